@@ -1,0 +1,142 @@
+// The driver's shared records (environment, connection, statement), the entry frame's helpers and
+// the trace log. Every module of the driver includes this header.
+#ifndef QUELMINT_DRIVER_H
+#define QUELMINT_DRIVER_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/msql.h"
+
+typedef unsigned char UCHAR_T; // the byte type of the records' text buffers
+
+// Tags in the first field of each record: set at allocation, cleared at release, so an entry point
+// can tell a handle of the right kind from a stale or foreign one.
+enum : std::uint32_t {
+    TAG_ENV = 0x454e5631u,  // "ENV1"
+    TAG_DBC = 0x44424331u,  // "DBC1"
+    TAG_STMT = 0x53544d31u, // "STM1"
+    TAG_FREED = 0
+};
+
+enum {
+    ENV_BUFFER_SIZE = 65536, // szEnvBuffer: the statement text SQLExecute builds
+    CURSOR_NAME_SIZE = 1023, // szCursorName
+    MSQL_ERROR_SIZE = 256,   // szMsqlErrorMsg
+    MAX_BOUND_COLUMNS = 64,  // the column binding arrays
+    MAX_PARAMS = 16          // the parameter arrays
+};
+
+struct tagENV;
+struct tagDBC;
+struct tagSTMT;
+typedef tagENV* LPENV;
+typedef tagDBC* LPDBC;
+typedef tagSTMT* LPSTMT;
+
+// An environment: the shared SQLSTATE buffer and the statement-text work area.
+struct tagENV {
+    std::uint32_t uTag;                  // TAG_ENV while allocated
+    UCHAR_T szSqlState[8];               // SQLSTATE of the last diagnostic anywhere in the environment
+    const char* pszSqlMsg;               // pending message on the environment; NULL when none
+    std::uint32_t ciConnections;         // connections allocated on it (SQLAllocConnect/SQLFreeConnect)
+    UCHAR_T szEnvBuffer[ENV_BUFFER_SIZE]; // where SQLExecute builds the text sent to the server
+};
+
+// A connection to the mSQL server.
+struct tagDBC {
+    std::uint32_t uTag;                     // TAG_DBC while allocated
+    std::int32_t fConnect;                  // 1 while connected with a database selected
+    std::int32_t ciActive;                  // statements allocated on the connection
+    UCHAR_T* szSqlState;                    // the environment's szSqlState
+    const char* pszSqlMsg;                  // pending message on the connection; NULL when none
+    LPENV pSqlEnv;                          // the owning environment
+    std::int32_t hDbSocket;                 // client library handle; negative when none is open
+    char szMsqlErrorMsg[MSQL_ERROR_SIZE];   // last client library error text; empty when none
+    // Connection options remembered for SQLGetConnectOption (set by SQLSetConnectOption).
+    SQLULEN fAutocommit;                    // SQL_AUTOCOMMIT value
+    SQLULEN fAccessMode;                    // SQL_ACCESS_MODE value
+    SQLULEN fLoginTimeout;                  // SQL_LOGIN_TIMEOUT value
+    SQLULEN fTxnIsolation;                  // SQL_TXN_ISOLATION value
+    char szDatabase[64];                    // the selected database, for SQLGetInfo
+    char szUser[32];                        // the user given at connect, for SQLGetInfo
+    char szHost[64];                        // the host given at connect (empty: local), for SQLGetInfo
+};
+
+// A statement.
+struct tagSTMT {
+    std::uint32_t uTag;                       // TAG_STMT while allocated
+    char szCursorName[CURSOR_NAME_SIZE];      // cursor name; after a fetch, the current-row condition
+    char* pszQuery;                           // prepared text (malloc); NULL when nothing is prepared
+    LPDBC pSqlDbc;                            // the owning connection
+    UCHAR_T* szSqlState;                      // the environment's szSqlState
+    const char* pszSqlMsg;                    // pending message on the statement; NULL when none
+    char* szMsqlErrorMsg;                     // the connection's szMsqlErrorMsg
+    m_result* pMsqlResult;                    // current result; NULL when none
+    m_row sRow;                               // current row from msqlFetchRow; NULL when none
+    std::int32_t cRows;                       // what msqlQuery returned for the last execution
+    std::int32_t fSqlType[MAX_BOUND_COLUMNS]; // per column: SQL type given at binding
+    std::int32_t fCType[MAX_BOUND_COLUMNS];   // per column: C type of the bound buffer
+    void* pResultVar[MAX_BOUND_COLUMNS];      // per column: bound buffer; NULL when unbound
+    SQLLEN* pResultLen[MAX_BOUND_COLUMNS];    // per column: where the value's length goes
+    SQLLEN cbMaxLen[MAX_BOUND_COLUMNS];       // per column: length of the bound buffer
+    void* pParamVar[MAX_PARAMS];              // per parameter: the value buffer
+    SQLLEN cbParamLen[MAX_PARAMS];            // per parameter: the length of the value
+    SQLLEN* pcbParam[MAX_PARAMS];             // per parameter: where SQLExecute stores cbParamLen
+};
+
+// ---- Trace log (log.cpp) ----
+
+// Writes one trace line "%c [name]text" to standard error when the level lets kind through.
+// Returns 0 (written, filtered or off), -2 for a NUL kind, 100 for a NULL format.
+SQLSMALLINT LogEntry(UCHAR_T cLogType, const char* pszLogEntry, ...)
+    __attribute__((format(printf, 2, 3)));
+// Sets the level (0 off, 1 errors and warnings, 2 everything): 0, or -1 for any other value.
+SQLSMALLINT LogSetLevel(std::int32_t iLogLevel);
+// Sets the name written in brackets (at most 255 characters kept): 0, or -1 for NULL or empty.
+SQLSMALLINT LogInit(const char* pszPrgName);
+// The current level, so callers can skip formatting work the log would throw away.
+std::int32_t LogLevel();
+
+// ---- The entry frame (log.cpp) ----
+
+// Copies at most size-1 bytes of src (up to its NUL) into dst and terminates it. size 0 writes nothing.
+void CopyBounded(char* dst, std::size_t size, const char* src);
+// Copies the text arg of length cb (SQL_NTS or negative: up to its NUL; it also ends at an earlier
+// NUL; NULL gives the empty text) into dst, cut to size-1 characters and terminated.
+void CopyArgument(char* dst, std::size_t size, const UCHAR_T* arg, SQLINTEGER cb);
+
+// Records SQLSTATE state and message msg on a handle: the SQLSTATE goes to the environment's buffer
+// the handle reaches, the message pointer to the handle. msg must be a constant text.
+void RecordEnv(LPENV lpenv, const char* state, const char* msg);
+void RecordDbc(LPDBC lpdbc, const char* state, const char* msg);
+void RecordStmt(LPSTMT lpstmt, const char* state, const char* msg);
+
+// Records an error on the handle and writes the '!' line with msg and the '<' line
+// "[Fn] SQL_ERROR (state)", the function name taken from msg's leading brackets. Returns SQL_ERROR.
+SQLRETURN FailEnv(LPENV lpenv, const char* state, const char* msg);
+SQLRETURN FailDbc(LPDBC lpdbc, const char* state, const char* msg);
+SQLRETURN FailStmt(LPSTMT lpstmt, const char* state, const char* msg);
+// As Fail*, for a failure the client library reported: the plain msg is recorded, the '!' line is
+// msgWithCause filled with the client text already in szMsqlErrorMsg.
+SQLRETURN FailDbcMsql(LPDBC lpdbc, const char* state, const char* msg, const char* msgWithCause);
+SQLRETURN FailStmtMsql(LPSTMT lpstmt, const char* state, const char* msg, const char* msgWithCause);
+// Records a warning and writes the '>' line and "[Fn] SQL_SUCCESS_WITH_INFO (state)".
+// Returns SQL_SUCCESS_WITH_INFO.
+SQLRETURN WarnEnv(LPENV lpenv, const char* state, const char* msg);
+SQLRETURN WarnDbc(LPDBC lpdbc, const char* state, const char* msg);
+SQLRETURN WarnStmt(LPSTMT lpstmt, const char* state, const char* msg);
+// Writes the '!' line msg and the '<' line "[Fn] SQL_INVALID_HANDLE". Returns SQL_INVALID_HANDLE.
+SQLRETURN InvalidHandle(const char* msg);
+// Writes the '<' line "[fn] SQL_SUCCESS" (or SQL_NO_DATA_FOUND, ...) for rc and returns rc.
+SQLRETURN Exit(const char* fn, SQLRETURN rc);
+
+// Handle tests: true when h is a live record of that kind (DBC: with its environment set).
+bool IsEnv(const void* h);
+bool IsDbc(const void* h);
+bool IsStmt(const void* h);
+
+#endif

@@ -1,0 +1,39 @@
+// The client library's connection layer: the table of open connections, the data directory of the
+// embedded engine, and the per-thread error text.
+#ifndef QUELMINT_MSQL_CLIENT_H
+#define QUELMINT_MSQL_CLIENT_H
+
+#include <string>
+
+struct sqlite3;
+
+namespace msql {
+
+// One open connection. host empty: the embedded engine on the data directory.
+struct Connection {
+    std::string host;
+    std::string user;
+    std::string database;     // selected database; empty before msqlSelectDB
+    sqlite3* db = nullptr;    // the selected database's file (embedded engine)
+};
+
+// The data directory: QUELMINT_DATA_DIR, else $XDG_DATA_HOME/quelmint, else ~/.local/share/quelmint.
+std::string DataDirectory();
+// True when name can be a database name: 1 to 63 letters, digits, '_' or '-', starting with a
+// letter or digit. Anything else (a path, "..") is refused before the file system is touched.
+bool ValidDatabaseName(const std::string& name);
+// The file that holds database name.
+std::string DatabasePath(const std::string& name);
+
+// The connection behind handle sock, or NULL (and the error text set) when it is not open.
+Connection* Lookup(int sock);
+// Sets this thread's error text (cut to 255 characters) for msqlGetErrMsg.
+void SetError(const std::string& text);
+
+// Database administration on the data directory: 0 on success, -1 with the error text set.
+int CreateDatabase(const std::string& name);
+int DropDatabase(const std::string& name);
+
+} // namespace msql
+
+#endif

@@ -1,0 +1,235 @@
+// Result records of the client library: walking a result, releasing one (also one built block by
+// block with gccmalloc), and building one in an arena.
+#include "msql/result_builder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Every gccmalloc block and every library-built result record starts after this header. The kind
+// tells msqlFreeResult how the result was built.
+struct BlockHeader {
+    std::uint32_t magic;
+    std::uint32_t kind;
+    msql::Arena* arena; // for kArena: the arena holding rows and fields
+};
+static_assert(sizeof(BlockHeader) == 16, "keeps the block's payload 16-byte aligned");
+
+constexpr std::uint32_t kMagic = 0x6d53514cu; // "mSQL"
+constexpr std::uint32_t kBlock = 1;           // a single gccmalloc block
+constexpr std::uint32_t kArena = 2;           // a result whose rows and fields live in an arena
+
+void* AllocateBlock(std::size_t size, std::uint32_t kind, msql::Arena* arena) {
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) return nullptr;
+    header->magic = kMagic;
+    header->kind = kind;
+    header->arena = arena;
+    return header + 1;
+}
+
+BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+void FreeBlock(void* block) {
+    if (block) std::free(HeaderOf(block));
+}
+
+} // namespace
+
+namespace msql {
+
+struct Chunk {
+    Chunk* next;
+    std::size_t size;
+    std::size_t used;
+    alignas(16) unsigned char data[1];
+};
+
+struct Arena {
+    Chunk* chunks = nullptr;
+    std::size_t nextSize = 4096;
+
+    ~Arena() {
+        while (chunks) {
+            Chunk* next = chunks->next;
+            std::free(chunks);
+            chunks = next;
+        }
+    }
+
+    void* Allocate(std::size_t size) {
+        size = (size + 7) & ~static_cast<std::size_t>(7);
+        if (!chunks || chunks->size - chunks->used < size) {
+            std::size_t want = nextSize;
+            if (want < size) want = size;
+            if (nextSize < (1u << 20)) nextSize *= 2;
+            auto* chunk = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + want));
+            if (!chunk) return nullptr;
+            chunk->size = want;
+            chunk->used = 0;
+            chunk->next = chunks;
+            chunks = chunk;
+        }
+        void* p = chunks->data + chunks->used;
+        chunks->used += size;
+        return p;
+    }
+};
+
+ResultBuilder::ResultBuilder() : result_(nullptr), arena_(new (std::nothrow) Arena), lastRow_(nullptr),
+                                 lastField_(nullptr), ok_(arena_ != nullptr) {
+    if (ok_) result_ = static_cast<m_result*>(AllocateBlock(sizeof(m_result), kArena, arena_));
+    if (result_) {
+        std::memset(result_, 0, sizeof *result_);
+    } else {
+        delete arena_;
+        arena_ = nullptr;
+        ok_ = false;
+    }
+}
+
+ResultBuilder::~ResultBuilder() {
+    if (result_) msqlFreeResult(result_);
+}
+
+void* ResultBuilder::Allocate(std::size_t size) {
+    if (!ok_) return nullptr;
+    void* p = arena_->Allocate(size);
+    if (!p) ok_ = false;
+    return p;
+}
+
+static char* CopyText(void* dst, const char* src, std::size_t len) {
+    char* text = static_cast<char*>(dst);
+    if (len) std::memcpy(text, src, len);
+    text[len] = '\0';
+    return text;
+}
+
+void ResultBuilder::AddField(const char* name, const char* table, int type, int length, int flags) {
+    std::size_t nameLen = std::strlen(name);
+    std::size_t tableLen = table ? std::strlen(table) : 0;
+    auto* node = static_cast<m_fdata*>(Allocate(sizeof(m_fdata) + nameLen + 1 + (table ? tableLen + 1 : 0)));
+    if (!node) return;
+    char* text = reinterpret_cast<char*>(node + 1);
+    node->field.name = CopyText(text, name, nameLen);
+    node->field.table = table ? CopyText(text + nameLen + 1, table, tableLen) : nullptr;
+    node->field.type = type;
+    node->field.length = length;
+    node->field.flags = flags;
+    node->next = nullptr;
+    if (lastField_) {
+        lastField_->next = node;
+    } else {
+        result_->fieldData = node;
+        result_->fieldCursor = node;
+    }
+    lastField_ = node;
+    result_->numFields++;
+}
+
+void ResultBuilder::AddRow(const char* const* values, const std::size_t* lengths) {
+    if (!ok_) return;
+    const std::size_t width = static_cast<std::size_t>(result_->numFields);
+    std::size_t size = sizeof(m_data) + width * sizeof(char*);
+    for (std::size_t i = 0; i < width; i++)
+        if (values[i]) size += lengths[i] + 1;
+    auto* node = static_cast<m_data*>(Allocate(size));
+    if (!node) return;
+    auto** row = reinterpret_cast<char**>(node + 1);
+    char* text = reinterpret_cast<char*>(row + width);
+    for (std::size_t i = 0; i < width; i++) {
+        if (values[i]) {
+            row[i] = CopyText(text, values[i], lengths[i]);
+            text += lengths[i] + 1;
+        } else {
+            row[i] = nullptr;
+        }
+    }
+    node->width = static_cast<std::int32_t>(width);
+    node->data = row;
+    node->next = nullptr;
+    if (lastRow_) {
+        lastRow_->next = node;
+    } else {
+        result_->queryData = node;
+        result_->cursor = node;
+    }
+    lastRow_ = node;
+    result_->numRows++;
+}
+
+m_result* ResultBuilder::Release() {
+    if (!ok_) return nullptr;
+    m_result* result = result_;
+    result_ = nullptr;
+    arena_ = nullptr;
+    ok_ = false;
+    return result;
+}
+
+} // namespace msql
+
+void* gccmalloc(std::size_t size) { return AllocateBlock(size, kBlock, nullptr); }
+
+void msqlFreeResult(m_result* result) {
+    if (!result) return;
+    BlockHeader* header = HeaderOf(result);
+    if (header->magic == kMagic && header->kind == kArena) {
+        delete header->arena;
+        std::free(header);
+        return;
+    }
+    // Built block by block with gccmalloc: every row, row array, value, field node and name.
+    for (m_data* row = result->queryData; row;) {
+        m_data* next = row->next;
+        if (row->data) {
+            for (std::int32_t i = 0; i < row->width; i++) FreeBlock(row->data[i]);
+            FreeBlock(row->data);
+        }
+        FreeBlock(row);
+        row = next;
+    }
+    for (m_fdata* field = result->fieldData; field;) {
+        m_fdata* next = field->next;
+        FreeBlock(field->field.name);
+        FreeBlock(field->field.table);
+        FreeBlock(field);
+        field = next;
+    }
+    FreeBlock(result);
+}
+
+m_row msqlFetchRow(m_result* result) {
+    if (!result || !result->cursor) return nullptr;
+    m_row row = result->cursor->data;
+    result->cursor = result->cursor->next;
+    return row;
+}
+
+void msqlDataSeek(m_result* result, int row) {
+    if (!result) return;
+    m_data* cursor = result->queryData;
+    for (int i = 0; i < row && cursor; i++) cursor = cursor->next;
+    result->cursor = cursor;
+}
+
+void msqlFieldSeek(m_result* result, int field) {
+    if (!result) return;
+    m_fdata* cursor = result->fieldData;
+    for (int i = 0; i < field && cursor; i++) cursor = cursor->next;
+    result->fieldCursor = cursor;
+}
+
+m_field* msqlFetchField(m_result* result) {
+    if (!result || !result->fieldCursor) return nullptr;
+    m_field* field = &result->fieldCursor->field;
+    result->fieldCursor = result->fieldCursor->next;
+    return field;
+}
+
+int msqlNumRows(const m_result* result) { return result ? result->numRows : 0; }
+int msqlNumFields(const m_result* result) { return result ? result->numFields : 0; }

@@ -1,0 +1,165 @@
+// The scripted fake of the mSQL client library for the driver's unit tests.
+#include "tests/unit/fake_msql.h"
+
+#include <cstring>
+
+#include "msql/result_builder.h"
+
+namespace fake {
+namespace {
+
+struct State {
+    std::vector<Call> calls;
+    std::deque<QueryAnswer> queries;
+    std::string connectError;
+    bool failConnect = false;
+    std::string selectError;
+    bool failSelect = false;
+    std::string lastError;
+    int nextHandle = 0;
+    m_result* stored = nullptr;
+    std::vector<std::string> tables;
+    std::vector<std::string> databases;
+    std::vector<Field> fields;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+std::string Text(const char* s) { return s ? std::string(s) : std::string("(null)"); }
+
+void Record(const char* fn, std::vector<std::string> args) { S().calls.push_back({fn, std::move(args)}); }
+
+m_result* NameList(const char* column, const std::vector<std::string>& names) {
+    std::vector<std::vector<const char*>> rows;
+    for (const std::string& n : names) rows.push_back({n.c_str()});
+    return BuildResult({{column, CHAR_TYPE, 32, 0, ""}}, rows);
+}
+
+} // namespace
+
+void Reset() {
+    if (S().stored) msqlFreeResult(S().stored);
+    S() = State();
+}
+
+const std::vector<Call>& Calls() { return S().calls; }
+
+std::vector<Call> CallsOf(const std::string& fn) {
+    std::vector<Call> out;
+    for (const Call& c : S().calls)
+        if (c.fn == fn) out.push_back(c);
+    return out;
+}
+
+void FailNextConnect(const std::string& error) {
+    S().failConnect = true;
+    S().connectError = error;
+}
+
+void FailNextSelect(const std::string& error) {
+    S().failSelect = true;
+    S().selectError = error;
+}
+
+void QueueQuery(const QueryAnswer& answer) { S().queries.push_back(answer); }
+void SetTables(const std::vector<std::string>& names) { S().tables = names; }
+void SetDatabases(const std::vector<std::string>& names) { S().databases = names; }
+void SetFields(const std::vector<Field>& fields) { S().fields = fields; }
+
+m_result* BuildResult(const std::vector<Field>& fields, const std::vector<std::vector<const char*>>& rows) {
+    msql::ResultBuilder builder;
+    for (const Field& f : fields)
+        builder.AddField(f.name.c_str(), f.table.empty() ? nullptr : f.table.c_str(), f.type, f.length, f.flags);
+    std::vector<std::size_t> lengths(fields.size());
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < fields.size(); i++) lengths[i] = row[i] ? std::strlen(row[i]) : 0;
+        builder.AddRow(row.data(), lengths.data());
+    }
+    return builder.Release();
+}
+
+} // namespace fake
+
+using fake::S;
+
+int msqlConnect(const char* host) {
+    fake::Record("msqlConnect", {fake::Text(host)});
+    if (S().failConnect) {
+        S().failConnect = false;
+        S().lastError = S().connectError;
+        return -1;
+    }
+    return S().nextHandle++;
+}
+
+int msqlUserConnect(const char* host, const char* user) {
+    fake::Record("msqlUserConnect", {fake::Text(host), fake::Text(user)});
+    if (S().failConnect) {
+        S().failConnect = false;
+        S().lastError = S().connectError;
+        return -1;
+    }
+    return S().nextHandle++;
+}
+
+int msqlSelectDB(int sock, const char* db) {
+    fake::Record("msqlSelectDB", {std::to_string(sock), fake::Text(db)});
+    if (S().failSelect) {
+        S().failSelect = false;
+        S().lastError = S().selectError;
+        return -1;
+    }
+    return 0;
+}
+
+void msqlClose(int sock) { fake::Record("msqlClose", {std::to_string(sock)}); }
+
+char* msqlGetErrMsg(char* buf) {
+    fake::Record("msqlGetErrMsg", {});
+    std::size_t n = S().lastError.size() < 255 ? S().lastError.size() : 255;
+    std::memcpy(buf, S().lastError.data(), n);
+    buf[n] = '\0';
+    return buf;
+}
+
+int msqlQuery(int sock, const char* query) {
+    fake::Record("msqlQuery", {std::to_string(sock), fake::Text(query)});
+    if (S().stored) {
+        msqlFreeResult(S().stored);
+        S().stored = nullptr;
+    }
+    if (S().queries.empty()) return 0;
+    fake::QueryAnswer answer = S().queries.front();
+    S().queries.pop_front();
+    if (answer.ret < 0) {
+        S().lastError = answer.error;
+        return answer.ret;
+    }
+    if (answer.hasResult) S().stored = fake::BuildResult(answer.fields, answer.rows);
+    return answer.ret;
+}
+
+m_result* msqlStoreResult() {
+    fake::Record("msqlStoreResult", {});
+    m_result* result = S().stored;
+    S().stored = nullptr;
+    return result;
+}
+
+m_result* msqlListDBs(int sock) {
+    fake::Record("msqlListDBs", {std::to_string(sock)});
+    return fake::NameList("Database", S().databases);
+}
+
+m_result* msqlListTables(int sock) {
+    fake::Record("msqlListTables", {std::to_string(sock)});
+    return fake::NameList("Table", S().tables);
+}
+
+m_result* msqlListFields(int sock, const char* table) {
+    fake::Record("msqlListFields", {std::to_string(sock), fake::Text(table)});
+    return fake::BuildResult(S().fields, {});
+}
