@@ -1,0 +1,82 @@
+// Helpers shared by the driver's unit tests: diagnostics of a failed call, trace capture, and
+// handles connected to the fake client library.
+#ifndef QUELMINT_TEST_UTIL_H
+#define QUELMINT_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "tests/unit/fake_msql.h"
+
+namespace testutil {
+
+// The pending diagnostic of the most specific handle given, as "SQLSTATE message" (consumes it).
+inline std::string Diag(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
+    SQLCHAR state[6] = {0};
+    SQLCHAR msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLError(henv, hdbc, hstmt, state, &native, msg, sizeof msg, &len);
+    if (rc == SQL_NO_DATA_FOUND) return "(no diagnostic)";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+// Captures the trace on standard error at a level for the life of the object.
+class TraceCapture {
+  public:
+    explicit TraceCapture(int level) {
+        LogSetLevel(level);
+        testing::internal::CaptureStderr();
+    }
+    ~TraceCapture() {
+        if (!stopped_) Stop();
+    }
+    std::string Stop() {
+        stopped_ = true;
+        LogSetLevel(0);
+        return testing::internal::GetCapturedStderr();
+    }
+
+  private:
+    bool stopped_ = false;
+};
+
+// An environment and a connection connected through the fake client to database "db".
+class ConnectedTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake::Reset();
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocEnv(&henv));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+        ASSERT_EQ(SQL_SUCCESS, SQLConnect(hdbc, (SQLCHAR*)"db", SQL_NTS, nullptr, 0, nullptr, 0))
+            << Diag(henv, hdbc, nullptr);
+        lpdbc = static_cast<LPDBC>(hdbc);
+    }
+    void TearDown() override {
+        lpdbc->ciActive = 0; // statements a test left behind do not keep the link open
+        SQLDisconnect(hdbc);
+        SQLFreeConnect(hdbc);
+        SQLFreeEnv(henv);
+        fake::Reset();
+    }
+    std::string Diag(SQLHSTMT hstmt) { return testutil::Diag(nullptr, nullptr, hstmt); }
+
+    SQLHENV henv = nullptr;
+    SQLHDBC hdbc = nullptr;
+    LPDBC lpdbc = nullptr;
+};
+
+} // namespace testutil
+
+// Expects call to return rc; on a difference prints the diagnostic of the handles given.
+#define EXPECT_RC(rc, call, henv, hdbc, hstmt)                                                               \
+    do {                                                                                                     \
+        SQLRETURN actual_ = (call);                                                                          \
+        EXPECT_EQ((rc), actual_) << #call << ": " << testutil::Diag((henv), (hdbc), (hstmt));                \
+    } while (0)
+
+#endif
