@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // The four texts a connect works with, each cut to its buffer and terminated.
 struct ConnectTarget {
@@ -164,6 +165,26 @@ static const char* TakeValue(char* dst, std::size_t size, const char* p, const c
     return p;
 }
 
+// True when the keyword (case-insensitive) may carry a password: uid, pwd, or containing "pw" or
+// "pass". Such a value never reaches the trace.
+static bool MayHoldSecret(const char* keyword, std::size_t len) {
+    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    std::string k;
+    for (std::size_t i = 0; i < len; i++) k += lower(keyword[i]);
+    while (!k.empty() && k.back() == ' ') k.pop_back();
+    return k == "uid" || k == "user" || k.find("pw") != std::string::npos || k.find("pass") != std::string::npos;
+}
+
+// Traces an ignored piece; the value of a keyword that may carry a password is masked.
+static void TraceUnknownPiece(const char* piece, std::size_t len) {
+    const char* eq = static_cast<const char*>(std::memchr(piece, '=', len));
+    if (eq && MayHoldSecret(piece, static_cast<std::size_t>(eq - piece))) {
+        LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s=********'", static_cast<int>(eq - piece), piece);
+        return;
+    }
+    LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s'", static_cast<int>(len), piece);
+}
+
 // Handles one ";"-separated piece of a connection string.
 static void ParseConnectionPiece(ConnectTarget& target, const char* piece, const char* end) {
     std::size_t len = static_cast<std::size_t>(end - piece);
@@ -171,7 +192,7 @@ static void ParseConnectionPiece(ConnectTarget& target, const char* piece, const
     bool isUid = len >= 3 && std::memcmp(piece, "UID", 3) == 0;
     bool isPwd = len >= 3 && std::memcmp(piece, "PWD", 3) == 0;
     if (!isDsn && !isUid && !isPwd) {
-        LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s'", static_cast<int>(len), piece);
+        TraceUnknownPiece(piece, len);
         return;
     }
     if (isDsn) {

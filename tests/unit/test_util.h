@@ -53,7 +53,7 @@ class ConnectedTest : public testing::Test {
         ASSERT_EQ(SQL_SUCCESS, SQLAllocEnv(&henv));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
         ASSERT_EQ(SQL_SUCCESS, SQLConnect(hdbc, (SQLCHAR*)"db", SQL_NTS, nullptr, 0, nullptr, 0))
-            << Diag(henv, hdbc, nullptr);
+            << testutil::Diag(henv, hdbc, nullptr);
         lpdbc = static_cast<LPDBC>(hdbc);
     }
     void TearDown() override {
@@ -64,6 +64,7 @@ class ConnectedTest : public testing::Test {
         fake::Reset();
     }
     std::string Diag(SQLHSTMT hstmt) { return testutil::Diag(nullptr, nullptr, hstmt); }
+    std::string Diag(SQLHENV e, SQLHDBC d, SQLHSTMT s) { return testutil::Diag(e, d, s); }
 
     SQLHENV henv = nullptr;
     SQLHDBC hdbc = nullptr;

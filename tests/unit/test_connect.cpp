@@ -1,0 +1,229 @@
+// Environment and connection handles, and connecting through the fake client library.
+#include "tests/unit/test_util.h"
+
+using testutil::Diag;
+using testutil::TraceCapture;
+
+namespace {
+
+class HandleTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake::Reset();
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocEnv(&henv));
+    }
+    void TearDown() override {
+        if (hdbc) {
+            SQLDisconnect(hdbc);
+            SQLFreeConnect(hdbc);
+        }
+        SQLFreeEnv(henv);
+    }
+    SQLRETURN Connect(const char* dsn, const char* uid = nullptr, const char* pw = nullptr, SQLSMALLINT cbDsn = SQL_NTS) {
+        return SQLConnect(hdbc, (SQLCHAR*)dsn, cbDsn, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pw, SQL_NTS);
+    }
+    SQLRETURN DriverConnect(const char* in) {
+        return SQLDriverConnect(hdbc, nullptr, (SQLCHAR*)in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    SQLHENV henv = nullptr;
+    SQLHDBC hdbc = nullptr;
+};
+
+TEST_F(HandleTest, EnvironmentRefusesToGoWhileConnectionsExist) {
+    SQLHDBC second = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &second));
+    auto* lpenv = static_cast<LPENV>(henv);
+    EXPECT_EQ(2u, lpenv->ciConnections);
+    EXPECT_EQ(lpenv->szSqlState, static_cast<LPDBC>(hdbc)->szSqlState);
+    EXPECT_EQ(lpenv->szSqlState, static_cast<LPDBC>(second)->szSqlState);
+    EXPECT_EQ(-1, static_cast<LPDBC>(hdbc)->hDbSocket);
+
+    EXPECT_EQ(SQL_ERROR, SQLFreeEnv(henv));
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeEnv] connection open (close first)", Diag(henv, nullptr, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeConnect(second));
+    EXPECT_EQ(1u, lpenv->ciConnections);
+}
+
+TEST_F(HandleTest, NullArgumentsAreRefused) {
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLAllocEnv(nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLFreeEnv(nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLAllocConnect(nullptr, &hdbc));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLFreeConnect(nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLDisconnect(nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLConnect(nullptr, (SQLCHAR*)"db", SQL_NTS, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLDriverConnect(nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0));
+    // A handle of another kind is no connection.
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLDisconnect(henv));
+
+    EXPECT_EQ(SQL_ERROR, SQLAllocConnect(henv, nullptr));
+    EXPECT_EQ("S1009 [mSQL 2.x][SQLAllocConnect] NULL == phdbc", Diag(henv, nullptr, nullptr));
+
+    // A connection record without its environment is unusable.
+    tagDBC orphan = {};
+    orphan.uTag = TAG_DBC;
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLFreeConnect(&orphan));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLDisconnect(&orphan));
+}
+
+TEST_F(HandleTest, DisconnectStates) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLDisconnect(hdbc));
+    EXPECT_EQ("08003 [mSQL 2.x][SQLDisconnect] not connected", Diag(nullptr, hdbc, nullptr));
+
+    ASSERT_EQ(SQL_SUCCESS, Connect("db"));
+    EXPECT_EQ(SQL_ERROR, SQLFreeConnect(hdbc));
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeConnect] connected", Diag(nullptr, hdbc, nullptr));
+
+    auto* lpdbc = static_cast<LPDBC>(hdbc);
+    lpdbc->ciActive = 1; // a statement is still allocated
+    EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
+    EXPECT_EQ("25000 [mSQL 2.x][SQLDisconnect] transaction in progress", Diag(nullptr, hdbc, nullptr));
+    EXPECT_EQ(1, lpdbc->fConnect);
+    lpdbc->ciActive = 0;
+
+    lpdbc->hDbSocket = -5; // connected without a client handle
+    EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
+    EXPECT_EQ("58004 [mSQL 2.x][SQLDisconnect] no valid mSQL handle", Diag(nullptr, hdbc, nullptr));
+    lpdbc->hDbSocket = 0;
+
+    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
+    EXPECT_EQ(1u, fake::CallsOf("msqlClose").size());
+    EXPECT_EQ(-1, lpdbc->hDbSocket);
+    EXPECT_EQ(0, lpdbc->fConnect);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLDisconnect(hdbc));
+}
+
+struct DsnCase {
+    const char* dsn;
+    SQLSMALLINT cbDsn;
+    const char* uid; // NULL: not given
+    const char* host;
+    const char* user;
+    const char* db;
+};
+
+TEST_F(HandleTest, DataSourceNameForms) {
+    const std::string longDb(100, 'd');
+    const DsnCase cases[] = {
+        {"U.D@H.X", SQL_NTS, nullptr, "H.X", "U", "D"},
+        {"D@H.X", SQL_NTS, nullptr, "(null)", "D@H", "X"},
+        {"D", SQL_NTS, nullptr, "(null)", "(null)", "D"},
+        {"U.D", SQL_NTS, "", "(null)", "(null)", "D"},
+        {"U.D", SQL_NTS, "other", "(null)", "other", "D"},
+        {"D@H", 1, nullptr, "(null)", "(null)", "D"},
+        {"a.b.c@h", SQL_NTS, nullptr, "h", "a", "b.c"},
+        {longDb.c_str(), SQL_NTS, nullptr, "(null)", "(null)", nullptr},
+    };
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    for (const DsnCase& c : cases) {
+        SCOPED_TRACE(c.dsn);
+        fake::Reset();
+        ASSERT_EQ(SQL_SUCCESS, Connect(c.dsn, c.uid, nullptr, c.cbDsn));
+        auto connects = fake::CallsOf("msqlUserConnect");
+        auto selects = fake::CallsOf("msqlSelectDB");
+        ASSERT_EQ(1u, connects.size());
+        ASSERT_EQ(1u, selects.size());
+        EXPECT_EQ(c.host, connects[0].args[0]);
+        EXPECT_EQ(c.user, connects[0].args[1]);
+        EXPECT_EQ(c.db ? std::string(c.db) : longDb.substr(0, 63), selects[0].args[1]);
+        ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
+    }
+}
+
+struct ConnStrCase {
+    const char* in;
+    const char* host;
+    const char* user;
+    const char* db;
+};
+
+TEST_F(HandleTest, ConnectionStringPieces) {
+    const ConnStrCase cases[] = {
+        {"DSN=D@H;UID=U/secret", "H", "U", "D"},
+        {"DSN=D@H;uid=U/secret", "H", "(null)", "D"},
+        {"DSN=D;DSN", "(null)", "(null)", ""},
+        {"DRIVER={mSQL};DSN= shop@db.example.org trailing;UID=joe", "db.example.org", "joe", "shop"},
+        {";;DSNX=x.y;;PWD=pw;UID=u", "(null)", "u", "x.y"},
+        {"UID=a/b;PWD=c", "(null)", "a", ""},
+    };
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    for (const ConnStrCase& c : cases) {
+        SCOPED_TRACE(c.in);
+        fake::Reset();
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect(c.in));
+        auto connects = fake::CallsOf("msqlUserConnect");
+        ASSERT_EQ(1u, connects.size());
+        EXPECT_EQ(c.host, connects[0].args[0]);
+        EXPECT_EQ(c.user, connects[0].args[1]);
+        EXPECT_EQ(c.db, fake::CallsOf("msqlSelectDB")[0].args[1]);
+        ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
+    }
+}
+
+TEST_F(HandleTest, PasswordIsMaskedAndUnknownKeywordsTraced) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    TraceCapture trace(2);
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DSN=D;uid=U/secret;PWD=topsecret"));
+    std::string out = trace.Stop();
+    EXPECT_EQ(std::string::npos, out.find("secret"));
+    EXPECT_NE(std::string::npos, out.find("> [mSQL 2.x][SQLDriverConnect] unknown input keyword 'uid=********'\n"));
+    EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x]                   pw   = '********'\n"));
+    EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x][SQLDriverConnect] DB   = 'D'\n"));
+    EXPECT_NE(std::string::npos, out.find("< [mSQL 2.x][SQLDriverConnect] SQL_SUCCESS\n"));
+}
+
+TEST_F(HandleTest, ConnectionStringIsCopiedOutBeforeConnecting) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    fake::FailNextConnect("Can't connect to local MSQL server");
+    const char* in = "DSN=shop;UID=joe";
+    SQLCHAR out[8];
+    SQLSMALLINT cbOut = 0;
+    EXPECT_EQ(SQL_ERROR, SQLDriverConnect(hdbc, nullptr, (SQLCHAR*)in, SQL_NTS, out, sizeof out, &cbOut, 0));
+    EXPECT_STREQ("DSN=sho", (char*)out);
+    EXPECT_EQ(8, cbOut); // does not fit: the buffer's size
+    SQLCHAR big[64];
+    EXPECT_EQ(SQL_SUCCESS, SQLDriverConnect(hdbc, nullptr, (SQLCHAR*)in, SQL_NTS, big, sizeof big, &cbOut, 0));
+    EXPECT_STREQ(in, (char*)big);
+    EXPECT_EQ(16, cbOut);
+}
+
+TEST_F(HandleTest, FailuresCarryTheClientText) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    auto* lpdbc = static_cast<LPDBC>(hdbc);
+
+    fake::FailNextConnect("Unknown MSQL Server Host (nowhere)");
+    EXPECT_EQ(SQL_ERROR, Connect("U.D@nowhere"));
+    EXPECT_LT(lpdbc->hDbSocket, 0);
+    EXPECT_EQ("08001 [mSQL 2.x][SQLConnect] can't connect to server (Unknown MSQL Server Host (nowhere))",
+              Diag(nullptr, hdbc, nullptr));
+
+    fake::FailNextSelect("Unknown database \"nope\"");
+    {
+        TraceCapture trace(1);
+        EXPECT_EQ(SQL_ERROR, Connect("nope"));
+        EXPECT_EQ("! [mSQL 2.x][SQLConnect] can't connect to database (Unknown database \"nope\")\n", trace.Stop());
+    }
+    EXPECT_EQ(-1, lpdbc->hDbSocket);
+    EXPECT_EQ(1u, fake::CallsOf("msqlClose").size());
+    EXPECT_EQ("08004 [mSQL 2.x][SQLConnect] can't connect to database (Unknown database \"nope\")",
+              Diag(nullptr, hdbc, nullptr));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLDisconnect(hdbc));
+    Diag(nullptr, hdbc, nullptr);
+
+    // The connection can be used again after a failed selection.
+    ASSERT_EQ(SQL_SUCCESS, Connect("db"));
+    EXPECT_EQ(SQL_ERROR, Connect("db"));
+    EXPECT_EQ("08002 [mSQL 2.x][SQLConnect] already connected", Diag(nullptr, hdbc, nullptr));
+    EXPECT_EQ(1, lpdbc->fConnect);
+}
+
+TEST_F(HandleTest, BrowseConnectTouchesNothing) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    TraceCapture trace(2);
+    EXPECT_EQ(SQL_SUCCESS, SQLBrowseConnect(hdbc, (SQLCHAR*)"DSN=x", SQL_NTS, nullptr, 0, nullptr));
+    EXPECT_EQ("< [mSQL 2.x][SQLBrowseConnect] SQL_SUCCESS\n", trace.Stop());
+    EXPECT_TRUE(fake::Calls().empty());
+}
+
+} // namespace
