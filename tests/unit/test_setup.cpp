@@ -50,7 +50,8 @@ SQLPDriverList MakeEntry(const Options& options) {
 
 Options ReadEntry(SQLPDriverList entry) {
     Options options;
-    for (SQLPDrvOptList p = entry->pOptions; p; p = p->pNext) options.emplace_back(p->szOptName, p->szOptValue);
+    for (SQLPDrvOptList p = entry->pOptions; p; p = p->pNext)
+        options.emplace_back(p->szOptName, p->szOptValue);
     return options;
 }
 
@@ -173,7 +174,8 @@ TEST_F(SetupTest, ListWithoutDsnGainsOneAtItsEnd) {
     script.Type(IDC_USER, "joe").Type(IDC_DATABASE, "shop").Press(DID_OK);
     ASSERT_EQ(SQL_SUCCESS, Run({{"driver", "mSQL"}, {"", "dsn"}, {"DSN", "x.y@z"}}));
     EXPECT_EQ("||", Fields());
-    EXPECT_EQ((Options{{"driver", "mSQL"}, {"", "dsn"}, {"DSN", "x.y@z"}, {"dsn", "joe.shop"}}), ReadEntry(entry));
+    EXPECT_EQ((Options{{"driver", "mSQL"}, {"", "dsn"}, {"DSN", "x.y@z"}, {"dsn", "joe.shop"}}),
+              ReadEntry(entry));
 }
 
 TEST_F(SetupTest, FirstDsnNodeIsTheOneEdited) {
@@ -244,8 +246,8 @@ TEST_F(SetupTest, RefusesMissingHandlesWithoutADialog) {
 
 TEST_F(SetupTest, MissingTemplateLeavesTheEntryAlone) {
     HMODULE other = 0;
-    ASSERT_EQ(0, pm::LoadResourceText("DLGTEMPLATE 1 BEGIN DIALOG \"x\", 1, 0, 0, 10, 10 BEGIN END END", &other,
-                                      nullptr));
+    ASSERT_EQ(0, pm::LoadResourceText("DLGTEMPLATE 1 BEGIN DIALOG \"x\", 1, 0, 0, 10, 10 BEGIN END END",
+                                      &other, nullptr));
     script.Press(DID_OK);
     entry = MakeEntry({{"dsn", "shop"}});
     EXPECT_EQ(SQL_SUCCESS, SQLDriverSetup(static_cast<LPDBC>(hdbc), nullptr, other, entry));
@@ -261,7 +263,8 @@ TEST_F(SetupTest, ComposedValueAlwaysFitsItsField) {
     EXPECT_EQ(std::string(USER_TEXT_LIMIT, 'u'), script.last[IDC_USER]);
     EXPECT_EQ(std::string(DATABASE_TEXT_LIMIT, 'd'), script.last[IDC_DATABASE]);
     EXPECT_EQ(std::string(HOST_TEXT_LIMIT, 'h'), script.last[IDC_HOST]);
-    const std::string full = script.last[IDC_USER] + "." + script.last[IDC_DATABASE] + "@" + script.last[IDC_HOST];
+    const std::string full =
+        script.last[IDC_USER] + "." + script.last[IDC_DATABASE] + "@" + script.last[IDC_HOST];
     ASSERT_EQ(255u, full.size());
     ASSERT_NE(nullptr, std::memchr(entry->pOptions->szOptValue, '\0', OPT_TEXT_SIZE));
     EXPECT_EQ(full, entry->pOptions->szOptValue);
