@@ -48,7 +48,7 @@ enum class Tok { End, Word, Number, String, Comma, Bar };
 struct Token {
     Tok kind;
     std::string text;
-    long number;
+    long number = 0;
     int line;
 };
 
@@ -118,14 +118,14 @@ class Parser {
         while (Peek().kind != Tok::End) {
             if (IsWord("CODEPAGE")) {
                 ++pos_;
-                long cp;
+                long cp = 0;
                 if (!Number(cp)) return false;
                 codepage = static_cast<ULONG>(cp);
             } else if (IsWord("DLGTEMPLATE")) {
                 ++pos_;
                 DialogTemplate dlg{};
                 dlg.codepage = codepage;
-                long id;
+                long id = 0;
                 if (!Number(id)) return false;
                 while (Peek().kind == Tok::Word && !IsWord("BEGIN"))
                     ++pos_; // load options
