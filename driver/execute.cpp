@@ -12,8 +12,12 @@ static tViewList ViewList;
 // The first SQLExecute of the process empties the list.
 static bool ekakerta = true;
 
-tViewList* ViewListHead() { return &ViewList; }
-const tViewList* FirstView() { return ViewList.Next; }
+tViewList* ViewListHead() {
+    return &ViewList;
+}
+const tViewList* FirstView() {
+    return ViewList.Next;
+}
 
 // The first view whose name contains pszName, NULL when none.
 static tViewList* FindView(const char* pszName, tViewList* pHead) {
@@ -22,7 +26,8 @@ static tViewList* FindView(const char* pszName, tViewList* pHead) {
     return nullptr;
 }
 
-std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName, tViewList* pHead) {
+std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName,
+                        tViewList* pHead) {
     if (!pHead) return -1;
     if (!ViewName) return -4;
     if (!RealName) return -5;
@@ -34,7 +39,8 @@ std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const cha
     CopyBounded(pNew->RealName, sizeof pNew->RealName, RealName);
     CopyBounded(pNew->ViewCommand, sizeof pNew->ViewCommand, ViewCommand);
     tViewList* pLast = pHead;
-    while (pLast->Next) pLast = pLast->Next;
+    while (pLast->Next)
+        pLast = pLast->Next;
     pLast->Next = pNew;
     return 0;
 }
@@ -93,15 +99,16 @@ namespace {
 // The executable text under construction: counts every character, and writes only when it has a
 // buffer and the character fits, so a first pass can measure what a second pass writes.
 struct TextSink {
-    char* dst;         // NULL: measure only
-    std::size_t cap;   // bytes available in dst, the terminator included
-    std::size_t len;   // characters put so far
+    char* dst;       // NULL: measure only
+    std::size_t cap; // bytes available in dst, the terminator included
+    std::size_t len; // characters put so far
     void Put(char c) {
         if (dst && len + 1 < cap) dst[len] = c;
         len++;
     }
     void Put(const char* s, std::size_t n) {
-        for (std::size_t i = 0; i < n; i++) Put(s[i]);
+        for (std::size_t i = 0; i < n; i++)
+            Put(s[i]);
     }
     bool Fits() const { return len + 1 <= cap; }
     void Terminate() {
@@ -180,17 +187,22 @@ static SubstituteResult SubstituteValue(TextSink& out, bool fQuoted, SQLSMALLINT
         out.Put(sz, static_cast<std::size_t>(n));
         return SUBST_OK;
     }
-    default: return SUBST_BAD_TYPE;
+    default:
+        return SUBST_BAD_TYPE;
     }
 }
 
 // The C type a slot's conversion letter stands for; 0 for an unbound slot.
 static SQLSMALLINT CTypeOfLetter(char c) {
     switch (c) {
-    case 's': return SQL_C_CHAR;
-    case 'd': return SQL_C_LONG;
-    case 'g': return SQL_C_FLOAT;
-    default: return 0;
+    case 's':
+        return SQL_C_CHAR;
+    case 'd':
+        return SQL_C_LONG;
+    case 'g':
+        return SQL_C_FLOAT;
+    default:
+        return 0;
     }
 }
 
@@ -266,13 +278,15 @@ char szViewCommand3[ENV_BUFFER_SIZE];
 static SQLRETURN FailView(LPSTMT lpstmt, bool fTrace) {
     msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
     if (fTrace)
-        return FailStmtMsql(lpstmt, "08001", "[SQLExecute] cannot execute", "[SQLExecute] cannot execute (%s)");
+        return FailStmtMsql(lpstmt, "08001", "[SQLExecute] cannot execute",
+                            "[SQLExecute] cannot execute (%s)");
     RecordStmt(lpstmt, "08001", "[SQLExecute] cannot execute");
     return SQL_ERROR;
 }
 
 static const char* SkipBlanks(const char* p) {
-    while (*p == ' ') p++;
+    while (*p == ' ')
+        p++;
     return p;
 }
 
@@ -297,8 +311,10 @@ static SQLRETURN DefineView(LPSTMT lpstmt, char* T) {
     const char* r = std::strstr(szCommand, "from");
     if (!r) return FailView(lpstmt, true);
     r += 4;
-    while (*r == ' ' || *r == '\r' || *r == '\n') r++;
-    if (std::strlen(r) >= VIEW_NAME_SIZE) return FailStmt(lpstmt, "S1000", "[SQLExecute] view definition too long");
+    while (*r == ' ' || *r == '\r' || *r == '\n')
+        r++;
+    if (std::strlen(r) >= VIEW_NAME_SIZE)
+        return FailStmt(lpstmt, "S1000", "[SQLExecute] view definition too long");
     CopyBounded(szRealName, sizeof szRealName, r);
     std::int32_t ErrorNumb = AddNewView(szViewName, szCommand, szRealName, &ViewList);
     if (ErrorNumb < 0) return FailView(lpstmt, false);
@@ -347,7 +363,8 @@ static SQLRETURN ApplyView(LPSTMT lpstmt, char* T) {
         if (char* blank = std::strchr(szToken, ' ')) *blank = '\0';
 
         if (std::strstr(szApuText, "select * from")) {
-            if (GetViewCommandByViewName(szToken, szViewCommand, &ViewList) < 0) return FailView(lpstmt, false);
+            if (GetViewCommandByViewName(szToken, szViewCommand, &ViewList) < 0)
+                return FailView(lpstmt, false);
         } else {
             CopyCut(szApuText, szToken, szViewCommand, sizeof szViewCommand);
             if (GetRealNameByViewName(szToken, szRealName, &ViewList) < 0) return FailView(lpstmt, false);
@@ -405,7 +422,8 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
     lpstmt->cRows = cRows;
     if (cRows < 0) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-        return FailStmtMsql(lpstmt, "08001", "[SQLExecute] cannot execute", "[SQLExecute] cannot execute (%s)");
+        return FailStmtMsql(lpstmt, "08001", "[SQLExecute] cannot execute",
+                            "[SQLExecute] cannot execute (%s)");
     }
     if (lpstmt->pMsqlResult) {
         msqlFreeResult(lpstmt->pMsqlResult);
@@ -448,6 +466,12 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
     return Exit("SQLCancel", SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER*) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) { return SQL_ERROR; }
+SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER*) {
+    return SQL_ERROR;
+}
+SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) {
+    return SQL_ERROR;
+}
+SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
+    return SQL_ERROR;
+}

@@ -9,7 +9,9 @@
 
 // A marker slot is four characters of the prepared text: delimiter, '%', conversion letter,
 // delimiter. The unbound form is '%?'; SQLSetParam writes the delimiters and the letter.
-static bool IsMarkerLetter(char c) { return c == '?' || c == 's' || c == 'd' || c == 'g'; }
+static bool IsMarkerLetter(char c) {
+    return c == '?' || c == 's' || c == 'd' || c == 'g';
+}
 
 char* FindMarker(char* pszQuery, int ipar) {
     if (!pszQuery || ipar < 1) return nullptr;
@@ -72,11 +74,16 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
 
 static const char* FreeOptionName(SQLUSMALLINT fOption) {
     switch (fOption) {
-    case SQL_CLOSE: return "SQL_CLOSE";
-    case SQL_DROP: return "SQL_DROP";
-    case SQL_UNBIND: return "SQL_UNBIND";
-    case SQL_RESET_PARAMS: return "SQL_RESET_PARAMS";
-    default: return "???";
+    case SQL_CLOSE:
+        return "SQL_CLOSE";
+    case SQL_DROP:
+        return "SQL_DROP";
+    case SQL_UNBIND:
+        return "SQL_UNBIND";
+    case SQL_RESET_PARAMS:
+        return "SQL_RESET_PARAMS";
+    default:
+        return "???";
     }
 }
 
@@ -89,7 +96,8 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
     LogEntry(' ', "[SQLFreeStmt] lpstmt  = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "              fOption = %s (%d)", FreeOptionName(fOption), fOption);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLFreeStmt] NULL == lpstmt");
-    if (fOption > SQL_RESET_PARAMS) return FailStmt(lpstmt, "S1092", "[SQLFreeStmt] invalid fOption specified");
+    if (fOption > SQL_RESET_PARAMS)
+        return FailStmt(lpstmt, "S1092", "[SQLFreeStmt] invalid fOption specified");
 
     std::memcpy(lpstmt->szSqlState, "00000", 6);
     lpstmt->pszSqlMsg = nullptr;
@@ -126,7 +134,9 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
 
 // ---- Cursor names ----
 
-static bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+static bool IsAsciiLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursor) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
@@ -264,7 +274,8 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
     LogEntry(' ', "              rgbValue = $%08lX", (unsigned long)rgbValue);
     LogEntry(' ', "              pcbValue = $%08lX", (unsigned long)pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetParam] NULL == lpstmt");
-    if (!lpstmt->pszQuery) return FailStmt(lpstmt, "S1010", "[SQLSetParam] must be called after SQLPrepare()");
+    if (!lpstmt->pszQuery)
+        return FailStmt(lpstmt, "S1010", "[SQLSetParam] must be called after SQLPrepare()");
     char* slot = ipar <= MAX_PARAMS ? FindMarker(lpstmt->pszQuery, ipar) : nullptr;
     if (!slot) return FailStmt(lpstmt, "S1093", "[SQLSetParam] invalid parameter number ipar");
     if (!rgbValue) return FailStmt(lpstmt, "S1009", "[SQLSetParam] NULL == rgbValue");
@@ -276,10 +287,17 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
 
     if (fCType == SQL_C_DEFAULT) {
         switch (fSqlType) {
-        case SQL_CHAR: fCType = SQL_C_CHAR; break;
-        case SQL_INTEGER: fCType = SQL_C_LONG; break;
-        case SQL_REAL: fCType = SQL_C_FLOAT; break;
-        default: break;
+        case SQL_CHAR:
+            fCType = SQL_C_CHAR;
+            break;
+        case SQL_INTEGER:
+            fCType = SQL_C_LONG;
+            break;
+        case SQL_REAL:
+            fCType = SQL_C_FLOAT;
+            break;
+        default:
+            break;
         }
     }
     const int i = ipar - 1;
@@ -288,8 +306,9 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
     case 16:
         slot[1] = 's';
         lpstmt->fParamNts[i] = static_cast<SQLLEN>(cbColDef) == SQL_NTS;
-        lpstmt->cbParamLen[i] = lpstmt->fParamNts[i] ? static_cast<SQLLEN>(std::strlen(static_cast<char*>(rgbValue)))
-                                                     : static_cast<SQLLEN>(cbColDef);
+        lpstmt->cbParamLen[i] = lpstmt->fParamNts[i]
+                                    ? static_cast<SQLLEN>(std::strlen(static_cast<char*>(rgbValue)))
+                                    : static_cast<SQLLEN>(cbColDef);
         break;
     case SQL_C_LONG:
         slot[1] = 'd';
@@ -301,16 +320,24 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
         lpstmt->fParamNts[i] = 0;
         lpstmt->cbParamLen[i] = 4;
         break;
-    default: return FailStmt(lpstmt, "S1004", "[SQLSetParam] invalid C data type");
+    default:
+        return FailStmt(lpstmt, "S1004", "[SQLSetParam] invalid C data type");
     }
     lpstmt->pParamVar[i] = rgbValue;
     lpstmt->pcbParam[i] = pcbValue;
     return Exit("SQLSetParam", SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                                   SQLSMALLINT*) {
     return SQL_ERROR;
 }
-SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT*) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLParamOptions(SQLHSTMT, SQLULEN, SQLULEN*) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) { return SQL_ERROR; }
+SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT*) {
+    return SQL_ERROR;
+}
+SQLRETURN SQL_API SQLParamOptions(SQLHSTMT, SQLULEN, SQLULEN*) {
+    return SQL_ERROR;
+}
+SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
+    return SQL_ERROR;
+}
