@@ -141,7 +141,6 @@ bool IsEnv(const void* h);
 bool IsDbc(const void* h);
 bool IsStmt(const void* h);
 
-
 // ---- Statements: preparation and execution (prepare.cpp, execute.cpp) ----
 
 // The ipar-th marker slot (1-based) of a prepared text: the address of the slot's percent sign, whose

@@ -259,7 +259,21 @@ TEST_F(StatementTest, GetCursorNameCopiesCutsAndWarns) {
 }
 
 TEST_F(StatementTest, CursorNameSetThenRead) {
-    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(hstmt, (SQLCHAR*)"Mine", SQL_NTS));
+    SQLCHAR name[] = "Mine";
+    TraceCapture trace(2);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(hstmt, name, SQL_NTS));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLSetCursorName(nullptr, name, 4));
+    EXPECT_EQ("  [mSQL 2.x][SQLSetCursorName] lpstmt   = " + Hex(hstmt) + "\n" +
+                  "  [mSQL 2.x]                   szCursor = " + Hex(name) + "\n" +
+                  "  [mSQL 2.x]                   cbCursor =     -3\n"
+                  "< [mSQL 2.x][SQLSetCursorName] SQL_SUCCESS\n"
+                  "  [mSQL 2.x][SQLSetCursorName] lpstmt   = $00000000\n"
+                  "  [mSQL 2.x]                   szCursor = " +
+                  Hex(name) + "\n" +
+                  "  [mSQL 2.x]                   cbCursor =      4\n"
+                  "! [mSQL 2.x][SQLSetCursorName] NULL == lpstmt\n"
+                  "< [mSQL 2.x][SQLSetCursorName] SQL_INVALID_HANDLE\n",
+              trace.Stop());
     SQLCHAR buf[16];
     SQLSMALLINT cb = 0;
     EXPECT_EQ(SQL_SUCCESS, SQLGetCursorName(hstmt, buf, sizeof buf, &cb));
