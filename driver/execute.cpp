@@ -116,7 +116,7 @@ struct TextSink {
     }
 };
 
-enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER, SUBST_BAD_TYPE };
+enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER };
 
 // True when text[0..n) reads as a number: an optional sign, digits with at most one decimal point
 // and at least one digit, and optionally an exponent with an optional sign and at least one digit.
@@ -187,8 +187,9 @@ static SubstituteResult SubstituteValue(TextSink& out, bool fQuoted, SQLSMALLINT
         out.Put(sz, static_cast<std::size_t>(n));
         return SUBST_OK;
     }
-    default:
-        return SUBST_BAD_TYPE;
+    default: // a C type without a conversion: sent as an unbound marker
+        out.Put('?');
+        return SUBST_OK;
     }
 }
 
