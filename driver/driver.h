@@ -86,6 +86,8 @@ struct tagSTMT {
     void* pParamVar[MAX_PARAMS];              // per parameter: the value buffer
     SQLLEN cbParamLen[MAX_PARAMS];            // per parameter: the length of the value
     SQLLEN* pcbParam[MAX_PARAMS];             // per parameter: where SQLExecute stores cbParamLen
+    std::int32_t ciParams;                    // markers in the prepared text (SQLPrepare)
+    std::int32_t fParamNts[MAX_PARAMS];       // per parameter: 1 when its text was bound with SQL_NTS
 };
 
 // ---- Trace log (log.cpp) ----
@@ -138,5 +140,50 @@ SQLRETURN Exit(const char* fn, SQLRETURN rc);
 bool IsEnv(const void* h);
 bool IsDbc(const void* h);
 bool IsStmt(const void* h);
+
+// ---- Statements: preparation and execution (prepare.cpp, execute.cpp) ----
+
+// The ipar-th marker slot (1-based) of a prepared text: the address of the slot's percent sign, whose
+// delimiter is the character before it and whose conversion letter (?, s, d, g) the one after it.
+// NULL when ipar is below 1 or the text has fewer markers. A doubled percent sign is never a marker.
+char* FindMarker(char* pszQuery, int ipar);
+// The number of marker slots in a prepared text (0 for NULL).
+int CountMarkers(const char* pszQuery);
+
+enum {
+    VIEW_NAME_SIZE = 255,     // tViewList::ViewName and RealName
+    VIEW_COMMAND_SIZE = 2048  // tViewList::ViewCommand
+};
+
+// One recorded view of the process-wide view list. The texts are stored lower-cased outside quoted
+// literals, as SQLExecute built them.
+struct tViewList {
+    char ViewName[VIEW_NAME_SIZE];       // the view's name
+    char RealName[VIEW_NAME_SIZE];       // the defining text after its first "from": normally the base table
+    char ViewCommand[VIEW_COMMAND_SIZE]; // the defining text from its first "select" to its end
+    tViewList* Next;                     // the next view; NULL after the last
+};
+
+// The head of the process-wide view list: its Next is the first view, its other fields are unused.
+tViewList* ViewListHead();
+// The first recorded view, NULL when none; walk on with Next. The list belongs to the process and
+// changes only inside SQLExecute.
+const tViewList* FirstView();
+
+// The view-list operations. A view is looked up by the first node whose ViewName contains the given
+// text, so an empty text matches the first view. All return 0 on success.
+// AddNewView appends a copy of the three texts (each cut to its field): -1 no head, -2 a view whose
+// name contains ViewName exists, -3 out of memory, -4/-5/-6 ViewName/RealName/ViewCommand is NULL.
+std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName, tViewList* ViewList);
+// Unlinks and frees the first matching view: -1 no head, -2 list empty, -3 no view matches.
+std::int32_t DeleteFromViewListByViewName(const char* ViewName, tViewList* ViewList);
+// Copy the matching view's command (into VIEW_COMMAND_SIZE bytes) or real name (into VIEW_NAME_SIZE
+// bytes); the output is emptied first: -1 no head (or no output), -3 no view matches.
+std::int32_t GetViewCommandByViewName(const char* ViewName, char* ViewCommand, tViewList* ViewList);
+std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewList* ViewList);
+// TargetText (cbTarget bytes) receives the part of Source before the first occurrence of
+// EndCutText; the empty text when EndCutText does not occur or occurs at the very start.
+// 0 on success, -1 Source NULL, -2 TargetText NULL, -3 the part was cut to fit cbTarget.
+std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget);
 
 #endif

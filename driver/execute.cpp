@@ -1,9 +1,478 @@
 // Execution: parameter substitution, lower-casing, view emulation and "current of" rewriting.
 #include "driver/driver.h"
 
-SQLRETURN SQL_API SQLExecute(SQLHSTMT) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLExecDirect(SQLHSTMT, SQLCHAR*, SQLINTEGER) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLCancel(SQLHSTMT) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER*) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) { return SQL_ERROR; }
-SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) { return SQL_ERROR; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---- The view list ----
+
+// The head of the process-wide list; only its Next is used.
+static tViewList ViewList;
+// The first SQLExecute of the process empties the list.
+static bool ekakerta = true;
+
+tViewList* ViewListHead() {
+    return &ViewList;
+}
+const tViewList* FirstView() {
+    return ViewList.Next;
+}
+
+// The first view whose name contains pszName, NULL when none.
+static tViewList* FindView(const char* pszName, tViewList* pHead) {
+    for (tViewList* p = pHead->Next; p; p = p->Next)
+        if (std::strstr(p->ViewName, pszName)) return p;
+    return nullptr;
+}
+
+std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName,
+                        tViewList* pHead) {
+    if (!pHead) return -1;
+    if (!ViewName) return -4;
+    if (!RealName) return -5;
+    if (!ViewCommand) return -6;
+    if (FindView(ViewName, pHead)) return -2;
+    tViewList* pNew = static_cast<tViewList*>(std::calloc(1, sizeof(tViewList)));
+    if (!pNew) return -3;
+    CopyBounded(pNew->ViewName, sizeof pNew->ViewName, ViewName);
+    CopyBounded(pNew->RealName, sizeof pNew->RealName, RealName);
+    CopyBounded(pNew->ViewCommand, sizeof pNew->ViewCommand, ViewCommand);
+    tViewList* pLast = pHead;
+    while (pLast->Next)
+        pLast = pLast->Next;
+    pLast->Next = pNew;
+    return 0;
+}
+
+std::int32_t DeleteFromViewListByViewName(const char* ViewName, tViewList* pHead) {
+    if (!pHead) return -1;
+    if (!pHead->Next) return -2;
+    if (!ViewName) return -3;
+    for (tViewList* pPrev = pHead; pPrev->Next; pPrev = pPrev->Next) {
+        tViewList* p = pPrev->Next;
+        if (!std::strstr(p->ViewName, ViewName)) continue;
+        pPrev->Next = p->Next;
+        std::free(p);
+        return 0;
+    }
+    return -3;
+}
+
+std::int32_t GetViewCommandByViewName(const char* ViewName, char* ViewCommand, tViewList* pHead) {
+    if (!ViewCommand) return -1;
+    ViewCommand[0] = '\0';
+    if (!pHead) return -1;
+    const tViewList* p = ViewName ? FindView(ViewName, pHead) : nullptr;
+    if (!p) return -3;
+    CopyBounded(ViewCommand, VIEW_COMMAND_SIZE, p->ViewCommand);
+    return 0;
+}
+
+std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewList* pHead) {
+    if (!RealName) return -1;
+    RealName[0] = '\0';
+    if (!pHead) return -1;
+    const tViewList* p = ViewName ? FindView(ViewName, pHead) : nullptr;
+    if (!p) return -3;
+    CopyBounded(RealName, VIEW_NAME_SIZE, p->RealName);
+    return 0;
+}
+
+std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget) {
+    if (!Source) return -1;
+    if (!TargetText) return -2;
+    if (cbTarget == 0) return -3;
+    const char* end = EndCutText ? std::strstr(Source, EndCutText) : nullptr;
+    std::size_t n = end ? static_cast<std::size_t>(end - Source) : 0;
+    bool fCut = n > cbTarget - 1;
+    if (fCut) n = cbTarget - 1;
+    std::memcpy(TargetText, Source, n);
+    TargetText[n] = '\0';
+    return fCut ? -3 : 0;
+}
+
+// ---- Building the statement text ----
+
+namespace {
+
+// The executable text under construction: counts every character, and writes only when it has a
+// buffer and the character fits, so a first pass can measure what a second pass writes.
+struct TextSink {
+    char* dst;       // NULL: measure only
+    std::size_t cap; // bytes available in dst, the terminator included
+    std::size_t len; // characters put so far
+    void Put(char c) {
+        if (dst && len + 1 < cap) dst[len] = c;
+        len++;
+    }
+    void Put(const char* s, std::size_t n) {
+        for (std::size_t i = 0; i < n; i++)
+            Put(s[i]);
+    }
+    bool Fits() const { return len + 1 <= cap; }
+    void Terminate() {
+        if (dst && cap) dst[len < cap ? len : cap - 1] = '\0';
+    }
+};
+
+enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER };
+
+// True when text[0..n) reads as a number: an optional sign, digits with at most one decimal point
+// and at least one digit, and optionally an exponent with an optional sign and at least one digit.
+bool IsNumber(const char* text, std::size_t n) {
+    std::size_t i = 0;
+    if (i < n && (text[i] == '+' || text[i] == '-')) i++;
+    std::size_t digits = 0, points = 0;
+    for (; i < n; i++) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            digits++;
+        } else if (text[i] == '.' && points == 0) {
+            points++;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        i++;
+        if (i < n && (text[i] == '+' || text[i] == '-')) i++;
+        std::size_t expDigits = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            i++;
+            expDigits++;
+        }
+        if (expDigits == 0) return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
+// Puts one parameter value into the statement text. fQuoted tells whether the slot's delimiters are
+// quotes: a text value is then escaped as an mSQL string literal; between blanks a text value must
+// read as a number, since it stands in the statement unquoted. cbValue limits a text value
+// (SQL_NTS or negative: up to its terminator). This is the only place where a bound value enters
+// the statement.
+static SubstituteResult SubstituteValue(TextSink& out, bool fQuoted, SQLSMALLINT fCType, const void* pValue,
+                                        SQLLEN cbValue) {
+    switch (fCType) {
+    case SQL_C_CHAR: {
+        const char* text = static_cast<const char*>(pValue);
+        std::size_t n = cbValue < 0 ? std::strlen(text) : strnlen(text, static_cast<std::size_t>(cbValue));
+        if (!fQuoted) {
+            if (!IsNumber(text, n)) return SUBST_NOT_A_NUMBER;
+            out.Put(text, n);
+            return SUBST_OK;
+        }
+        for (std::size_t i = 0; i < n; i++) {
+            if (text[i] == '\'' || text[i] == '\\') out.Put('\\');
+            out.Put(text[i]);
+        }
+        return SUBST_OK;
+    }
+    case SQL_C_LONG: {
+        std::int32_t value;
+        std::memcpy(&value, pValue, sizeof value);
+        char sz[16];
+        int n = std::snprintf(sz, sizeof sz, "%d", static_cast<int>(value));
+        out.Put(sz, static_cast<std::size_t>(n));
+        return SUBST_OK;
+    }
+    case SQL_C_FLOAT: {
+        float value;
+        std::memcpy(&value, pValue, sizeof value);
+        char sz[64];
+        int n = std::snprintf(sz, sizeof sz, "%g", static_cast<double>(value));
+        out.Put(sz, static_cast<std::size_t>(n));
+        return SUBST_OK;
+    }
+    default: // a C type without a conversion: sent as an unbound marker
+        out.Put('?');
+        return SUBST_OK;
+    }
+}
+
+// The C type a slot's conversion letter stands for; 0 for an unbound slot.
+static SQLSMALLINT CTypeOfLetter(char c) {
+    switch (c) {
+    case 's':
+        return SQL_C_CHAR;
+    case 'd':
+        return SQL_C_LONG;
+    case 'g':
+        return SQL_C_FLOAT;
+    default:
+        return 0;
+    }
+}
+
+// Copies the prepared text into out with every slot replaced: a doubled percent sign becomes one,
+// a bound slot its parameter's current value, an unbound one a question mark. The n-th slot takes
+// parameter n, bound or not.
+static SubstituteResult SubstituteParameters(TextSink& out, const LPSTMT lpstmt) {
+    const char* q = lpstmt->pszQuery;
+    int iParam = 0;
+    for (std::size_t i = 0; q[i]; i++) {
+        if (q[i] != '%' || !q[i + 1]) {
+            out.Put(q[i]);
+            continue;
+        }
+        char c = q[++i];
+        if (c == '%') {
+            out.Put('%');
+            continue;
+        }
+        if (c != '?' && !CTypeOfLetter(c)) { // not a slot: kept as it stands
+            out.Put('%');
+            out.Put(c);
+            continue;
+        }
+        int k = iParam++;
+        SQLSMALLINT fCType = CTypeOfLetter(c);
+        if (!fCType || k >= MAX_PARAMS || !lpstmt->pParamVar[k]) {
+            out.Put('?');
+            continue;
+        }
+        bool fQuoted = i >= 2 && q[i - 2] == '\'';
+        SQLLEN cbValue = lpstmt->fParamNts[k] ? SQL_NTS : lpstmt->cbParamLen[k];
+        SubstituteResult rc = SubstituteValue(out, fQuoted, fCType, lpstmt->pParamVar[k], cbValue);
+        if (rc != SUBST_OK) return rc;
+    }
+    return SUBST_OK;
+}
+
+// Lower-cases A to Z outside single-quoted literals, in place. Inside a literal a backslash and the
+// character after it belong to the literal.
+static void LowerCaseOutsideLiterals(char* text) {
+    bool ok = false; // inside a literal
+    for (char* p = text; *p; p++) {
+        if (ok) {
+            if (*p == '\\' && p[1]) {
+                p++;
+            } else if (*p == '\'') {
+                ok = false;
+            }
+        } else if (*p == '\'') {
+            ok = true;
+        } else if (*p >= 'A' && *p <= 'Z') {
+            *p = static_cast<char>(*p - 'A' + 'a');
+        }
+    }
+}
+
+// ---- View statements ----
+
+namespace {
+// Working texts of the view emulation. The statement texts are as large as the environment's buffer,
+// so a statement that names a view is never cut on its way through.
+char szViewName[VIEW_NAME_SIZE];
+char szRealName[VIEW_NAME_SIZE];
+char szViewCommand[ENV_BUFFER_SIZE];
+char szApuText[ENV_BUFFER_SIZE];
+char szViewCommand2[ENV_BUFFER_SIZE];
+char szViewCommand3[ENV_BUFFER_SIZE];
+} // namespace
+
+// A failure of the view emulation: the client library's last error text goes to the connection, the
+// statement records "08001"; with fTrace the failure lines are written.
+static SQLRETURN FailView(LPSTMT lpstmt, bool fTrace) {
+    msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+    if (fTrace)
+        return FailStmtMsql(lpstmt, "08001", "[SQLExecute] cannot execute",
+                            "[SQLExecute] cannot execute (%s)");
+    RecordStmt(lpstmt, "08001", "[SQLExecute] cannot execute");
+    return SQL_ERROR;
+}
+
+static const char* SkipBlanks(const char* p) {
+    while (*p == ' ')
+        p++;
+    return p;
+}
+
+// "create view NAME as select ... from ...": records the view; nothing is sent. A name, command or
+// real name too long for the view record is refused rather than cut.
+static SQLRETURN DefineView(LPSTMT lpstmt, char* T) {
+    const char* p = std::strstr(T, "view");
+    if (!p) return FailView(lpstmt, true);
+    p = std::strchr(p, ' ');
+    if (!p) return FailView(lpstmt, true);
+    p = SkipBlanks(p);
+    if (CopyCut(p, " ", szViewName, sizeof szViewName) != 0)
+        return FailStmt(lpstmt, "S1000", "[SQLExecute] view definition too long");
+    if (!szViewName[0]) return FailView(lpstmt, true);
+    const char* q = std::strstr(T, "select");
+    if (!q) return FailView(lpstmt, true);
+    if (std::strlen(q) >= VIEW_COMMAND_SIZE)
+        return FailStmt(lpstmt, "S1000", "[SQLExecute] view definition too long");
+    char szCommand[VIEW_COMMAND_SIZE];
+    CopyBounded(szCommand, sizeof szCommand, q);
+    CopyBounded(T, ENV_BUFFER_SIZE, szCommand);
+    const char* r = std::strstr(szCommand, "from");
+    if (!r) return FailView(lpstmt, true);
+    r += 4;
+    while (*r == ' ' || *r == '\r' || *r == '\n')
+        r++;
+    if (std::strlen(r) >= VIEW_NAME_SIZE)
+        return FailStmt(lpstmt, "S1000", "[SQLExecute] view definition too long");
+    CopyBounded(szRealName, sizeof szRealName, r);
+    std::int32_t ErrorNumb = AddNewView(szViewName, szCommand, szRealName, &ViewList);
+    if (ErrorNumb < 0) return FailView(lpstmt, false);
+    return SQL_SUCCESS;
+}
+
+// "drop view NAME": removes the first view whose name contains NAME (the rest of the text); nothing
+// is sent, and finding no such view is no failure. A missing name is refused.
+static SQLRETURN DropView(LPSTMT lpstmt, const char* T) {
+    const char* p = std::strstr(T, "view");
+    if (!p) return FailView(lpstmt, true);
+    p = std::strchr(p, ' ');
+    if (!p) return FailView(lpstmt, true);
+    p = SkipBlanks(p);
+    if (!*p) return FailView(lpstmt, true);
+    // A name longer than any recorded name matches none.
+    if (std::strlen(p) < VIEW_NAME_SIZE) DeleteFromViewListByViewName(p, &ViewList);
+    return SQL_SUCCESS;
+}
+
+// Removes the words "current of" and the character after them from szViewCommand, so that the
+// current-row condition that follows stands directly after WHERE.
+static void RewriteCurrentOf() {
+    const char* p = std::strstr(szViewCommand, "current of");
+    if (!p) return;
+    std::size_t cbRest = std::strlen(p);
+    CopyBounded(szViewCommand2, sizeof szViewCommand2, cbRest > 11 ? p + 11 : "");
+    CopyCut(szViewCommand, "current of", szViewCommand3, sizeof szViewCommand3);
+    std::size_t n3 = std::strlen(szViewCommand3);
+    std::size_t n2 = std::strlen(szViewCommand2);
+    std::memcpy(szViewCommand, szViewCommand3, n3);
+    std::memcpy(szViewCommand + n3, szViewCommand2, n2 + 1); // never longer than before
+}
+
+// Rewrites the statement T (in the environment's buffer) onto the first recorded view whose name
+// occurs in it: a "select * from" statement becomes the view's command; in any other statement the
+// word that starts with the view's name is replaced by the view's real name, and "current of" is
+// removed. T stays as it is when no view name occurs.
+static SQLRETURN ApplyView(LPSTMT lpstmt, char* T) {
+    CopyBounded(szApuText, sizeof szApuText, T);
+    for (tViewList* CurView = ViewList.Next; CurView; CurView = CurView->Next) {
+        if (!std::strstr(szApuText, CurView->ViewName)) continue;
+        // The token: from the view's name to the next blank.
+        char szToken[VIEW_NAME_SIZE];
+        CopyBounded(szToken, sizeof szToken, std::strstr(T, CurView->ViewName));
+        if (char* blank = std::strchr(szToken, ' ')) *blank = '\0';
+
+        if (std::strstr(szApuText, "select * from")) {
+            if (GetViewCommandByViewName(szToken, szViewCommand, &ViewList) < 0)
+                return FailView(lpstmt, false);
+        } else {
+            CopyCut(szApuText, szToken, szViewCommand, sizeof szViewCommand);
+            if (GetRealNameByViewName(szToken, szRealName, &ViewList) < 0) return FailView(lpstmt, false);
+            const char* rest = std::strchr(std::strstr(szApuText, szToken), ' ');
+            std::size_t cbHead = std::strlen(szViewCommand);
+            std::size_t cbReal = std::strlen(szRealName);
+            std::size_t cbRest = rest ? std::strlen(rest) : 0;
+            if (cbHead + cbReal + cbRest >= ENV_BUFFER_SIZE)
+                return FailStmt(lpstmt, "S1000", "[SQLExecute] statement too long");
+            std::memcpy(szViewCommand + cbHead, szRealName, cbReal);
+            std::memcpy(szViewCommand + cbHead + cbReal, rest ? rest : "", cbRest);
+            szViewCommand[cbHead + cbReal + cbRest] = '\0';
+            RewriteCurrentOf();
+        }
+        CopyBounded(T, ENV_BUFFER_SIZE, szViewCommand);
+        break;
+    }
+    return SQL_SUCCESS;
+}
+
+// ---- Entry points ----
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
+    if (ekakerta) {
+        ekakerta = false;
+        while (DeleteFromViewListByViewName("", &ViewList) == 0) {
+        }
+    }
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLExecute] lpstmt = $%08lX", (unsigned long)lpstmt);
+    if (!IsStmt(lpstmt) || !IsDbc(lpstmt->pSqlDbc)) return InvalidHandle("[SQLExecute] NULL == lpstmt");
+    LPDBC lpdbc = lpstmt->pSqlDbc;
+    if (lpdbc->hDbSocket < 0) return FailStmt(lpstmt, "40003", "[SQLExecute] no connection to database");
+    if (!lpstmt->pszQuery) return FailStmt(lpstmt, "S1010", "[SQLExecute] no prepared statement");
+
+    // Measure first, so that a text that cannot be built or would not fit leaves the buffer as it was.
+    TextSink measure = {nullptr, ENV_BUFFER_SIZE, 0};
+    if (SubstituteParameters(measure, lpstmt) != SUBST_OK)
+        return FailStmt(lpstmt, "22005", "[SQLExecute] parameter value is not a number");
+    if (!measure.Fits()) return FailStmt(lpstmt, "S1000", "[SQLExecute] statement too long");
+    char* T = reinterpret_cast<char*>(lpdbc->pSqlEnv->szEnvBuffer);
+    TextSink sink = {T, ENV_BUFFER_SIZE, 0};
+    SubstituteParameters(sink, lpstmt);
+    sink.Terminate();
+    LowerCaseOutsideLiterals(T);
+
+    if (std::strstr(T, "create view")) return DefineView(lpstmt, T);
+    if (std::strstr(T, "drop view")) return DropView(lpstmt, T);
+    if (ViewList.Next) {
+        SQLRETURN rc = ApplyView(lpstmt, T);
+        if (rc != SQL_SUCCESS) return rc;
+    }
+
+    std::int32_t cRows = msqlQuery(lpdbc->hDbSocket, T);
+    lpstmt->cRows = cRows;
+    if (cRows < 0) {
+        msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+        return FailStmtMsql(lpstmt, "08001", "[SQLExecute] cannot execute",
+                            "[SQLExecute] cannot execute (%s)");
+    }
+    if (lpstmt->pMsqlResult) {
+        msqlFreeResult(lpstmt->pMsqlResult);
+        lpstmt->pMsqlResult = nullptr;
+    }
+    lpstmt->sRow = nullptr;
+    lpstmt->pMsqlResult = msqlStoreResult();
+    for (int i = 0; i < MAX_PARAMS; i++)
+        if (lpstmt->pcbParam[i]) *lpstmt->pcbParam[i] = lpstmt->cbParamLen[i];
+    std::memset(lpstmt->fSqlType, 0, sizeof lpstmt->fSqlType);
+    std::memset(lpstmt->fCType, 0, sizeof lpstmt->fCType);
+    std::memset(lpstmt->pResultVar, 0, sizeof lpstmt->pResultVar);
+    std::memset(lpstmt->pResultLen, 0, sizeof lpstmt->pResultLen);
+    std::memset(lpstmt->cbMaxLen, 0, sizeof lpstmt->cbMaxLen);
+    return Exit("SQLExecute", SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+    LogEntry(' ', "[SQLExecDirect] lpstmt   = $%08lX", (unsigned long)hstmt);
+    LogEntry(' ', "                szSqlStr = $%08lX", (unsigned long)szSqlStr);
+    LogEntry(' ', "                cbSqlStr =  %5d", cbSqlStr);
+    SQLRETURN rc = SQLPrepare(hstmt, szSqlStr, cbSqlStr);
+    if (rc != SQL_SUCCESS) {
+        LogEntry('<', "[SQLExecDirect] SQL_??? (%d)", rc);
+        return rc;
+    }
+    rc = SQLExecute(hstmt);
+    if (rc != SQL_SUCCESS) {
+        LogEntry('<', "[SQLExecDirect] SQL_??? (%d)", rc);
+        return rc;
+    }
+    LogEntry('<', "[SQLExecute] SQL_SUCCESS");
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLCancel] lpstmt = $%08lX", (unsigned long)lpstmt);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLCancel] NULL == lpstmt");
+    return Exit("SQLCancel", SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER*) {
+    return SQL_ERROR;
+}
+SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) {
+    return SQL_ERROR;
+}
+SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
+    return SQL_ERROR;
+}
