@@ -105,6 +105,8 @@ SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
     LogEntry(' ', "[SQLFreeConnect] lpdbc = $%08lX", (unsigned long)lpdbc);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLFreeConnect] NULL == lpdbc / *lpdbc");
     if (lpdbc->fConnect == 1) return FailDbc(lpdbc, "S1010", "[SQLFreeConnect] connected");
+    // Statements may be allocated before connecting; they point at this record.
+    if (lpdbc->ciActive > 0) return FailDbc(lpdbc, "S1010", "[SQLFreeConnect] statements allocated (free them first)");
     lpdbc->pSqlEnv->ciConnections--;
     lpdbc->uTag = TAG_FREED;
     std::free(lpdbc);
@@ -248,8 +250,9 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
         lpdbc->hDbSocket = -1;
         return rc;
     }
+    // ciActive keeps counting the statements allocated on the connection, also those allocated
+    // before it connected.
     lpdbc->fConnect = 1;
-    lpdbc->ciActive = 0;
     CopyBounded(lpdbc->szDatabase, sizeof lpdbc->szDatabase, target.szDb);
     CopyBounded(lpdbc->szUser, sizeof lpdbc->szUser, target.szUser);
     CopyBounded(lpdbc->szHost, sizeof lpdbc->szHost, target.szHost);

@@ -218,6 +218,19 @@ TEST_F(HandleTest, FailuresCarryTheClientText) {
     EXPECT_EQ(1, lpdbc->fConnect);
 }
 
+TEST_F(HandleTest, StatementsAllocatedBeforeConnectingStayCounted) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    SQLHSTMT hstmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
+    EXPECT_EQ(SQL_ERROR, SQLFreeConnect(hdbc)); // would leave the statement pointing at freed memory
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeConnect] statements allocated (free them first)", Diag(nullptr, hdbc, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, Connect("db"));
+    EXPECT_EQ(1, static_cast<LPDBC>(hdbc)->ciActive);
+    EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(hstmt, SQL_DROP));
+    EXPECT_EQ(0, static_cast<LPDBC>(hdbc)->ciActive);
+}
+
 TEST_F(HandleTest, BrowseConnectTouchesNothing) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
     TraceCapture trace(2);
