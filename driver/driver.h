@@ -88,6 +88,10 @@ struct tagSTMT {
     SQLLEN* pcbParam[MAX_PARAMS];             // per parameter: where SQLExecute stores cbParamLen
     std::int32_t ciParams;                    // markers in the prepared text (SQLPrepare)
     std::int32_t fParamNts[MAX_PARAMS];       // per parameter: 1 when its text was bound with SQL_NTS
+    SQLSMALLINT fParamCType[MAX_PARAMS];      // per parameter: C type given to SQLBindParameter; 0 otherwise
+    SQLSMALLINT fParamSqlType[MAX_PARAMS];    // per parameter: SQL type given to SQLBindParameter
+    SQLLEN cbParamMax[MAX_PARAMS];            // per parameter: SQLBindParameter's buffer length
+    SQLLEN* pParamInd[MAX_PARAMS];            // per parameter: SQLBindParameter's length/indicator, read at execution
 };
 
 // ---- Trace log (log.cpp) ----
@@ -149,6 +153,8 @@ bool IsStmt(const void* h);
 char* FindMarker(char* pszQuery, int ipar);
 // The number of marker slots in a prepared text (0 for NULL).
 int CountMarkers(const char* pszQuery);
+// Forgets every parameter binding of the statement (SQLSetParam's and SQLBindParameter's).
+void ForgetParameters(LPSTMT lpstmt);
 
 enum {
     VIEW_NAME_SIZE = 255,     // tViewList::ViewName and RealName

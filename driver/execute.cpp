@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // ---- The view list ----
 
@@ -116,7 +117,7 @@ struct TextSink {
     }
 };
 
-enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER };
+enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER, SUBST_UNSUPPORTED };
 
 // True when text[0..n) reads as a number: an optional sign, digits with at most one decimal point
 // and at least one digit, and optionally an exponent with an optional sign and at least one digit.
@@ -207,6 +208,242 @@ static SQLSMALLINT CTypeOfLetter(char c) {
     }
 }
 
+// True for SQL types whose values mSQL takes as quoted literals.
+static bool IsQuotedSqlType(SQLSMALLINT fSqlType) {
+    switch (fSqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The C type SQL_C_DEFAULT stands for with a parameter of SQL type fSqlType.
+static SQLSMALLINT DefaultCType(SQLSMALLINT fSqlType) {
+    switch (fSqlType) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+        return SQL_C_SLONG;
+    case SQL_BIGINT:
+        return SQL_C_SBIGINT;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        return SQL_C_DOUBLE;
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        return SQL_C_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return SQL_C_TIME;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return SQL_C_TIMESTAMP;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return SQL_C_WCHAR;
+    default:
+        return SQL_C_CHAR;
+    }
+}
+
+// Appends UTF-16 text (n code units) to dst as UTF-8; an unpaired surrogate becomes U+FFFD.
+static void AppendUtf8FromUtf16(std::string& dst, const SQLWCHAR* src, std::size_t n) {
+    for (std::size_t i = 0; i < n; i++) {
+        std::uint32_t c = src[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            dst += static_cast<char>(c);
+        } else if (c < 0x800) {
+            dst += static_cast<char>(0xC0 | (c >> 6));
+            dst += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            dst += static_cast<char>(0xE0 | (c >> 12));
+            dst += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            dst += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            dst += static_cast<char>(0xF0 | (c >> 18));
+            dst += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            dst += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            dst += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// mSQL's date form, 05-Jan-1997; an impossible month gives a text the server refuses as a date.
+static std::string DateText(int year, int month, int day) {
+    char sz[32];
+    const char* mon = month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
+    std::snprintf(sz, sizeof sz, "%02d-%s-%04d", day, mon, year);
+    return sz;
+}
+
+static std::string TimeText(int hour, int minute, int second) {
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%02d:%02d:%02d", hour, minute, second);
+    return sz;
+}
+
+// The shortest text that reads back as the same double.
+static std::string DoubleText(double value) {
+    char sz[40];
+    for (int precision = 15; precision <= 17; precision++) {
+        std::snprintf(sz, sizeof sz, "%.*g", precision, value);
+        if (std::strtod(sz, nullptr) == value) break;
+    }
+    return sz;
+}
+
+// Puts the current value of a parameter bound with SQLBindParameter into the statement text, with
+// the slot's own delimiters replaced: quoted and escaped for character, date and time SQL types,
+// bare for numbers, and NULL without quotes for SQL_NULL_DATA.
+static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int k) {
+    const SQLLEN* pInd = lpstmt->pParamInd[k];
+    const void* pValue = lpstmt->pParamVar[k];
+    const SQLLEN ind = pInd ? *pInd : SQL_NTS;
+    if (ind == SQL_NULL_DATA || !pValue) {
+        out.Put("NULL", 4);
+        return SUBST_OK;
+    }
+    if (ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET) return SUBST_UNSUPPORTED;
+    const SQLSMALLINT fSqlType = lpstmt->fParamSqlType[k];
+    SQLSMALLINT fCType = lpstmt->fParamCType[k];
+    if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(fSqlType);
+    const bool fQuoted = IsQuotedSqlType(fSqlType);
+
+    std::string text;
+    switch (fCType) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY: {
+        const char* s = static_cast<const char*>(pValue);
+        std::size_t n = ind >= 0 ? static_cast<std::size_t>(ind) : std::strlen(s);
+        if (fCType == SQL_C_CHAR && ind >= 0) n = strnlen(s, n);
+        text.assign(s, n);
+        break;
+    }
+    case SQL_C_WCHAR: {
+        const SQLWCHAR* w = static_cast<const SQLWCHAR*>(pValue);
+        std::size_t n = 0;
+        if (ind >= 0) {
+            std::size_t units = static_cast<std::size_t>(ind) / sizeof(SQLWCHAR);
+            while (n < units && w[n]) n++;
+        } else {
+            while (w[n]) n++;
+        }
+        AppendUtf8FromUtf16(text, w, n);
+        break;
+    }
+    case SQL_C_BIT:
+    case SQL_C_UTINYINT:
+        text = std::to_string(*static_cast<const unsigned char*>(pValue));
+        break;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+        text = std::to_string(*static_cast<const signed char*>(pValue));
+        break;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+        text = std::to_string(*static_cast<const SQLSMALLINT*>(pValue));
+        break;
+    case SQL_C_USHORT:
+        text = std::to_string(*static_cast<const SQLUSMALLINT*>(pValue));
+        break;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+        text = std::to_string(*static_cast<const SQLINTEGER*>(pValue));
+        break;
+    case SQL_C_ULONG:
+        text = std::to_string(*static_cast<const SQLUINTEGER*>(pValue));
+        break;
+    case SQL_C_SBIGINT:
+        text = std::to_string(*static_cast<const SQLBIGINT*>(pValue));
+        break;
+    case SQL_C_UBIGINT:
+        text = std::to_string(*static_cast<const SQLUBIGINT*>(pValue));
+        break;
+    case SQL_C_FLOAT:
+        text = DoubleText(*static_cast<const SQLREAL*>(pValue));
+        break;
+    case SQL_C_DOUBLE:
+        text = DoubleText(*static_cast<const SQLDOUBLE*>(pValue));
+        break;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+        const auto* d = static_cast<const DATE_STRUCT*>(pValue);
+        text = DateText(d->year, d->month, d->day);
+        break;
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: {
+        const auto* t = static_cast<const TIME_STRUCT*>(pValue);
+        text = TimeText(t->hour, t->minute, t->second);
+        break;
+    }
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: {
+        // mSQL keeps dates and times apart: a date column takes the day, a time column the time.
+        const auto* ts = static_cast<const TIMESTAMP_STRUCT*>(pValue);
+        if (fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME) {
+            text = TimeText(ts->hour, ts->minute, ts->second);
+        } else if (fSqlType == SQL_DATE || fSqlType == SQL_TYPE_DATE ||
+                   (ts->hour == 0 && ts->minute == 0 && ts->second == 0 && ts->fraction == 0)) {
+            text = DateText(ts->year, ts->month, ts->day);
+        } else {
+            text = DateText(ts->year, ts->month, ts->day) + " " + TimeText(ts->hour, ts->minute, ts->second);
+        }
+        break;
+    }
+    default:
+        return SUBST_UNSUPPORTED;
+    }
+    if (!fQuoted) {
+        if (!IsNumber(text.data(), text.size())) return SUBST_NOT_A_NUMBER;
+        out.Put(text.data(), text.size());
+        return SUBST_OK;
+    }
+    out.Put('\'');
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out.Put('\\');
+        out.Put(c);
+    }
+    out.Put('\'');
+    return SUBST_OK;
+}
+
+// True when q[i] starts a marker slot: a delimiter, '%', the conversion letter, the same delimiter.
+static bool IsSlotAt(const char* q, std::size_t i) {
+    char d = q[i];
+    return (d == '\'' || d == ' ') && q[i + 1] == '%' && q[i + 2] && (q[i + 2] == '?' || CTypeOfLetter(q[i + 2])) &&
+           q[i + 3] == d;
+}
+
 // Copies the prepared text into out with every slot replaced: a doubled percent sign becomes one,
 // a bound slot its parameter's current value, an unbound one a question mark. The n-th slot takes
 // parameter n, bound or not.
@@ -214,6 +451,12 @@ static SubstituteResult SubstituteParameters(TextSink& out, const LPSTMT lpstmt)
     const char* q = lpstmt->pszQuery;
     int iParam = 0;
     for (std::size_t i = 0; q[i]; i++) {
+        if (iParam < MAX_PARAMS && lpstmt->fParamCType[iParam] != 0 && IsSlotAt(q, i)) {
+            SubstituteResult rc = SubstituteBound(out, lpstmt, iParam++);
+            if (rc != SUBST_OK) return rc;
+            i += 3;
+            continue;
+        }
         if (q[i] != '%' || !q[i + 1]) {
             out.Put(q[i]);
             continue;
@@ -403,8 +646,14 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
 
     // Measure first, so that a text that cannot be built or would not fit leaves the buffer as it was.
     TextSink measure = {nullptr, ENV_BUFFER_SIZE, 0};
-    if (SubstituteParameters(measure, lpstmt) != SUBST_OK)
+    switch (SubstituteParameters(measure, lpstmt)) {
+    case SUBST_OK:
+        break;
+    case SUBST_NOT_A_NUMBER:
         return FailStmt(lpstmt, "22005", "[SQLExecute] parameter value is not a number");
+    case SUBST_UNSUPPORTED:
+        return FailStmt(lpstmt, "S1C00", "[SQLExecute] data at execution is not supported");
+    }
     if (!measure.Fits()) return FailStmt(lpstmt, "S1000", "[SQLExecute] statement too long");
     char* T = reinterpret_cast<char*>(lpdbc->pSqlEnv->szEnvBuffer);
     TextSink sink = {T, ENV_BUFFER_SIZE, 0};
@@ -412,8 +661,11 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
     sink.Terminate();
     LowerCaseOutsideLiterals(T);
 
-    if (std::strstr(T, "create view")) return DefineView(lpstmt, T);
-    if (std::strstr(T, "drop view")) return DropView(lpstmt, T);
+    // Only a statement that begins with the words defines or drops a view: the same words inside a
+    // literal, a bound value for instance, never do.
+    const char* start = SkipBlanks(T);
+    if (std::strncmp(start, "create view", 11) == 0) return DefineView(lpstmt, T);
+    if (std::strncmp(start, "drop view", 9) == 0) return DropView(lpstmt, T);
     if (ViewList.Next) {
         SQLRETURN rc = ApplyView(lpstmt, T);
         if (rc != SQL_SUCCESS) return rc;

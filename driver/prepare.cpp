@@ -122,14 +122,22 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
         std::memset(lpstmt->cbMaxLen, 0, sizeof lpstmt->cbMaxLen);
         break;
     case SQL_RESET_PARAMS:
-        UnbindMarkers(lpstmt->pszQuery);
-        std::memset(lpstmt->pParamVar, 0, sizeof lpstmt->pParamVar);
-        std::memset(lpstmt->cbParamLen, 0, sizeof lpstmt->cbParamLen);
-        std::memset(lpstmt->pcbParam, 0, sizeof lpstmt->pcbParam);
-        std::memset(lpstmt->fParamNts, 0, sizeof lpstmt->fParamNts);
+        ForgetParameters(lpstmt);
         break;
     }
     return Exit("SQLFreeStmt", SQL_SUCCESS);
+}
+
+void ForgetParameters(LPSTMT lpstmt) {
+    UnbindMarkers(lpstmt->pszQuery);
+    std::memset(lpstmt->pParamVar, 0, sizeof lpstmt->pParamVar);
+    std::memset(lpstmt->cbParamLen, 0, sizeof lpstmt->cbParamLen);
+    std::memset(lpstmt->pcbParam, 0, sizeof lpstmt->pcbParam);
+    std::memset(lpstmt->fParamNts, 0, sizeof lpstmt->fParamNts);
+    std::memset(lpstmt->fParamCType, 0, sizeof lpstmt->fParamCType);
+    std::memset(lpstmt->fParamSqlType, 0, sizeof lpstmt->fParamSqlType);
+    std::memset(lpstmt->cbParamMax, 0, sizeof lpstmt->cbParamMax);
+    std::memset(lpstmt->pParamInd, 0, sizeof lpstmt->pParamInd);
 }
 
 // ---- Cursor names ----
@@ -325,6 +333,8 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
     }
     lpstmt->pParamVar[i] = rgbValue;
     lpstmt->pcbParam[i] = pcbValue;
+    lpstmt->fParamCType[i] = 0; // SQLSetParam's binding replaces one made by SQLBindParameter
+    lpstmt->pParamInd[i] = nullptr;
     return Exit("SQLSetParam", SQL_SUCCESS);
 }
 
@@ -332,8 +342,85 @@ SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN
                                    SQLSMALLINT*) {
     return SQL_ERROR;
 }
-SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT*) {
-    return SQL_ERROR;
+SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLNumParams] lpstmt = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "               pcpar  = $%08lX", (unsigned long)pcpar);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLNumParams] NULL == lpstmt");
+    if (!pcpar) return FailStmt(lpstmt, "S1009", "[SQLNumParams] NULL == pcpar");
+    if (!lpstmt->pszQuery) return FailStmt(lpstmt, "S1010", "[SQLNumParams] must be called after SQLPrepare()");
+    *pcpar = static_cast<SQLSMALLINT>(CountMarkers(lpstmt->pszQuery));
+    LogEntry('o', "[SQLNumParams] *pcpar = %d", *pcpar);
+    return Exit("SQLNumParams", SQL_SUCCESS);
+}
+
+// True for the C types SQLBindParameter can send.
+static bool IsBindableCType(SQLSMALLINT fCType) {
+    switch (fCType) {
+    case SQL_C_DEFAULT:
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Binds parameter ipar on the marker slots SQLPrepare made. The value is read from rgbValue and
+// pcbValue (its length, SQL_NTS or SQL_NULL_DATA) when the statement is executed, and quoted or not
+// by its SQL type. Output and input-output parameters are taken as input: mSQL has no procedures.
+// The binding may be made before the statement is prepared and survives preparing again.
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType, SQLSMALLINT fCType,
+                                   SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                                   SQLLEN cbValueMax, SQLLEN* pcbValue) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLBindParameter] lpstmt     = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                   ipar       =  %5d", ipar);
+    LogEntry(' ', "                   fParamType =  %5d", fParamType);
+    LogEntry(' ', "                   fCType     =  %5d", fCType);
+    LogEntry(' ', "                   fSqlType   =  %5d", fSqlType);
+    LogEntry(' ', "                   cbColDef   =  %5lu", (unsigned long)cbColDef);
+    LogEntry(' ', "                   ibScale    =  %5d", ibScale);
+    LogEntry(' ', "                   rgbValue   = $%08lX", (unsigned long)rgbValue);
+    LogEntry(' ', "                   cbValueMax =  %5ld", (long)cbValueMax);
+    LogEntry(' ', "                   pcbValue   = $%08lX", (unsigned long)pcbValue);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindParameter] NULL == lpstmt");
+    if (ipar < 1 || ipar > MAX_PARAMS) return FailStmt(lpstmt, "S1093", "[SQLBindParameter] invalid parameter number ipar");
+    if (fParamType != SQL_PARAM_INPUT && fParamType != SQL_PARAM_INPUT_OUTPUT && fParamType != SQL_PARAM_OUTPUT)
+        return FailStmt(lpstmt, "S1105", "[SQLBindParameter] invalid parameter type");
+    if (!IsBindableCType(fCType)) return FailStmt(lpstmt, "S1003", "[SQLBindParameter] C data type not supported");
+    if (!rgbValue && !pcbValue) return FailStmt(lpstmt, "S1009", "[SQLBindParameter] NULL == rgbValue and pcbValue");
+    const int i = ipar - 1;
+    lpstmt->pParamVar[i] = rgbValue;
+    lpstmt->fParamCType[i] = fCType;
+    lpstmt->fParamSqlType[i] = fSqlType;
+    lpstmt->cbParamMax[i] = cbValueMax;
+    lpstmt->pParamInd[i] = pcbValue;
+    lpstmt->pcbParam[i] = nullptr; // the indicator is the application's input, never written
+    lpstmt->cbParamLen[i] = 0;
+    lpstmt->fParamNts[i] = 0;
+    return Exit("SQLBindParameter", SQL_SUCCESS);
 }
 SQLRETURN SQL_API SQLParamOptions(SQLHSTMT, SQLULEN, SQLULEN*) {
     return SQL_ERROR;

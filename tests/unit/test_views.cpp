@@ -91,7 +91,6 @@ TEST_F(ViewTest, DefineFailures) {
         "create view x",                             // no select
         "create view x as select a",                 // no from
         "create view",                               // no blank after "view"
-        "select * from t where a = 'create view x'", // no blank after the name: empty name
     };
     for (const std::string& m : malformed) {
         SCOPED_TRACE(m);
@@ -123,6 +122,27 @@ TEST_F(ViewTest, OverlongDefinitionsAreRefused) {
     ASSERT_EQ(1u, Views().size());
     EXPECT_EQ(254u, std::strlen(FirstView()->ViewName));
     EXPECT_EQ(254u, std::strlen(FirstView()->RealName));
+}
+
+// The words inside a literal, a bound value for instance, neither define nor drop a view: only a
+// statement that begins with them does.
+TEST_F(ViewTest, WordsInsideALiteralAreData) {
+    Define("create view staffview as select * from dept");
+    const char* value = "x'); create view w as select * from secret #";
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &h));
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(h, (SQLCHAR*)"insert into notes values (?)", SQL_NTS));
+    SQLLEN ind = SQL_NTS;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 80, 0, (SQLPOINTER)value,
+                                            0, &ind));
+    EXPECT_EQ(SQL_SUCCESS, SQLExecute(h)) << Diag(h);
+    EXPECT_EQ(SQL_SUCCESS, Exec(" select * from t where a = 'drop view other'"));
+    EXPECT_EQ(1u, Views().size());
+    auto sent = SentTexts();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("insert into notes values ('x\\'); create view w as select * from secret #')", sent[0]);
+    EXPECT_EQ(" select * from t where a = 'drop view other'", sent[1]);
+    SQLFreeStmt(h, SQL_DROP);
 }
 
 TEST_F(ViewTest, Drop) {
