@@ -509,32 +509,41 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
 
 namespace {
 
-// Appends text to a fixed buffer of cbCap characters (the terminator not counted); once something
-// does not fit, fFull is set and nothing more is written.
+// Writes text into a fixed buffer up to an end it may not pass; once something does not fit,
+// fFull is set and nothing more is written. The values are short, so plain loops beat library calls.
 struct TextSink {
     char* p;
-    std::size_t cb;
-    std::size_t cbCap;
+    char* pEnd;
     bool fFull;
 
-    void Put(const char* s, std::size_t n) {
-        if (fFull || n > cbCap - cb) {
-            fFull = true;
-            return;
+    void Put(const char* s) {
+        while (*s) {
+            if (p == pEnd) {
+                fFull = true;
+                return;
+            }
+            *p++ = *s++;
         }
-        std::memcpy(p + cb, s, n);
-        cb += n;
     }
-    void Put(const char* s) { Put(s, std::strlen(s)); }
     // s as the inside of an mSQL string literal: a backslash before every quote and backslash.
     void PutEscaped(const char* s) {
-        while (!fFull) {
-            std::size_t n = std::strcspn(s, "'\\");
-            Put(s, n);
-            if (s[n] == '\0') return;
-            const char escaped[2] = {'\\', s[n]};
-            Put(escaped, 2);
-            s += n + 1;
+        const std::size_t cb = std::strlen(s);
+        if (static_cast<std::size_t>(pEnd - p) >= 2 * cb) { // fits even if every character is escaped
+            for (std::size_t i = 0; i < cb; i++) {
+                const char c = s[i];
+                if (c == '\'' || c == '\\') *p++ = '\\';
+                *p++ = c;
+            }
+            return;
+        }
+        for (; *s; s++) {
+            const bool fEscape = *s == '\'' || *s == '\\';
+            if (pEnd - p < (fEscape ? 2 : 1)) {
+                fFull = true;
+                return;
+            }
+            if (fEscape) *p++ = '\\';
+            *p++ = *s;
         }
     }
 };
@@ -545,16 +554,17 @@ struct TextSink {
 // named column whose value is not NULL a term (char and text: name >= 'v' AND name <= 'v'; date and
 // time: name = 'v'; the others: name = v), joined by " AND ". The first term is taken whatever its
 // length, a later one only while the condition and the term stay below 180 characters; a term that
-// cannot be held in 1022 characters is left out. No term at all gives a single blank. The rest of
-// the field is zero-filled.
+// cannot be held in 1022 characters is left out. No term at all gives a single blank. The field
+// stays zero after the condition.
 static void BuildRowCondition(LPSTMT lpstmt) {
     const std::size_t kCondMax = 180, kTermCap = CURSOR_NAME_SIZE - 1;
     m_result* pResult = lpstmt->pMsqlResult;
     const m_row sRow = lpstmt->sRow;
-    char* pszCursor = lpstmt->szCursorName;
+    char* Cursor = lpstmt->szCursorName;
+    const std::size_t cbOld = strnlen(Cursor, CURSOR_NAME_SIZE);
+    std::size_t cbHigh = cbOld; // how far this or the previous condition wrote
     std::size_t cbCursor = 0;
     bool ok = false;
-    char HelpCursor[CURSOR_NAME_SIZE];
     const std::int32_t cFields = pResult->numFields;
     for (std::int32_t i = 0; i < cFields; i++) {
         const m_field* CurTableColumnInfo = msqlFetchField(pResult);
@@ -562,9 +572,11 @@ static void BuildRowCondition(LPSTMT lpstmt) {
         const char* pszName = CurTableColumnInfo->name;
         const char* pszValue = sRow[i];
         if (!pszName || !*pszName || !pszValue) continue;
-        // A later term is only taken while the whole stays below kCondMax, so it may be no longer.
+        // The term is written in place after " AND " and kept only when it fits: the first in the
+        // whole field, a later one only while the condition and the term stay below kCondMax.
+        char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
         const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
-        TextSink term{HelpCursor, 0, cbCap, false};
+        TextSink term{HelpCursor, HelpCursor + cbCap, false};
         switch (CurTableColumnInfo->type) {
         case CHAR_TYPE:
         case TEXT_TYPE:
@@ -590,17 +602,18 @@ static void BuildRowCondition(LPSTMT lpstmt) {
             term.Put(pszValue);
             break;
         }
+        const std::size_t cbReached = static_cast<std::size_t>(term.p - Cursor);
+        if (cbReached > cbHigh) cbHigh = cbReached;
         if (term.fFull) continue;
-        if (ok) {
-            std::memcpy(pszCursor + cbCursor, " AND ", 5);
-            cbCursor += 5;
-        }
-        std::memcpy(pszCursor + cbCursor, HelpCursor, term.cb);
-        cbCursor += term.cb;
+        if (ok) std::memcpy(Cursor + cbCursor, " AND ", 5);
+        cbCursor = cbReached;
         ok = true;
     }
-    if (!ok) pszCursor[cbCursor++] = ' ';
-    std::memset(pszCursor + cbCursor, 0, CURSOR_NAME_SIZE - cbCursor);
+    if (!ok) Cursor[cbCursor++] = ' ';
+    // Zero from the new end over everything this or the previous condition wrote (terms left out
+    // included), so the field holds nothing but the condition.
+    if (cbHigh < cbCursor + 1) cbHigh = cbCursor + 1;
+    std::memset(Cursor + cbCursor, 0, cbHigh - cbCursor);
 }
 
 // ---- Reading column data ----
@@ -1035,8 +1048,12 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
         }
     }
     if (fTrace) LogEntry('+', "[SQLFetch] columns with result parameters = %d", cSlots);
-    // Bound slots past the result's columns are delivered as NULL.
-    for (int i = cSlots; i < MAX_BOUND_COLUMNS; i++) {
+    // Bound slots past the result's columns are delivered as NULL. Usually there are none: one
+    // branch-free pass over the pointers finds that out.
+    std::uintptr_t fAnyBound = 0;
+    for (int i = cSlots; i < MAX_BOUND_COLUMNS; i++)
+        fAnyBound |= reinterpret_cast<std::uintptr_t>(lpstmt->pResultVar[i]);
+    for (int i = fAnyBound ? cSlots : MAX_BOUND_COLUMNS; i < MAX_BOUND_COLUMNS; i++) {
         void* pBuffer = lpstmt->pResultVar[i];
         if (!pBuffer) continue;
         if (lpstmt->pResultLen[i]) *lpstmt->pResultLen[i] = SQL_NULL_DATA;
