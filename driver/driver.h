@@ -92,6 +92,9 @@ struct tagSTMT {
     SQLSMALLINT fParamSqlType[MAX_PARAMS];    // per parameter: SQL type given to SQLBindParameter
     SQLLEN cbParamMax[MAX_PARAMS];            // per parameter: SQLBindParameter's buffer length
     SQLLEN* pParamInd[MAX_PARAMS];            // per parameter: SQLBindParameter's length/indicator, read at execution
+    SQLLEN cbDelivered[MAX_BOUND_COLUMNS];    // per column: bytes of the value SQLGetData delivered in
+                                              // pieces; -1 once the last piece went out (results)
+    m_row sDeliveredRow;                      // the row cbDelivered belongs to; NULL: none (results)
 };
 
 // ---- Trace log (log.cpp) ----
@@ -191,5 +194,41 @@ std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewLi
 // EndCutText; the empty text when EndCutText does not occur or occurs at the very start.
 // 0 on success, -1 Source NULL, -2 TargetText NULL, -3 the part was cut to fit cbTarget.
 std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget);
+
+// ---- Result sets (results.cpp, datetime.cpp) ----
+
+// Forgets which parts of the current row's values SQLGetData has delivered, so that the next read
+// of a column starts at its beginning. Call it whenever a statement's result or current row is
+// replaced other than by SQLFetch (a new execution, a catalog result, closing the statement).
+void ForgetColumnReads(LPSTMT lpstmt);
+
+// The column lookup of the result functions: rewinds the field cursor, refuses an icol of 0 or above
+// cMaxCol with "S1002" and badNumberMsg, fetches the description of column icol and refuses a field
+// list that ends before it with "07005" and notAvailableMsg. On success *ppField is the description
+// and SQL_SUCCESS is returned (the field cursor stands after the column); on failure the diagnostic
+// is recorded on lpstmt and traced, and SQL_ERROR is returned.
+SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, const char* badNumberMsg,
+                       const char* notAvailableMsg, m_field** ppField);
+
+// The SQL type of an mSQL type code (SQL_INTEGER, SQL_CHAR, SQL_REAL, SQL_DATE, SQL_TIME), 0 for a
+// code without one.
+SQLSMALLINT SqlTypeOfMsqlType(std::int32_t fMsqlType);
+
+// The precision of a column of mSQL type MSQL_DATATYPE: 5 for int and uint, 16 for real and money,
+// 10 for date, 8 for time, the field's length for char and text, 0 for every other code.
+std::int32_t return_column_precision_by_type(std::int32_t MSQL_DATATYPE, const m_field* pField);
+
+// mSQL date text (05-Jan-1997) to a DATE_STRUCT: 0 valid, -1 wrong shape, -2 unknown month name,
+// -3 day out of range. The structure is always filled: year 1, month 1, day 1 on any failure.
+int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate);
+// mSQL time text (10:30:00) to a TIME_STRUCT: 0 valid, -1 wrong shape, -2 out of range. The
+// structure is always filled: 1, 1, 1 on any failure.
+int ConvertmSQLTimeToStandardSQLTime(const char* mSQLTime, TIME_STRUCT* SQLTime);
+// 1 when Year is a leap year of the Gregorian calendar, else 0.
+int IsThisYearKarkausvuosi(std::int32_t Year);
+// A date or time text to a TIMESTAMP_STRUCT: a date gives midnight of that day, a time gives that
+// time on today's (local) date. 0 when the text was a valid date or time, else -1 and 1 in every
+// field but the fraction, which is 0.
+int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp);
 
 #endif

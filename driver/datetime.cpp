@@ -1,0 +1,118 @@
+// Date and time conversion: mSQL's date text (05-Jan-1997) and time text (10:30:00) into the ODBC
+// date, time and timestamp structures.
+#include "driver/driver.h"
+
+#include <cstring>
+#include <ctime>
+
+static const char MonthNamesInmSQL[13][4] = {" ",   "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+static const std::int32_t number_of_days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// The value of at most cb characters of text read as atoi reads a number: leading white space, an
+// optional sign, then digits up to the first other character; 0 when no digit comes first.
+static std::int32_t ReadNumber(const char* text, std::size_t cb) {
+    std::size_t i = 0;
+    while (i < cb && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        i++;
+    bool fNegative = false;
+    if (i < cb && (text[i] == '+' || text[i] == '-')) fNegative = text[i++] == '-';
+    std::int32_t value = 0;
+    for (; i < cb && text[i] >= '0' && text[i] <= '9'; i++)
+        value = value * 10 + (text[i] - '0');
+    return fNegative ? -value : value;
+}
+
+static int FailDate(DATE_STRUCT* SQLDate, int rc) {
+    SQLDate->year = 1;
+    SQLDate->month = 1;
+    SQLDate->day = 1;
+    return rc;
+}
+
+static int FailTime(TIME_STRUCT* SQLTime, int rc) {
+    SQLTime->hour = 1;
+    SQLTime->minute = 1;
+    SQLTime->second = 1;
+    return rc;
+}
+
+int IsThisYearKarkausvuosi(std::int32_t Year) {
+    return (Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0)) ? 1 : 0;
+}
+
+int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate) {
+    // Shape: at least 8 characters with '-' as the 3rd and 7th; more characters may follow.
+    if (!mSQLDate || strnlen(mSQLDate, 8) < 8 || mSQLDate[2] != '-' || mSQLDate[6] != '-')
+        return FailDate(SQLDate, -1);
+
+    SQLUSMALLINT month = 0;
+    for (SQLUSMALLINT m = 1; m <= 12; m++) {
+        if (std::memcmp(mSQLDate + 3, MonthNamesInmSQL[m], 3) == 0) {
+            month = m;
+            break;
+        }
+    }
+    if (month == 0) return FailDate(SQLDate, -2);
+
+    const char* pszYear = mSQLDate + 7;
+    const SQLSMALLINT year = static_cast<SQLSMALLINT>(ReadNumber(pszYear, strnlen(pszYear, 4)));
+    const SQLUSMALLINT day = static_cast<SQLUSMALLINT>(ReadNumber(mSQLDate, 2));
+
+    std::int32_t limit = number_of_days_in_month[month];
+    if (month == 2) limit = IsThisYearKarkausvuosi(year) ? 29 : 28;
+    if (day == 0 || day > limit) return FailDate(SQLDate, -3);
+
+    SQLDate->year = year;
+    SQLDate->month = month;
+    SQLDate->day = day;
+    return 0;
+}
+
+int ConvertmSQLTimeToStandardSQLTime(const char* mSQLTime, TIME_STRUCT* SQLTime) {
+    // Shape: exactly 8 characters with ':' as the 3rd and 6th.
+    if (!mSQLTime || strnlen(mSQLTime, 9) != 8 || mSQLTime[2] != ':' || mSQLTime[5] != ':')
+        return FailTime(SQLTime, -1);
+    const SQLUSMALLINT hour = static_cast<SQLUSMALLINT>(ReadNumber(mSQLTime, 2));
+    const SQLUSMALLINT minute = static_cast<SQLUSMALLINT>(ReadNumber(mSQLTime + 3, 2));
+    const SQLUSMALLINT second = static_cast<SQLUSMALLINT>(ReadNumber(mSQLTime + 6, 2));
+    if (hour > 23 || minute > 59 || second > 59) return FailTime(SQLTime, -2);
+    SQLTime->hour = hour;
+    SQLTime->minute = minute;
+    SQLTime->second = second;
+    return 0;
+}
+
+int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp) {
+    DATE_STRUCT sDate;
+    TIME_STRUCT sTime;
+    pTimestamp->fraction = 0;
+    if (ConvertmSQLDateToStandardSQLDate(pszText, &sDate) == 0) {
+        pTimestamp->year = sDate.year;
+        pTimestamp->month = sDate.month;
+        pTimestamp->day = sDate.day;
+        pTimestamp->hour = 0;
+        pTimestamp->minute = 0;
+        pTimestamp->second = 0;
+        return 0;
+    }
+    if (ConvertmSQLTimeToStandardSQLTime(pszText, &sTime) == 0) {
+        std::time_t now = std::time(nullptr);
+        std::tm tmNow;
+        localtime_r(&now, &tmNow);
+        pTimestamp->year = static_cast<SQLSMALLINT>(tmNow.tm_year + 1900);
+        pTimestamp->month = static_cast<SQLUSMALLINT>(tmNow.tm_mon + 1);
+        pTimestamp->day = static_cast<SQLUSMALLINT>(tmNow.tm_mday);
+        pTimestamp->hour = sTime.hour;
+        pTimestamp->minute = sTime.minute;
+        pTimestamp->second = sTime.second;
+        return 0;
+    }
+    pTimestamp->year = 1;
+    pTimestamp->month = 1;
+    pTimestamp->day = 1;
+    pTimestamp->hour = 1;
+    pTimestamp->minute = 1;
+    pTimestamp->second = 1;
+    return -1;
+}

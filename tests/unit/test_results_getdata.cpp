@@ -1,0 +1,398 @@
+// SQLGetData: its checks, the conversion of column texts into every C type, NULL values, and long
+// values read in pieces.
+#include <cstring>
+#include <string>
+
+#include "tests/unit/test_results_fixture.h"
+
+namespace {
+
+using resultstest::ResultsTest;
+
+class GetDataTest : public ResultsTest {
+  protected:
+    // A statement on the first row of one column of type fType holding text (NULL: SQL NULL).
+    LPSTMT OneValue(int fType, const char* text) {
+        LPSTMT lpstmt = Make({{"v", fType, 40}}, {{text}});
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+        return lpstmt;
+    }
+};
+
+TEST_F(GetDataTest, ChecksInOrderWriteNothing) {
+    SQLINTEGER value = 42;
+    SQLLEN cb = 42;
+    LPSTMT noResult = MakeEmpty("select a from t");
+    EXPECT_EQ(SQL_ERROR, SQLGetData(noResult, 1, SQL_C_LONG, &value, 4, &cb));
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLGetData] no prepared statement", Diag(noResult));
+
+    LPSTMT lpstmt = Make({{"a", INT_TYPE, 4}, {"b", IDENT_TYPE, 4}}, {{"1", "2"}});
+    struct {
+        SQLUSMALLINT icol;
+        SQLSMALLINT fCType;
+        bool withBuffer;
+        SQLLEN cbValueMax;
+        const char* diag;
+    } cases[] = {
+        {1, SQL_C_LONG, true, 4, "24000 [mSQL 2.x][SQLGetData] no current row"}, // before the first fetch
+        {0, SQL_C_LONG, true, 4, "S1002 [mSQL 2.x][SQLGetData] invalid column number"},
+        {65, SQL_C_LONG, true, 4, "S1002 [mSQL 2.x][SQLGetData] invalid column number"},
+        {3, SQL_C_LONG, true, 4, "07005 [mSQL 2.x][SQLGetData] column not available"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SQL_ERROR, SQLGetData(lpstmt, c.icol, c.fCType, &value, c.cbValueMax, &cb));
+        EXPECT_EQ(c.diag, Diag(lpstmt)) << c.icol;
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    struct {
+        SQLUSMALLINT icol;
+        SQLSMALLINT fCType;
+        bool withBuffer;
+        SQLLEN cbValueMax;
+        const char* diag;
+    } after[] = {
+        {1, 1234, true, 4, "S1003 [mSQL 2.x][SQLGetData] unsupported C data type"},
+        {1, SQL_C_NUMERIC, true, 4, "S1003 [mSQL 2.x][SQLGetData] unsupported C data type"},
+        {2, SQL_C_DEFAULT, true, 4,
+         "S1003 [mSQL 2.x][SQLGetData] unsupported C data type"}, // ident: no default
+        {1, SQL_C_LONG, false, 4, "S1009 [mSQL 2.x][SQLGetData] NULL == rgbValue"},
+        {1, SQL_C_CHAR, true, -1, "S1090 [mSQL 2.x][SQLGetData] invalid buffer length"},
+    };
+    for (const auto& c : after) {
+        EXPECT_EQ(SQL_ERROR,
+                  SQLGetData(lpstmt, c.icol, c.fCType, c.withBuffer ? &value : nullptr, c.cbValueMax, &cb));
+        EXPECT_EQ(c.diag, Diag(lpstmt)) << c.fCType;
+    }
+    EXPECT_EQ(42, value);
+    EXPECT_EQ(42, cb);
+    EXPECT_EQ(SQL_NO_DATA_FOUND, SQLFetch(lpstmt));
+    EXPECT_EQ(SQL_ERROR, SQLGetData(lpstmt, 1, SQL_C_LONG, &value, 4, &cb));
+    EXPECT_EQ("24000 [mSQL 2.x][SQLGetData] no current row", Diag(lpstmt));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLGetData(nullptr, 1, SQL_C_LONG, &value, 4, &cb));
+}
+
+TEST_F(GetDataTest, SixtyFourthColumnOfAWideResult) {
+    std::vector<fake::Field> fields;
+    std::vector<const char*> row;
+    for (int i = 0; i < 70; i++) {
+        fields.push_back({"c" + std::to_string(i), INT_TYPE, 4});
+        row.push_back(i == 63 ? "64" : "0");
+    }
+    LPSTMT lpstmt = Make(fields, {row});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    SQLINTEGER value = 0;
+    EXPECT_RC(SQL_SUCCESS, SQLGetData(lpstmt, 64, SQL_C_LONG, &value, 4, nullptr), nullptr, nullptr, lpstmt);
+    EXPECT_EQ(64, value);
+}
+
+// The Part's table of outcomes for the five C types it names.
+TEST_F(GetDataTest, TextsIntoTheNamedCTypes) {
+    struct {
+        const char* text;
+        SQLINTEGER asLong;
+        bool isFloat; // false: SQL_C_FLOAT leaves the buffer unchanged
+        SQLREAL asFloat;
+        DATE_STRUCT asDate;
+        TIME_STRUCT asTime;
+    } cases[] = {
+        {"-42", -42, true, -42.0f, {1, 1, 1}, {1, 1, 1}},
+        {"3.25", 3, true, 3.25f, {1, 1, 1}, {1, 1, 1}},
+        {"abc", 0, false, 0, {1, 1, 1}, {1, 1, 1}},
+        {"05-Jan-1997", 5, true, 5.0f, {1997, 1, 5}, {1, 1, 1}},
+        {"10:30:00", 10, true, 10.0f, {1, 1, 1}, {10, 30, 0}},
+        {"  +17xyz", 17, true, 17.0f, {1, 1, 1}, {1, 1, 1}},
+        {"1e3", 1, true, 1000.0f, {1, 1, 1}, {1, 1, 1}},
+        {"99999999999", 2147483647, true, 99999999999.0f, {1, 1, 1}, {1, 1, 1}},
+        {"-99999999999", -2147483647 - 1, true, -99999999999.0f, {1, 1, 1}, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        LPSTMT lpstmt = OneValue(CHAR_TYPE, c.text);
+        char text[32];
+        SQLLEN cb = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, sizeof text, &cb));
+        EXPECT_STREQ(c.text, text);
+        EXPECT_EQ((SQLLEN)std::strlen(c.text), cb) << c.text;
+
+        SQLINTEGER asLong = -1;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_LONG, &asLong, 0, &cb));
+        EXPECT_EQ(c.asLong, asLong) << c.text;
+        EXPECT_EQ(4, cb);
+
+        SQLREAL asFloat = -7.0f;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_FLOAT, &asFloat, 0, &cb));
+        EXPECT_FLOAT_EQ(c.isFloat ? c.asFloat : -7.0f, asFloat) << c.text;
+        EXPECT_EQ(4, cb);
+
+        DATE_STRUCT date{};
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_DATE, &date, 0, &cb));
+        EXPECT_EQ(c.asDate.year, date.year) << c.text;
+        EXPECT_EQ(c.asDate.month, date.month) << c.text;
+        EXPECT_EQ(c.asDate.day, date.day) << c.text;
+        EXPECT_EQ(6, cb);
+
+        TIME_STRUCT time{};
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_TIME, &time, 0, &cb));
+        EXPECT_EQ(c.asTime.hour, time.hour) << c.text;
+        EXPECT_EQ(c.asTime.minute, time.minute) << c.text;
+        EXPECT_EQ(c.asTime.second, time.second) << c.text;
+        EXPECT_EQ(6, cb);
+    }
+}
+
+// The C types ODBC 2 defines beyond the Part's five.
+TEST_F(GetDataTest, TextsIntoTheOtherCTypes) {
+    struct {
+        const char* text;
+        long long sshort, ushort, stiny, utiny, slong, ulong, sbig;
+        unsigned long long ubig;
+        int bit;
+        double dbl;
+    } cases[] = {
+        {"42", 42, 42, 42, 42, 42, 42, 42, 42, 1, 42.0},
+        {"-42", -42, 0, -42, 0, -42, 0, -42, 0, 1, -42.0},
+        {"3.75", 3, 3, 3, 3, 3, 3, 3, 3, 1, 3.75},
+        {"0.25", 0, 0, 0, 0, 0, 0, 0, 0, 1, 0.25},
+        {"0", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0},
+        {"abc", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0},
+        {"300", 300, 300, 127, 255, 300, 300, 300, 300, 1, 300.0},
+        {"70000", 32767, 65535, 127, 255, 70000, 70000, 70000, 70000, 1, 70000.0},
+        {"4294967295", 32767, 65535, 127, 255, 2147483647, 4294967295LL, 4294967295LL, 4294967295ULL, 1,
+         4294967295.0},
+        {"-9223372036854775809", -32768, 0, -128, 0, -2147483648LL, 0, INT64_MIN, 0, 1,
+         -9223372036854775809.0},
+        {"18446744073709551615", 32767, 65535, 127, 255, 2147483647, 4294967295LL, INT64_MAX, UINT64_MAX, 1,
+         18446744073709551615.0},
+        {"1000.00", 1000, 1000, 127, 255, 1000, 1000, 1000, 1000, 1, 1000.0},
+    };
+    for (const auto& c : cases) {
+        LPSTMT lpstmt = OneValue(CHAR_TYPE, c.text);
+        SQLLEN cb = 0;
+        auto get = [&](SQLSMALLINT fCType, void* buffer, SQLLEN cbExpected) {
+            EXPECT_RC(SQL_SUCCESS, SQLGetData(lpstmt, 1, fCType, buffer, 0, &cb), nullptr, nullptr, lpstmt);
+            EXPECT_EQ(cbExpected, cb) << c.text << " as " << fCType;
+        };
+        SQLSMALLINT sshort;
+        SQLUSMALLINT ushort;
+        SQLSCHAR stiny;
+        SQLCHAR utiny, bit;
+        SQLINTEGER slong;
+        SQLUINTEGER ulong;
+        SQLBIGINT sbig;
+        SQLUBIGINT ubig;
+        SQLDOUBLE dbl;
+        get(SQL_C_SHORT, &sshort, 2);
+        EXPECT_EQ(c.sshort, sshort) << c.text;
+        get(SQL_C_SSHORT, &sshort, 2);
+        EXPECT_EQ(c.sshort, sshort) << c.text;
+        get(SQL_C_USHORT, &ushort, 2);
+        EXPECT_EQ(c.ushort, ushort) << c.text;
+        get(SQL_C_TINYINT, &stiny, 1);
+        EXPECT_EQ(c.stiny, stiny) << c.text;
+        get(SQL_C_STINYINT, &stiny, 1);
+        EXPECT_EQ(c.stiny, stiny) << c.text;
+        get(SQL_C_UTINYINT, &utiny, 1);
+        EXPECT_EQ(c.utiny, utiny) << c.text;
+        get(SQL_C_SLONG, &slong, 4);
+        EXPECT_EQ(c.slong, slong) << c.text;
+        get(SQL_C_ULONG, &ulong, 4);
+        EXPECT_EQ(c.ulong, (long long)ulong) << c.text;
+        get(SQL_C_SBIGINT, &sbig, 8);
+        EXPECT_EQ(c.sbig, sbig) << c.text;
+        get(SQL_C_UBIGINT, &ubig, 8);
+        EXPECT_EQ(c.ubig, ubig) << c.text;
+        get(SQL_C_BIT, &bit, 1);
+        EXPECT_EQ(c.bit, bit) << c.text;
+        get(SQL_C_DOUBLE, &dbl, 8);
+        EXPECT_DOUBLE_EQ(c.dbl, dbl) << c.text;
+    }
+}
+
+TEST_F(GetDataTest, TimestampsAndBinary) {
+    LPSTMT date = OneValue(DATE_TYPE, "29-Feb-2000");
+    TIMESTAMP_STRUCT ts{};
+    SQLLEN cb = 0;
+    for (SQLSMALLINT fCType : {(SQLSMALLINT)SQL_C_TIMESTAMP, (SQLSMALLINT)SQL_C_TYPE_TIMESTAMP}) {
+        ts = TIMESTAMP_STRUCT{};
+        EXPECT_RC(SQL_SUCCESS, SQLGetData(date, 1, fCType, &ts, 0, &cb), nullptr, nullptr, date);
+        EXPECT_EQ(2000, ts.year);
+        EXPECT_EQ(2, ts.month);
+        EXPECT_EQ(29, ts.day);
+        EXPECT_EQ(0, ts.hour + ts.minute + ts.second);
+        EXPECT_EQ((SQLLEN)sizeof ts, cb);
+    }
+    LPSTMT time = OneValue(TIME_TYPE, "23:59:58");
+    EXPECT_RC(SQL_SUCCESS, SQLGetData(time, 1, SQL_C_TIMESTAMP, &ts, 0, &cb), nullptr, nullptr, time);
+    EXPECT_EQ(23, ts.hour);
+    EXPECT_EQ(59, ts.minute);
+    EXPECT_EQ(58, ts.second);
+    EXPECT_GE(ts.year, 2024);
+
+    LPSTMT text = OneValue(TEXT_TYPE, "bytes");
+    char raw[8];
+    std::memset(raw, 'x', sizeof raw);
+    EXPECT_RC(SQL_SUCCESS, SQLGetData(text, 1, SQL_C_BINARY, raw, sizeof raw, &cb), nullptr, nullptr, text);
+    EXPECT_EQ(0, std::memcmp(raw, "bytesxxx", 8)); // no terminator
+    EXPECT_EQ(5, cb);
+}
+
+TEST_F(GetDataTest, CharacterCopyIsZeroFilledAndCountsNoTerminator) {
+    LPSTMT lpstmt = OneValue(CHAR_TYPE, "hello");
+    char text[12];
+    std::memset(text, 'x', sizeof text);
+    SQLLEN cb = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, 10, &cb));
+    EXPECT_EQ(0, std::memcmp(text, "hello\0\0\0\0\0xx", 12));
+    EXPECT_EQ(5, cb);
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, 16, text, 6, &cb));
+    EXPECT_STREQ("hello", text);
+    EXPECT_EQ(5, cb);
+    // Reading a value that fitted again gives it again.
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, 6, &cb));
+    EXPECT_STREQ("hello", text);
+}
+
+TEST_F(GetDataTest, DefaultCTypeFollowsTheColumnType) {
+    LPSTMT lpstmt = Make({{"i", INT_TYPE, 4},
+                          {"c", CHAR_TYPE, 9},
+                          {"m", MONEY_TYPE, 4},
+                          {"d", DATE_TYPE, 4},
+                          {"t", TIME_TYPE, 4},
+                          {"u", UINT_TYPE, 4}},
+                         {{"12", "abc", "1000.50", "05-Jan-1997", "10:30:00", "7"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    SQLLEN cb = 0;
+    SQLINTEGER i = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_DEFAULT, &i, 0, &cb));
+    EXPECT_EQ(12, i);
+    EXPECT_EQ(4, cb);
+    char c[8];
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 2, SQL_C_DEFAULT, c, sizeof c, &cb));
+    EXPECT_STREQ("abc", c);
+    SQLREAL m = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 3, SQL_C_DEFAULT, &m, 0, &cb));
+    EXPECT_FLOAT_EQ(1000.5f, m);
+    DATE_STRUCT d{};
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 4, SQL_C_DEFAULT, &d, 0, &cb));
+    EXPECT_EQ(1997, d.year);
+    EXPECT_EQ(6, cb);
+    TIME_STRUCT t{};
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 5, SQL_C_DEFAULT, &t, 0, &cb));
+    EXPECT_EQ(30, t.minute);
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 6, SQL_C_DEFAULT, &i, 0, &cb));
+    EXPECT_EQ(7, i);
+    m_field* first = msqlFetchField(lpstmt->pMsqlResult); // the field cursor is back at the start
+    ASSERT_NE(nullptr, first);
+    EXPECT_STREQ("i", first->name);
+}
+
+TEST_F(GetDataTest, NullValues) {
+    LPSTMT lpstmt = OneValue(CHAR_TYPE, nullptr);
+    SQLLEN cb = 0;
+    SQLINTEGER asLong = 9;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_LONG, &asLong, 0, &cb));
+    EXPECT_EQ(0, asLong);
+    EXPECT_EQ(SQL_NULL_DATA, cb);
+    SQLREAL asFloat = 9;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_FLOAT, &asFloat, 0, &cb));
+    EXPECT_EQ(0.0f, asFloat);
+    DATE_STRUCT date{9, 9, 9};
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_DATE, &date, 0, &cb));
+    EXPECT_EQ(1, date.year);
+    EXPECT_EQ(1, date.month);
+    EXPECT_EQ(1, date.day);
+    EXPECT_EQ(SQL_NULL_DATA, cb);
+    TIME_STRUCT time{9, 9, 9};
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_TIME, &time, 0, &cb));
+    EXPECT_EQ(3, time.hour + time.minute + time.second);
+    char text[4] = "abc";
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, sizeof text, &cb));
+    EXPECT_EQ('\0', text[0]);
+    EXPECT_EQ('b', text[1]);
+    EXPECT_EQ(SQL_NULL_DATA, cb);
+    SQLDOUBLE dbl = 9;
+    cb = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_DOUBLE, &dbl, 0, &cb));
+    EXPECT_EQ(0.0, dbl);
+    EXPECT_EQ(SQL_NULL_DATA, cb);
+    // A NULL value read again is NULL again.
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, sizeof text, &cb));
+    EXPECT_EQ(SQL_NULL_DATA, cb);
+}
+
+TEST_F(GetDataTest, LongValueInPieces) {
+    std::string value;
+    for (int i = 0; i < 10000; i++)
+        value += static_cast<char>('a' + i % 26);
+    LPSTMT lpstmt = OneValue(TEXT_TYPE, value.c_str());
+    std::string read;
+    char piece[4096];
+    SQLLEN cb = 0;
+    const SQLLEN remaining[] = {10000, 5905, 1810};
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+        EXPECT_EQ(remaining[i], cb);
+        EXPECT_EQ(4095u, std::strlen(piece));
+        read += piece;
+        EXPECT_EQ("01004 [mSQL 2.x][SQLGetData] data truncated", Diag(lpstmt));
+    }
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+    EXPECT_EQ(remaining[2], cb);
+    read += piece;
+    EXPECT_EQ(value, read);
+    EXPECT_EQ(SQL_NO_DATA_FOUND, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+    EXPECT_EQ(SQL_NO_DATA_FOUND, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+}
+
+TEST_F(GetDataTest, PiecesPerColumnAndRow) {
+    LPSTMT lpstmt =
+        Make({{"a", CHAR_TYPE, 9}, {"b", CHAR_TYPE, 9}}, {{"abcdefgh", "12345"}, {"ABCDEFGH", "6"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    char piece[4];
+    SQLLEN cb = 0;
+    // No room at all: nothing delivered, the whole length reported, no progress.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, 0, &cb));
+    EXPECT_EQ(8, cb);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+    EXPECT_STREQ("abc", piece);
+    EXPECT_EQ(8, cb);
+    // Another column keeps its own place.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 2, SQL_C_BINARY, piece, sizeof piece, &cb));
+    EXPECT_EQ(0, std::memcmp(piece, "1234", 4));
+    EXPECT_EQ(5, cb);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+    EXPECT_STREQ("def", piece);
+    EXPECT_EQ(5, cb);
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 2, SQL_C_BINARY, piece, sizeof piece, &cb));
+    EXPECT_EQ('5', piece[0]);
+    EXPECT_EQ(1, cb);
+    // The next row starts every column afresh.
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+    EXPECT_STREQ("ABC", piece);
+    EXPECT_EQ(8, cb);
+    // So does a statement whose reads are forgotten (a new result).
+    ForgetColumnReads(lpstmt);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
+    EXPECT_STREQ("ABC", piece);
+    Diag(lpstmt);
+}
+
+TEST_F(GetDataTest, Trace) {
+    LPSTMT lpstmt = Make({{"a", INT_TYPE, 4}, {"d", DATE_TYPE, 4}}, {{nullptr, "05-Jan-1997"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    SQLINTEGER value;
+    DATE_STRUCT date;
+    testutil::TraceCapture trace(2);
+    SQLGetData(lpstmt, 1, SQL_C_LONG, &value, 0, nullptr);
+    SQLGetData(lpstmt, 2, SQL_C_DATE, &date, 0, nullptr);
+    const std::string out = trace.Stop();
+    EXPECT_NE(std::string::npos, out.find("  [mSQL 2.x][SQLGetData]  lpstmt     = $")) << out;
+    EXPECT_NE(std::string::npos, out.find("  [mSQL 2.x]              cbValueMax =      0\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x][SQLGetData] NULL statement in column 1\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x]           (SQL_C_INTEGER)\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLGetData] col 2 -> 05-Jan-1997\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x]           (SQL_C_DATE)\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("< [mSQL 2.x][SQLGetData] SQL_SUCCESS\n")) << out;
+}
+
+} // namespace
