@@ -53,7 +53,7 @@ class ConnectedTest : public testing::Test {
         ASSERT_EQ(SQL_SUCCESS, SQLAllocEnv(&henv));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
         ASSERT_EQ(SQL_SUCCESS, SQLConnect(hdbc, (SQLCHAR*)"db", SQL_NTS, nullptr, 0, nullptr, 0))
-            << Diag(henv, hdbc, nullptr);
+            << testutil::Diag(henv, hdbc, nullptr);
         lpdbc = static_cast<LPDBC>(hdbc);
     }
     void TearDown() override {
