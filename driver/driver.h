@@ -86,6 +86,7 @@ struct tagSTMT {
     void* pParamVar[MAX_PARAMS];              // per parameter: the value buffer
     SQLLEN cbParamLen[MAX_PARAMS];            // per parameter: the length of the value
     SQLLEN* pcbParam[MAX_PARAMS];             // per parameter: where SQLExecute stores cbParamLen
+    SQLULEN cRowsetSize;                      // SQL_ROWSET_SIZE (SQLSetStmtOption); 0 until set: read RowsetSize()
 };
 
 // ---- Trace log (log.cpp) ----
@@ -138,5 +139,8 @@ SQLRETURN Exit(const char* fn, SQLRETURN rc);
 bool IsEnv(const void* h);
 bool IsDbc(const void* h);
 bool IsStmt(const void* h);
+
+// The rows one SQLExtendedFetch delivers: SQL_ROWSET_SIZE as set, 1 while it was never set.
+inline SQLULEN RowsetSize(const tagSTMT* lpstmt) { return lpstmt->cRowsetSize ? lpstmt->cRowsetSize : 1; }
 
 #endif
