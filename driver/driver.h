@@ -95,6 +95,7 @@ struct tagSTMT {
     SQLLEN cbDelivered[MAX_BOUND_COLUMNS];    // per column: bytes of the value SQLGetData delivered in
                                               // pieces; -1 once the last piece went out (results)
     m_row sDeliveredRow;                      // the row cbDelivered belongs to; NULL: none (results)
+    SQLULEN cRowsetSize;                      // SQL_ROWSET_SIZE (SQLSetStmtOption); 0 until set: read RowsetSize()
 };
 
 // ---- Trace log (log.cpp) ----
@@ -230,5 +231,7 @@ int IsThisYearKarkausvuosi(std::int32_t Year);
 // time on today's (local) date. 0 when the text was a valid date or time, else -1 and 1 in every
 // field but the fraction, which is 0.
 int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp);
+// The rows one SQLExtendedFetch delivers: SQL_ROWSET_SIZE as set, 1 while it was never set.
+inline SQLULEN RowsetSize(const tagSTMT* lpstmt) { return lpstmt->cRowsetSize ? lpstmt->cRowsetSize : 1; }
 
 #endif

@@ -1,0 +1,93 @@
+// Catalog results the driver builds itself: the shared builder that lays a result out in the client
+// library's own records, the mSQL types as the catalog functions describe them, and name patterns.
+#ifndef QUELMINT_CATALOG_H
+#define QUELMINT_CATALOG_H
+
+#include "driver/driver.h"
+
+// One column of a catalog result: its ODBC name, the mSQL type code its values are described with
+// (CHAR_TYPE for texts, INT_TYPE for numbers), the length and the flags (NOT_NULL_FLAG for columns
+// that are never NULL).
+struct CatalogColumn {
+    const char* pszName;
+    std::int32_t fType;
+    std::int32_t cbLength;
+    std::int32_t fFlags;
+};
+
+// Builds a result block by block with gccmalloc, in the layout a server result has, so that the
+// result functions read it like one and msqlFreeResult releases it. Every field carries the table
+// text given. Memory failures are remembered (ok() false) and the builder stays consistent, so the
+// caller checks once at the end. The destructor releases whatever Release() did not hand over.
+class CatalogResult {
+  public:
+    CatalogResult(const CatalogColumn* pColumns, int ciColumns, const char* pszTable);
+    ~CatalogResult();
+    CatalogResult(const CatalogResult&) = delete;
+    CatalogResult& operator=(const CatalogResult&) = delete;
+
+    // Appends a row; rgpszValues holds Width() texts, NULL for SQL NULL. Each text is copied.
+    void AddRow(const char* const* rgpszValues);
+    int Width() const { return ciColumns_; }
+    bool ok() const { return ok_; }
+    // Hands the result over with its cursors at the start; NULL when memory ran out.
+    m_result* Release();
+
+  private:
+    m_result* pResult_;
+    m_data* pLastRow_;
+    int ciColumns_;
+    bool ok_;
+};
+
+// A row under construction: Width() values, each a copy in the row's own storage or NULL.
+class CatalogRow {
+  public:
+    enum { MAX_COLUMNS = 20, VALUE_SIZE = 256 };
+    CatalogRow() { Clear(); }
+    void Clear();
+    void Text(int i, const char* psz);
+    void Number(int i, long n);
+    void Null(int i) { rgpsz_[i] = nullptr; }
+    const char* const* Values() const { return rgpsz_; }
+
+  private:
+    const char* rgpsz_[MAX_COLUMNS];
+    char rgszText_[MAX_COLUMNS][VALUE_SIZE];
+};
+
+// Installs the built result as lpstmt's current result: the result held so far is released with
+// msqlFreeResult, the current row forgotten, and a statement without text gets a copy of
+// pszPlaceholder so the result functions accept it. Bindings and cRows stay. On failure (memory)
+// records "S1001" with msgNoMemory and returns SQL_ERROR; the statement then keeps its old result.
+SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char* pszPlaceholder,
+                               const char* msgNoMemory);
+
+// An mSQL column type as the catalog functions describe it.
+struct MsqlTypeInfo {
+    const char* pszName;         // TYPE_NAME: the mSQL name
+    std::int32_t fMsqlType;      // mSQL type code
+    SQLSMALLINT fSqlType;        // DATA_TYPE, as SQLDescribeCol reports columns of this type
+    long cbColumnSize;           // COLUMN_SIZE of the type (char and text columns: their length)
+    long cbBufferLength;         // BUFFER_LENGTH, bytes of the default C type (char, text: length)
+    int iDecimalDigits;          // DECIMAL_DIGITS and scale; -1 when it does not apply
+    int iRadix;                  // NUM_PREC_RADIX; 0 when it does not apply
+    const char* pszQuote;        // LITERAL_PREFIX and LITERAL_SUFFIX; NULL when none
+    const char* pszCreateParams; // CREATE_PARAMS; NULL when none
+    int fCaseSensitive;          // CASE_SENSITIVE
+    int fUnsigned;               // UNSIGNED_ATTRIBUTE; -1 when it does not apply
+    int fFixedPrecScale;         // FIXED_PREC_SCALE
+    SQLSMALLINT fSqlDataType;    // SQL_DATA_TYPE
+    int iDatetimeSub;            // SQL_DATETIME_SUB; 0 when it does not apply
+};
+
+// The eight mSQL column types, sorted by DATA_TYPE.
+extern const MsqlTypeInfo kMsqlTypes[8];
+// The type of mSQL type code fType; NULL for codes no column has (ident, null, index entries).
+const MsqlTypeInfo* MsqlTypeByCode(std::int32_t fType);
+
+// True when text matches the search pattern (cb as in ODBC: SQL_NTS or a length): '%' any run,
+// '_' one character, '\' takes the next character literally; letters compare without case.
+bool MatchPattern(const SQLCHAR* pattern, SQLSMALLINT cb, const char* text);
+
+#endif

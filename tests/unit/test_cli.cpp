@@ -1,0 +1,64 @@
+// The handle dispatchers of the later interface and the calls they pass on.
+#include "tests/unit/test_util.h"
+
+namespace {
+
+TEST(Cli, AllocAndFreeHandlePassOnByType) {
+    SQLHANDLE henv = nullptr;
+    testutil::TraceCapture trace(2);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv));
+    EXPECT_NE(std::string::npos,
+              trace.Stop().find("[SQLAllocEnv] phenv = $")); // as SQLAllocEnv, trace included
+    ASSERT_TRUE(IsEnv(henv));
+    SQLHANDLE hdbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc));
+    EXPECT_EQ(1u, static_cast<LPENV>(henv)->ciConnections);
+    SQLHANDLE untouched = reinterpret_cast<SQLHANDLE>(0x1234);
+    for (SQLSMALLINT type : {0, 4, -1}) {
+        EXPECT_EQ(SQL_ERROR, SQLAllocHandle(type, henv, &untouched));
+        EXPECT_EQ(SQL_ERROR, SQLFreeHandle(type, hdbc));
+    }
+    EXPECT_EQ(reinterpret_cast<SQLHANDLE>(0x1234), untouched);
+    EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_ENV, henv)); // refused while it has a connection
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, hdbc));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, henv));
+}
+
+class CliConnected : public testutil::ConnectedTest {};
+
+TEST_F(CliConnected, EndTranAndDiagnosticsPassOn) {
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_COMMIT));
+    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_ENV, henv, SQL_ROLLBACK));
+    SQLCHAR state[6] = "";
+    SQLCHAR msg[128] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT cb = 0;
+    EXPECT_EQ(SQL_NO_DATA_FOUND,
+              SQLGetDiagRec(SQL_HANDLE_ENV, henv, 2, state, &native, msg, sizeof msg, &cb));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_ENV, henv, 1, state, &native, msg, sizeof msg, &cb));
+    EXPECT_STREQ("58004", reinterpret_cast<char*>(state));
+    EXPECT_STREQ("[mSQL 2.x][SQLTransact] SQL_ROLLBACK failed", reinterpret_cast<char*>(msg));
+    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_STMT, hdbc, SQL_COMMIT));
+
+    SQLUINTEGER autocommit = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(hdbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr));
+    EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON), autocommit);
+    SQLINTEGER version = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr));
+    EXPECT_EQ(SQL_OV_ODBC2, version);
+}
+
+TEST_F(CliConnected, StatementAttributesAreTheOptions) {
+    LPSTMT lpstmt = testutil::MakeStatement(lpdbc, nullptr, nullptr);
+    EXPECT_EQ(SQL_SUCCESS,
+              SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(20), 0));
+    EXPECT_EQ(20u, RowsetSize(lpstmt));
+    SQLULEN value = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr));
+    EXPECT_EQ(20u, value);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              SQLSetStmtAttr(lpstmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0));
+    testutil::FreeStatement(lpstmt);
+}
+
+} // namespace
