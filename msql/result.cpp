@@ -31,7 +31,9 @@ void* AllocateBlock(std::size_t size, std::uint32_t kind, msql::Arena* arena) {
     return header + 1;
 }
 
-BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+BlockHeader* HeaderOf(void* block) {
+    return static_cast<BlockHeader*>(block) - 1;
+}
 
 void FreeBlock(void* block) {
     if (block) std::free(HeaderOf(block));
@@ -79,8 +81,9 @@ struct Arena {
     }
 };
 
-ResultBuilder::ResultBuilder() : result_(nullptr), arena_(new (std::nothrow) Arena), lastRow_(nullptr),
-                                 lastField_(nullptr), ok_(arena_ != nullptr) {
+ResultBuilder::ResultBuilder()
+    : result_(nullptr), arena_(new (std::nothrow) Arena), lastRow_(nullptr), lastField_(nullptr),
+      ok_(arena_ != nullptr) {
     if (ok_) result_ = static_cast<m_result*>(AllocateBlock(sizeof(m_result), kArena, arena_));
     if (result_) {
         std::memset(result_, 0, sizeof *result_);
@@ -162,6 +165,21 @@ void ResultBuilder::AddRow(const char* const* values, const std::size_t* lengths
     result_->numRows++;
 }
 
+m_field* ResultBuilder::FieldAt(int index) {
+    if (!result_ || index < 0) return nullptr;
+    m_fdata* node = result_->fieldData;
+    for (int i = 0; i < index && node; i++)
+        node = node->next;
+    return node ? &node->field : nullptr;
+}
+
+std::size_t ResultBuilder::BytesUsed() const {
+    std::size_t total = 0;
+    for (Chunk* chunk = arena_ ? arena_->chunks : nullptr; chunk; chunk = chunk->next)
+        total += offsetof(Chunk, data) + chunk->size;
+    return total;
+}
+
 m_result* ResultBuilder::Release() {
     if (!ok_) return nullptr;
     m_result* result = result_;
@@ -171,9 +189,21 @@ m_result* ResultBuilder::Release() {
     return result;
 }
 
+std::size_t ResultBytes(const m_result* result) {
+    if (!result) return 0;
+    const BlockHeader* header = reinterpret_cast<const BlockHeader*>(result) - 1;
+    if (header->magic != kMagic || header->kind != kArena || !header->arena) return 0;
+    std::size_t total = sizeof(BlockHeader) + sizeof(m_result);
+    for (Chunk* chunk = header->arena->chunks; chunk; chunk = chunk->next)
+        total += offsetof(Chunk, data) + chunk->size;
+    return total;
+}
+
 } // namespace msql
 
-void* gccmalloc(std::size_t size) { return AllocateBlock(size, kBlock, nullptr); }
+void* gccmalloc(std::size_t size) {
+    return AllocateBlock(size, kBlock, nullptr);
+}
 
 void msqlFreeResult(m_result* result) {
     if (!result) return;
@@ -187,7 +217,8 @@ void msqlFreeResult(m_result* result) {
     for (m_data* row = result->queryData; row;) {
         m_data* next = row->next;
         if (row->data) {
-            for (std::int32_t i = 0; i < row->width; i++) FreeBlock(row->data[i]);
+            for (std::int32_t i = 0; i < row->width; i++)
+                FreeBlock(row->data[i]);
             FreeBlock(row->data);
         }
         FreeBlock(row);
@@ -213,14 +244,16 @@ m_row msqlFetchRow(m_result* result) {
 void msqlDataSeek(m_result* result, int row) {
     if (!result) return;
     m_data* cursor = result->queryData;
-    for (int i = 0; i < row && cursor; i++) cursor = cursor->next;
+    for (int i = 0; i < row && cursor; i++)
+        cursor = cursor->next;
     result->cursor = cursor;
 }
 
 void msqlFieldSeek(m_result* result, int field) {
     if (!result) return;
     m_fdata* cursor = result->fieldData;
-    for (int i = 0; i < field && cursor; i++) cursor = cursor->next;
+    for (int i = 0; i < field && cursor; i++)
+        cursor = cursor->next;
     result->fieldCursor = cursor;
 }
 
@@ -231,5 +264,9 @@ m_field* msqlFetchField(m_result* result) {
     return field;
 }
 
-int msqlNumRows(const m_result* result) { return result ? result->numRows : 0; }
-int msqlNumFields(const m_result* result) { return result ? result->numFields : 0; }
+int msqlNumRows(const m_result* result) {
+    return result ? result->numRows : 0;
+}
+int msqlNumFields(const m_result* result) {
+    return result ? result->numFields : 0;
+}
