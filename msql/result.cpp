@@ -50,9 +50,14 @@ struct Chunk {
     alignas(16) unsigned char data[1];
 };
 
+// Two streams of chunks: records and pointer arrays (8-byte aligned), and value text (packed, so
+// that a value costs its bytes and its terminator only). Every chunk is on one list for release.
 struct Arena {
+    enum Stream { kRecords = 0, kText = 1 };
     Chunk* chunks = nullptr;
-    std::size_t nextSize = 4096;
+    Chunk* current[2] = {nullptr, nullptr};
+    std::size_t nextSize[2] = {4096, 4096};
+    static constexpr std::size_t kMaxChunk = 256 * 1024;
 
     ~Arena() {
         while (chunks) {
@@ -62,21 +67,23 @@ struct Arena {
         }
     }
 
-    void* Allocate(std::size_t size) {
-        size = (size + 7) & ~static_cast<std::size_t>(7);
-        if (!chunks || chunks->size - chunks->used < size) {
-            std::size_t want = nextSize;
+    void* Allocate(std::size_t size, Stream stream = kRecords) {
+        if (stream == kRecords) size = (size + 7) & ~static_cast<std::size_t>(7);
+        Chunk*& chunk = current[stream];
+        if (!chunk || chunk->size - chunk->used < size) {
+            std::size_t want = nextSize[stream];
             if (want < size) want = size;
-            if (nextSize < (1u << 20)) nextSize *= 2;
-            auto* chunk = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + want));
-            if (!chunk) return nullptr;
-            chunk->size = want;
-            chunk->used = 0;
-            chunk->next = chunks;
-            chunks = chunk;
+            if (nextSize[stream] < kMaxChunk) nextSize[stream] *= 2;
+            auto* fresh = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + want));
+            if (!fresh) return nullptr;
+            fresh->size = want;
+            fresh->used = 0;
+            fresh->next = chunks;
+            chunks = fresh;
+            chunk = fresh;
         }
-        void* p = chunks->data + chunks->used;
-        chunks->used += size;
+        void* p = chunk->data + chunk->used;
+        chunk->used += size;
         return p;
     }
 };
@@ -137,13 +144,16 @@ void ResultBuilder::AddField(const char* name, const char* table, int type, int 
 void ResultBuilder::AddRow(const char* const* values, const std::size_t* lengths) {
     if (!ok_) return;
     const std::size_t width = static_cast<std::size_t>(result_->numFields);
-    std::size_t size = sizeof(m_data) + width * sizeof(char*);
+    std::size_t textSize = 0;
     for (std::size_t i = 0; i < width; i++)
-        if (values[i]) size += lengths[i] + 1;
-    auto* node = static_cast<m_data*>(Allocate(size));
-    if (!node) return;
+        if (values[i]) textSize += lengths[i] + 1;
+    auto* node = static_cast<m_data*>(Allocate(sizeof(m_data) + width * sizeof(char*)));
+    char* text = textSize ? static_cast<char*>(arena_->Allocate(textSize, Arena::kText)) : nullptr;
+    if (!node || (textSize && !text)) {
+        ok_ = false;
+        return;
+    }
     auto** row = reinterpret_cast<char**>(node + 1);
-    char* text = reinterpret_cast<char*>(row + width);
     for (std::size_t i = 0; i < width; i++) {
         if (values[i]) {
             row[i] = CopyText(text, values[i], lengths[i]);

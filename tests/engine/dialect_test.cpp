@@ -22,14 +22,16 @@ class DialectTest : public EngineTest {
              "notes text(20), u uint)");
         Exec("create table dept (id int, title char(40))");
         Exec("insert into emp values (1, 'Ann', '5-jan-1997', 1000, '9:05:00', 2.5, 'hi', 7)");
-        Exec("insert into emp values (2, 'O\\'Brien', '31-DEC-1999', -30.035, '23:59:59', 0.1, NULL, 4294967295)");
+        Exec("insert into emp values (2, 'O\\'Brien', '31-DEC-1999', -30.035, '23:59:59', 0.1, NULL, "
+             "4294967295)");
         Exec("insert into emp (id, name) values (3, 'Bob')");
         Exec("insert into emp values (4, 'back\\\\sl', '29-Feb-2000', 0, '0:0:0', 1e20, 'a\\tb', 0)");
         Exec("insert into dept values (1, 'Sales')");
         Exec("insert into dept values (2, 'Eng')");
     }
     void RunCases(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_EQ(Run(c.statement), c.expected) << c.statement;
+        for (const Case& c : cases)
+            EXPECT_EQ(Run(c.statement), c.expected) << c.statement;
     }
 };
 
@@ -60,7 +62,8 @@ TEST_F(DialectTest, TypeChecksRefuseBadValuesAndChangeNothing) {
         {"insert into emp (id, u) values (9, 4294967296)", "error: Value for \"u\" is out of range"},
         {"insert into emp (id, name) values (9, 'abcdefghijk')", "error: Value for \"name\" is too large"},
         {"update emp set name = 'abcdefghijk' where id = 1", "error: Value for \"name\" is too large"},
-        {"update emp set name = name || 'abcdefghijk' where id = 1", "error: Value for \"name\" is too large"},
+        {"update emp set name = name || 'abcdefghijk' where id = 1",
+         "error: Value for \"name\" is too large"},
         {"insert into emp (id, born) values (9, '32-Jan-2000')", "error: Invalid date format"},
         {"insert into emp (id, born) values (9, '29-Feb-1900')", "error: Invalid date format"},
         {"insert into emp (id, born) values (9, '1-Jab-2000')", "error: Invalid date format"},
@@ -127,7 +130,8 @@ TEST_F(DialectTest, PatternOperators) {
         {"select name from emp where name rlike 'ri'", "O'Brien"},
         {"select id from emp where name not rlike '[a-z]' order by id", "7"},
         {"select name from emp where name slike 'Bop' order by id", "Bob\nBobb"},
-        {"select name from emp where name not clike '%O%' and name not slike 'Bob' order by id", "Ann\nback\\sl\n100%"},
+        {"select name from emp where name not clike '%O%' and name not slike 'Bob' order by id",
+         "Ann\nback\\sl\n100%"},
         {"select notes from emp where notes like '%' order by id", "hi\na\tb"},
         {"select name from emp where notes not like 'zz%' order by id", "Ann\nback\\sl"},
         {"select name from emp where pay like '1%'", "error: Can't perform like on non-text field \"pay\""},
@@ -137,7 +141,8 @@ TEST_F(DialectTest, PatternOperators) {
 
 TEST_F(DialectTest, JoinsAliasesDistinctOrderAndLimit) {
     RunCases({
-        {"select e.name, d.title from emp e, dept d where e.id = d.id order by e.id", "Ann|Sales\nO'Brien|Eng"},
+        {"select e.name, d.title from emp e, dept d where e.id = d.id order by e.id",
+         "Ann|Sales\nO'Brien|Eng"},
         {"select e.name, d.title from emp=e, dept=d where e.id = d.id and d.title = 'Eng'", "O'Brien|Eng"},
         {"select emp.name, dept.title from emp, dept where emp.id = dept.id order by dept.title desc",
          "Ann|Sales\nO'Brien|Eng"},
@@ -175,7 +180,8 @@ TEST_F(DialectTest, LiteralsNeverBecomeSql) {
     RunCases({
         {"insert into dept values (3, 'x\\'); drop table emp; #')", "count 1"},
         {"insert into dept values (4, 'select * from dept where')", "count 1"},
-        {"select title from dept where id >= 3 order by id", "x'); drop table emp; #\nselect * from dept where"},
+        {"select title from dept where id >= 3 order by id",
+         "x'); drop table emp; #\nselect * from dept where"},
         {"select count(*) from emp", "4"},
         {"insert into dept values (5, 'a''b')", "error: Parse error at line 1 near \"'b'\""},
         {"select * from emp; drop table emp", "error: Parse error at line 1 near \"drop\""},
@@ -200,7 +206,8 @@ TEST_F(DialectTest, KeywordsAnyCaseCommentsAndSemicolon) {
 
 TEST_F(DialectTest, SchemaStatements) {
     std::string wide = "create table wide (";
-    for (int i = 0; i < 76; i++) wide += (i ? ", c" : "c") + std::to_string(i) + " int";
+    for (int i = 0; i < 76; i++)
+        wide += (i ? ", c" : "c") + std::to_string(i) + " int";
     wide += ")";
     RunCases({
         {"create table emp (a int)", "error: Table \"emp\" exists"},
@@ -243,8 +250,9 @@ TEST_F(DialectTest, SystemVariables) {
     EXPECT_EQ(Run("select id from emp where _rowid = " + rowid), "2");
     EXPECT_EQ(Run("select e.id from emp e, dept d where e.id = d.id and e._rowid = " + rowid), "2");
     EXPECT_EQ(Run("select _user from dept where id = 1"), "tester");
-    EXPECT_TRUE(std::regex_match(Run("select _sysdate, _systime from dept where id = 1"),
-                                 std::regex("[0-3][0-9]-[A-Z][a-z][a-z]-[0-9]{4}\\|[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
+    EXPECT_TRUE(std::regex_match(
+        Run("select _sysdate, _systime from dept where id = 1"),
+        std::regex("[0-3][0-9]-[A-Z][a-z][a-z]-[0-9]{4}\\|[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
     long stamp = std::atol(Run("select _timestamp from emp where id = 1").c_str());
     EXPECT_LE(std::labs(stamp - static_cast<long>(std::time(nullptr))), 60);
     EXPECT_EQ(Run("select _nope from emp"), "error: Unknown system variable \"_nope\"");

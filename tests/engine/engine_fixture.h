@@ -74,7 +74,9 @@ class EngineTest : public DataDirTest {
         msqlFreeResult(result);
         return out;
     }
-    void Exec(const std::string& sql) { ASSERT_GE(msqlQuery(sock_, sql.c_str()), 0) << sql << ": " << ErrorText(); }
+    void Exec(const std::string& sql) {
+        ASSERT_GE(msqlQuery(sock_, sql.c_str()), 0) << sql << ": " << ErrorText();
+    }
     int sock_ = -1;
 };
 

@@ -21,7 +21,8 @@ class ProcessTest : public DataDirTest {
         DataDirTest::SetUp();
         ASSERT_EQ(msql::CreateDatabase("shared"), 0) << ErrorText();
         int sock = Open();
-        ASSERT_EQ(msqlQuery(sock, "create table log (writer int not null, n int not null)"), 0) << ErrorText();
+        ASSERT_EQ(msqlQuery(sock, "create table log (writer int not null, n int not null)"), 0)
+            << ErrorText();
         msqlClose(sock);
     }
     static int Open() {
@@ -46,7 +47,8 @@ class ProcessTest : public DataDirTest {
     int sock = msqlConnect(nullptr);
     int failures = sock < 0 || msqlSelectDB(sock, "shared") != 0 ? 1 : 0;
     for (int n = 0; failures == 0 && n < count; n++) {
-        std::string sql = "insert into log values (" + std::to_string(writer) + ", " + std::to_string(n) + ")";
+        std::string sql =
+            "insert into log values (" + std::to_string(writer) + ", " + std::to_string(n) + ")";
         if (msqlQuery(sock, sql.c_str()) != 1) {
             std::fprintf(stderr, "writer %d: %s\n", writer, ErrorText().c_str());
             failures++;
@@ -85,12 +87,14 @@ TEST_F(ProcessTest, RowsCommittedBeforeAKillSurvive) {
     close(fds[1]);
     // Let the child commit a few hundred rows, then kill it in the middle of its work.
     int n = -1, last = -1;
-    while (last < 300 && read(fds[0], &n, sizeof n) == sizeof n) last = n;
+    while (last < 300 && read(fds[0], &n, sizeof n) == sizeof n)
+        last = n;
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));
-    while (read(fds[0], &n, sizeof n) == sizeof n) last = n;
+    while (read(fds[0], &n, sizeof n) == sizeof n)
+        last = n;
     close(fds[0]);
     ASSERT_GE(last, 300);
     // Every reported insert is there, with no gap; the database still takes writes.

@@ -46,10 +46,14 @@ TEST_F(ResultsTest, FieldDescriptionsOfTableColumns) {
     m_result* result = msqlStoreResult();
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(msqlNumFields(result), 8);
-    std::vector<FieldText> expected = {{"id", "emp", INT_TYPE, 4, NOT_NULL_FLAG}, {"name", "emp", CHAR_TYPE, 10, 0},
-                                       {"born", "emp", DATE_TYPE, 4, 0},          {"pay", "emp", MONEY_TYPE, 4, 0},
-                                       {"t", "emp", TIME_TYPE, 4, 0},             {"r", "emp", REAL_TYPE, 8, 0},
-                                       {"notes", "emp", TEXT_TYPE, 20, 0},        {"u", "emp", UINT_TYPE, 4, NOT_NULL_FLAG}};
+    std::vector<FieldText> expected = {{"id", "emp", INT_TYPE, 4, NOT_NULL_FLAG},
+                                       {"name", "emp", CHAR_TYPE, 10, 0},
+                                       {"born", "emp", DATE_TYPE, 4, 0},
+                                       {"pay", "emp", MONEY_TYPE, 4, 0},
+                                       {"t", "emp", TIME_TYPE, 4, 0},
+                                       {"r", "emp", REAL_TYPE, 8, 0},
+                                       {"notes", "emp", TEXT_TYPE, 20, 0},
+                                       {"u", "emp", UINT_TYPE, 4, NOT_NULL_FLAG}};
     EXPECT_EQ(Fields(result), expected);
     // msqlFieldSeek moves the cursor; past the last field msqlFetchField gives NULL.
     msqlFieldSeek(result, 6);
@@ -60,7 +64,8 @@ TEST_F(ResultsTest, FieldDescriptionsOfTableColumns) {
 }
 
 TEST_F(ResultsTest, ComputedColumnsTakeTheKindOfTheirValues) {
-    ASSERT_EQ(msqlQuery(sock_, "select count(*), sum(r), max(name), 'ab', max(pay), max(id) + 1 from emp"), 1);
+    ASSERT_EQ(msqlQuery(sock_, "select count(*), sum(r), max(name), 'ab', max(pay), max(id) + 1 from emp"),
+              1);
     m_result* result = msqlStoreResult();
     ASSERT_NE(result, nullptr);
     std::vector<FieldText> fields = Fields(result);
