@@ -15,6 +15,7 @@ namespace engine {
 namespace {
 
 const int kMaxColumns = 75;
+const int kMaxDepth = 200;
 
 std::string Quote(const std::string& name) {
     return "\"" + name + "\"";
@@ -294,6 +295,7 @@ class Parser {
     std::size_t pos_ = 0;
     std::vector<Value> params_;
     std::string error_;
+    int depth_ = 0;
 };
 
 bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
@@ -435,6 +437,12 @@ bool Parser::And(Scope& scope, Expr* out) {
 
 bool Parser::Not(Scope& scope, Expr* out) {
     if (IsWord("not") && !IsWord("exists", 1)) {
+        if (depth_ + 1 > kMaxDepth) return Fail("Query too deeply nested");
+        depth_++;
+        struct Undo {
+            int& d;
+            ~Undo() { --d; }
+        } undo{depth_};
         std::size_t begin = Peek().offset;
         pos_++;
         Expr inner;
@@ -633,6 +641,14 @@ bool Parser::Multiplicative(Scope& scope, Expr* out) {
 }
 
 bool Parser::Unary(Scope& scope, Expr* out) {
+    // Nesting (parentheses, subqueries, NOT, signs) all passes here: bound it, so that no statement
+    // can exhaust the stack.
+    struct Depth {
+        int& d;
+        explicit Depth(int& depth) : d(++depth) {}
+        ~Depth() { --d; }
+    } depth(depth_);
+    if (depth_ > kMaxDepth) return Fail("Query too deeply nested");
     if (IsSym("-") || IsSym("+")) {
         bool minus = IsSym("-");
         std::size_t begin = Peek().offset;

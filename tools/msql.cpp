@@ -65,7 +65,9 @@ void PrintResult(m_result* result) {
 }
 
 // Sends one statement; false when it failed.
-bool Run(int sock, const std::string& statement) {
+bool Run(int sock, const std::string& text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    std::string statement = start == std::string::npos ? std::string() : text.substr(start);
     int rc = msqlQuery(sock, statement.c_str());
     if (rc < 0) {
         std::fflush(stdout);
