@@ -2,7 +2,6 @@
 // and the administration of the embedded engine's data directory.
 #include "msql/client.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "driver/msql.h"
+#include "engine/backend.h"
+#include "engine/engine.h"
 
 namespace msql {
 namespace {
@@ -39,6 +40,9 @@ bool MakeDirectories(const std::string& dir) {
 
 } // namespace
 
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
 std::string DataDirectory() {
     if (const char* dir = std::getenv("QUELMINT_DATA_DIR"); dir && *dir) return dir;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quelmint";
@@ -57,7 +61,9 @@ bool ValidDatabaseName(const std::string& name) {
     return true;
 }
 
-std::string DatabasePath(const std::string& name) { return DataDirectory() + "/" + name + ".db"; }
+std::string DatabasePath(const std::string& name) {
+    return DataDirectory() + "/" + name + ".db";
+}
 
 Connection* Lookup(int sock) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
@@ -68,7 +74,9 @@ Connection* Lookup(int sock) {
     return connections[sock].get();
 }
 
-void SetError(const std::string& text) { lastError = text.substr(0, 255); }
+void SetError(const std::string& text) {
+    lastError = text.substr(0, 255);
+}
 
 int CreateDatabase(const std::string& name) {
     if (!ValidDatabaseName(name)) {
@@ -84,16 +92,18 @@ int CreateDatabase(const std::string& name) {
         SetError("Database \"" + name + "\" exists");
         return -1;
     }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        SetError(db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+    std::string error;
+    if (!engine::CreateSqlite(path, &error)) {
+        SetError(error);
         unlink(path.c_str());
         return -1;
     }
-    sqlite3_close(db);
+    std::unique_ptr<engine::Backend> backend = engine::OpenSqlite(path, &error);
+    if (!backend || !engine::Session(std::move(backend), "").EnsureCatalog(&error)) {
+        SetError(error);
+        DropDatabase(name);
+        return -1;
+    }
     return 0;
 }
 
@@ -135,7 +145,9 @@ int msqlUserConnect(const char* host, const char* user) {
     return static_cast<int>(msql::connections.size() - 1);
 }
 
-int msqlConnect(const char* host) { return msqlUserConnect(host, nullptr); }
+int msqlConnect(const char* host) {
+    return msqlUserConnect(host, nullptr);
+}
 
 int msqlSelectDB(int sock, const char* dbName) {
     Connection* conn = msql::Lookup(sock);
@@ -146,15 +158,18 @@ int msqlSelectDB(int sock, const char* dbName) {
         SetError("Unknown database \"" + name + "\"");
         return -1;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        SetError(db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+    std::string error;
+    std::unique_ptr<engine::Backend> backend = engine::OpenSqlite(path, &error);
+    if (!backend) {
+        SetError(error);
         return -1;
     }
-    sqlite3_busy_timeout(db, 10000);
-    if (conn->db) sqlite3_close(conn->db);
-    conn->db = db;
+    auto session = std::make_unique<engine::Session>(std::move(backend), conn->user);
+    if (!session->EnsureCatalog(&error)) {
+        SetError(error);
+        return -1;
+    }
+    conn->session = std::move(session);
     conn->database = name;
     return 0;
 }
@@ -166,7 +181,6 @@ void msqlClose(int sock) {
         if (sock < 0 || static_cast<std::size_t>(sock) >= msql::connections.size()) return;
         conn = std::move(msql::connections[sock]);
     }
-    if (conn && conn->db) sqlite3_close(conn->db);
 }
 
 char* msqlGetErrMsg(char* buf) {

@@ -3,18 +3,23 @@
 #ifndef QUELMINT_MSQL_CLIENT_H
 #define QUELMINT_MSQL_CLIENT_H
 
+#include <memory>
 #include <string>
 
-struct sqlite3;
+namespace engine {
+class Session;
+}
 
 namespace msql {
 
 // One open connection. host empty: the embedded engine on the data directory.
 struct Connection {
+    Connection();
+    ~Connection();
     std::string host;
     std::string user;
-    std::string database;     // selected database; empty before msqlSelectDB
-    sqlite3* db = nullptr;    // the selected database's file (embedded engine)
+    std::string database;                     // selected database; empty before msqlSelectDB
+    std::unique_ptr<engine::Session> session; // the selected database; NULL before msqlSelectDB
 };
 
 // The data directory: QUELMINT_DATA_DIR, else $XDG_DATA_HOME/quelmint, else ~/.local/share/quelmint.

@@ -31,7 +31,9 @@ void* AllocateBlock(std::size_t size, std::uint32_t kind, msql::Arena* arena) {
     return header + 1;
 }
 
-BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+BlockHeader* HeaderOf(void* block) {
+    return static_cast<BlockHeader*>(block) - 1;
+}
 
 void FreeBlock(void* block) {
     if (block) std::free(HeaderOf(block));
@@ -48,9 +50,14 @@ struct Chunk {
     alignas(16) unsigned char data[1];
 };
 
+// Two streams of chunks: records and pointer arrays (8-byte aligned), and value text (packed, so
+// that a value costs its bytes and its terminator only). Every chunk is on one list for release.
 struct Arena {
+    enum Stream { kRecords = 0, kText = 1 };
     Chunk* chunks = nullptr;
-    std::size_t nextSize = 4096;
+    Chunk* current[2] = {nullptr, nullptr};
+    std::size_t nextSize[2] = {4096, 4096};
+    static constexpr std::size_t kMaxChunk = 256 * 1024;
 
     ~Arena() {
         while (chunks) {
@@ -60,27 +67,30 @@ struct Arena {
         }
     }
 
-    void* Allocate(std::size_t size) {
-        size = (size + 7) & ~static_cast<std::size_t>(7);
-        if (!chunks || chunks->size - chunks->used < size) {
-            std::size_t want = nextSize;
+    void* Allocate(std::size_t size, Stream stream = kRecords) {
+        if (stream == kRecords) size = (size + 7) & ~static_cast<std::size_t>(7);
+        Chunk*& chunk = current[stream];
+        if (!chunk || chunk->size - chunk->used < size) {
+            std::size_t want = nextSize[stream];
             if (want < size) want = size;
-            if (nextSize < (1u << 20)) nextSize *= 2;
-            auto* chunk = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + want));
-            if (!chunk) return nullptr;
-            chunk->size = want;
-            chunk->used = 0;
-            chunk->next = chunks;
-            chunks = chunk;
+            if (nextSize[stream] < kMaxChunk) nextSize[stream] *= 2;
+            auto* fresh = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + want));
+            if (!fresh) return nullptr;
+            fresh->size = want;
+            fresh->used = 0;
+            fresh->next = chunks;
+            chunks = fresh;
+            chunk = fresh;
         }
-        void* p = chunks->data + chunks->used;
-        chunks->used += size;
+        void* p = chunk->data + chunk->used;
+        chunk->used += size;
         return p;
     }
 };
 
-ResultBuilder::ResultBuilder() : result_(nullptr), arena_(new (std::nothrow) Arena), lastRow_(nullptr),
-                                 lastField_(nullptr), ok_(arena_ != nullptr) {
+ResultBuilder::ResultBuilder()
+    : result_(nullptr), arena_(new (std::nothrow) Arena), lastRow_(nullptr), lastField_(nullptr),
+      ok_(arena_ != nullptr) {
     if (ok_) result_ = static_cast<m_result*>(AllocateBlock(sizeof(m_result), kArena, arena_));
     if (result_) {
         std::memset(result_, 0, sizeof *result_);
@@ -134,13 +144,16 @@ void ResultBuilder::AddField(const char* name, const char* table, int type, int 
 void ResultBuilder::AddRow(const char* const* values, const std::size_t* lengths) {
     if (!ok_) return;
     const std::size_t width = static_cast<std::size_t>(result_->numFields);
-    std::size_t size = sizeof(m_data) + width * sizeof(char*);
+    std::size_t textSize = 0;
     for (std::size_t i = 0; i < width; i++)
-        if (values[i]) size += lengths[i] + 1;
-    auto* node = static_cast<m_data*>(Allocate(size));
-    if (!node) return;
+        if (values[i]) textSize += lengths[i] + 1;
+    auto* node = static_cast<m_data*>(Allocate(sizeof(m_data) + width * sizeof(char*)));
+    char* text = textSize ? static_cast<char*>(arena_->Allocate(textSize, Arena::kText)) : nullptr;
+    if (!node || (textSize && !text)) {
+        ok_ = false;
+        return;
+    }
     auto** row = reinterpret_cast<char**>(node + 1);
-    char* text = reinterpret_cast<char*>(row + width);
     for (std::size_t i = 0; i < width; i++) {
         if (values[i]) {
             row[i] = CopyText(text, values[i], lengths[i]);
@@ -162,6 +175,21 @@ void ResultBuilder::AddRow(const char* const* values, const std::size_t* lengths
     result_->numRows++;
 }
 
+m_field* ResultBuilder::FieldAt(int index) {
+    if (!result_ || index < 0) return nullptr;
+    m_fdata* node = result_->fieldData;
+    for (int i = 0; i < index && node; i++)
+        node = node->next;
+    return node ? &node->field : nullptr;
+}
+
+std::size_t ResultBuilder::BytesUsed() const {
+    std::size_t total = 0;
+    for (Chunk* chunk = arena_ ? arena_->chunks : nullptr; chunk; chunk = chunk->next)
+        total += offsetof(Chunk, data) + chunk->size;
+    return total;
+}
+
 m_result* ResultBuilder::Release() {
     if (!ok_) return nullptr;
     m_result* result = result_;
@@ -171,9 +199,21 @@ m_result* ResultBuilder::Release() {
     return result;
 }
 
+std::size_t ResultBytes(const m_result* result) {
+    if (!result) return 0;
+    const BlockHeader* header = reinterpret_cast<const BlockHeader*>(result) - 1;
+    if (header->magic != kMagic || header->kind != kArena || !header->arena) return 0;
+    std::size_t total = sizeof(BlockHeader) + sizeof(m_result);
+    for (Chunk* chunk = header->arena->chunks; chunk; chunk = chunk->next)
+        total += offsetof(Chunk, data) + chunk->size;
+    return total;
+}
+
 } // namespace msql
 
-void* gccmalloc(std::size_t size) { return AllocateBlock(size, kBlock, nullptr); }
+void* gccmalloc(std::size_t size) {
+    return AllocateBlock(size, kBlock, nullptr);
+}
 
 void msqlFreeResult(m_result* result) {
     if (!result) return;
@@ -187,7 +227,8 @@ void msqlFreeResult(m_result* result) {
     for (m_data* row = result->queryData; row;) {
         m_data* next = row->next;
         if (row->data) {
-            for (std::int32_t i = 0; i < row->width; i++) FreeBlock(row->data[i]);
+            for (std::int32_t i = 0; i < row->width; i++)
+                FreeBlock(row->data[i]);
             FreeBlock(row->data);
         }
         FreeBlock(row);
@@ -213,14 +254,16 @@ m_row msqlFetchRow(m_result* result) {
 void msqlDataSeek(m_result* result, int row) {
     if (!result) return;
     m_data* cursor = result->queryData;
-    for (int i = 0; i < row && cursor; i++) cursor = cursor->next;
+    for (int i = 0; i < row && cursor; i++)
+        cursor = cursor->next;
     result->cursor = cursor;
 }
 
 void msqlFieldSeek(m_result* result, int field) {
     if (!result) return;
     m_fdata* cursor = result->fieldData;
-    for (int i = 0; i < field && cursor; i++) cursor = cursor->next;
+    for (int i = 0; i < field && cursor; i++)
+        cursor = cursor->next;
     result->fieldCursor = cursor;
 }
 
@@ -231,5 +274,9 @@ m_field* msqlFetchField(m_result* result) {
     return field;
 }
 
-int msqlNumRows(const m_result* result) { return result ? result->numRows : 0; }
-int msqlNumFields(const m_result* result) { return result ? result->numFields : 0; }
+int msqlNumRows(const m_result* result) {
+    return result ? result->numRows : 0;
+}
+int msqlNumFields(const m_result* result) {
+    return result ? result->numFields : 0;
+}

@@ -23,6 +23,11 @@ class ResultBuilder {
     void AddField(const char* name, const char* table, int type, int length, int flags);
     // Appends a row of numFields values; values[i] NULL is SQL NULL, lengths[i] its byte count.
     void AddRow(const char* const* values, const std::size_t* lengths);
+    // The description of field index (from 0), to settle a computed field's type once its values are
+    // known; NULL when there is no such field.
+    m_field* FieldAt(int index);
+    // Bytes the result's rows and fields occupy so far (the arena's chunks).
+    std::size_t BytesUsed() const;
     // Hands the result over (cursors at the start); the builder is empty afterwards.
     m_result* Release();
     // False when memory ran out; Release() then gives NULL.
@@ -36,6 +41,9 @@ class ResultBuilder {
     m_fdata* lastField_;
     bool ok_;
 };
+
+// Bytes a result built by ResultBuilder occupies (its record and arena); 0 for any other result.
+std::size_t ResultBytes(const m_result* result);
 
 } // namespace msql
 

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
             msqlClose(sock);
             return Fail("list");
         }
-        while (m_row row = msqlFetchRow(result)) std::printf("%s\n", row[0]);
+        while (m_row row = msqlFetchRow(result))
+            std::printf("%s\n", row[0]);
         msqlFreeResult(result);
         msqlClose(sock);
         return 0;

@@ -1,0 +1,86 @@
+// The mSQL 2 engine: one session per connection with a selected database. It tokenizes and translates
+// each statement of the mSQL 2 dialect, checks what mSQL checks against its own catalog (kept in
+// tables of the database itself), runs the translation through a Backend and shapes the answer as
+// mSQL does: every value as text, mSQL type codes, lengths and flags, row counts, error texts.
+#ifndef QUELMINT_ENGINE_ENGINE_H
+#define QUELMINT_ENGINE_ENGINE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/msql.h"
+#include "engine/backend.h"
+
+namespace engine {
+
+// A column as the catalog keeps it.
+struct ColumnInfo {
+    std::string name;
+    int type = 0;   // mSQL type code
+    int length = 0; // declared length (char, text) or the type's fixed length
+    bool notNull = false;
+};
+
+struct IndexInfo {
+    std::string name;
+    bool unique = false;
+    std::vector<std::string> columns;
+};
+
+struct TableInfo {
+    std::string name;
+    std::vector<ColumnInfo> columns;
+    std::vector<IndexInfo> indexes;
+    const ColumnInfo* Find(const std::string& column) const;
+};
+
+// The prefix of the engine's own tables and columns; user names cannot start with '_'.
+extern const char* const kCatalogTables;   // "_msql_tables": name, seq_step, seq_value
+extern const char* const kCatalogColumns;  // "_msql_columns": tbl, pos, name, type, length, not_null
+extern const char* const kCatalogIndexes;  // "_msql_indexes": tbl, name, uniq, cols
+extern const char* const kRowIdColumn;     // "_rowid"
+extern const char* const kTimestampColumn; // "_timestamp"
+
+// True when name is a valid table, column, index name: a letter, then letters, digits, '_', at most
+// 35 characters, and not a word of the language.
+bool ValidName(const std::string& name);
+
+class Session {
+  public:
+    Session(std::unique_ptr<Backend> backend, std::string user);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Makes the catalog tables when the database has none yet. False with error set on failure.
+    bool EnsureCatalog(std::string* error);
+    // Runs one statement. Returns -1 with error set on failure; otherwise the rows a SELECT returned
+    // or a change touched (0 for other statements). *result receives a SELECT's result (the caller
+    // owns it) and is NULL after any other statement.
+    int Query(const std::string& statement, m_result** result, std::string* error);
+    // One column "Table", a row per table. NULL with error set on failure.
+    m_result* ListTables(std::string* error);
+    // No rows; a field per column of table, then an IDX_TYPE entry per index.
+    m_result* ListFields(const std::string& table, std::string* error);
+
+    // The table's catalog entry, NULL when there is none. Cached until the schema changes.
+    std::shared_ptr<const TableInfo> Table(const std::string& name);
+    Backend& backend() { return *backend_; }
+    const std::string& user() const { return user_; }
+    // Forgets the cached catalog (after a change of the schema).
+    void ForgetCatalog() { tables_.clear(); }
+
+  private:
+    void RefreshCatalog();
+    std::unique_ptr<Backend> backend_;
+    std::string user_;
+    std::int64_t schemaVersion_ = -1;
+    std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
+};
+
+} // namespace engine
+
+#endif

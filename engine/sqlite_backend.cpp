@@ -1,0 +1,304 @@
+// The SQLite backend: one database file per mSQL database, WAL mode with a busy timeout so that
+// several processes can share a data directory, prepared statements cached by their text.
+#include <regex.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/backend.h"
+#include "engine/match.h"
+
+namespace engine {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr std::size_t kStatementCacheSize = 256;
+
+bool ArgsNull(int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; i++)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+    return false;
+}
+
+// msql_like(value, pattern) and msql_clike: 1 or 0, NULL when either is NULL.
+void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (ArgsNull(argc, argv)) return sqlite3_result_null(ctx);
+    const char* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    int valueLen = sqlite3_value_bytes(argv[0]);
+    const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    int patternLen = sqlite3_value_bytes(argv[1]);
+    if (!value || !pattern) return sqlite3_result_error_nomem(ctx);
+    bool caseless = sqlite3_user_data(ctx) != nullptr;
+    sqlite3_result_int(ctx, LikeMatch(value, valueLen, pattern, patternLen, caseless) ? 1 : 0);
+}
+
+void FreeRegex(void* p) {
+    regex_t* re = static_cast<regex_t*>(p);
+    regfree(re);
+    delete re;
+}
+
+// msql_rlike(value, pattern): POSIX extended regular expression, unanchored.
+void RlikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (ArgsNull(argc, argv)) return sqlite3_result_null(ctx);
+    auto* re = static_cast<regex_t*>(sqlite3_get_auxdata(ctx, 1));
+    if (!re) {
+        const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        if (!pattern) return sqlite3_result_error_nomem(ctx);
+        re = new regex_t;
+        if (regcomp(re, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
+            delete re;
+            return sqlite3_result_error(ctx, "Invalid regular expression", -1);
+        }
+        sqlite3_set_auxdata(ctx, 1, re, FreeRegex);
+        re = static_cast<regex_t*>(sqlite3_get_auxdata(ctx, 1));
+        if (!re) return sqlite3_result_error_nomem(ctx);
+    }
+    const char* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!value) return sqlite3_result_error_nomem(ctx);
+    sqlite3_result_int(ctx, regexec(re, value, 0, nullptr, 0) == 0 ? 1 : 0);
+}
+
+// msql_slike(value, pattern): the same soundex code.
+void SlikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (ArgsNull(argc, argv)) return sqlite3_result_null(ctx);
+    const char* a = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    int aLen = sqlite3_value_bytes(argv[0]);
+    const char* b = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    int bLen = sqlite3_value_bytes(argv[1]);
+    if (!a || !b) return sqlite3_result_error_nomem(ctx);
+    sqlite3_result_int(ctx, Soundex(a, aLen) == Soundex(b, bLen) ? 1 : 0);
+}
+
+class SqliteBackend : public Backend {
+  public:
+    explicit SqliteBackend(sqlite3* db) : db_(db) {}
+    ~SqliteBackend() override {
+        ClearCache();
+        sqlite3_close_v2(db_);
+    }
+
+    Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
+                   std::int64_t* changes) override {
+        Status status;
+        sqlite3_stmt* stmt = Prepare(sql, &status);
+        if (!stmt) return status;
+        for (std::size_t i = 0; i < params.size(); i++) {
+            const Value& v = params[i];
+            int idx = static_cast<int>(i + 1);
+            switch (v.kind) {
+            case Value::Null:
+                sqlite3_bind_null(stmt, idx);
+                break;
+            case Value::Int:
+                sqlite3_bind_int64(stmt, idx, v.i);
+                break;
+            case Value::Real:
+                sqlite3_bind_double(stmt, idx, v.r);
+                break;
+            case Value::Text:
+                sqlite3_bind_text64(stmt, idx, v.s.data(), v.s.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            }
+        }
+        int columns = sqlite3_column_count(stmt);
+        std::vector<Cell> cells(static_cast<std::size_t>(columns));
+        int rc;
+        bool stopped = false;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (!sink) continue;
+            for (int c = 0; c < columns; c++) {
+                Cell& cell = cells[static_cast<std::size_t>(c)];
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_NULL:
+                    cell.kind = Value::Null;
+                    break;
+                case SQLITE_INTEGER:
+                    cell.kind = Value::Int;
+                    cell.i = sqlite3_column_int64(stmt, c);
+                    break;
+                case SQLITE_FLOAT:
+                    cell.kind = Value::Real;
+                    cell.r = sqlite3_column_double(stmt, c);
+                    break;
+                default:
+                    cell.kind = Value::Text;
+                    cell.text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    cell.length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+                    if (!cell.text) {
+                        cell.text = "";
+                        cell.length = 0;
+                    }
+                    break;
+                }
+            }
+            if (!sink->Row(cells.data(), columns)) {
+                stopped = true;
+                break;
+            }
+        }
+        if (!stopped && rc != SQLITE_DONE) status = Failure(rc);
+        if (status.ok() && changes) *changes = sqlite3_changes64(db_);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return status;
+    }
+
+    Status BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
+    Status Commit() override { return Exec("COMMIT"); }
+    void Rollback() override {
+        if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    }
+
+    std::int64_t SchemaVersion() override {
+        Status status;
+        sqlite3_stmt* stmt = Prepare("PRAGMA schema_version", &status);
+        if (!stmt) return -1;
+        std::int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_reset(stmt);
+        return version;
+    }
+
+    std::string TypeName(Storage storage) const override {
+        switch (storage) {
+        case Storage::Integer:
+            return "INTEGER";
+        case Storage::Real:
+            return "REAL";
+        case Storage::Text:
+            break;
+        }
+        return "TEXT";
+    }
+    std::string RowIdDeclaration(const std::string& quotedName) const override {
+        return quotedName + " INTEGER PRIMARY KEY";
+    }
+
+    bool HasTable(const std::string& name) override {
+        Status status;
+        sqlite3_stmt* stmt =
+            Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &status);
+        if (!stmt) return false;
+        sqlite3_bind_text64(stmt, 1, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
+        bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return found;
+    }
+
+  private:
+    sqlite3_stmt* Prepare(const std::string& sql, Status* status) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) return it->second;
+        if (cache_.size() >= kStatementCacheSize) ClearCache();
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &stmt, nullptr);
+        if (rc != SQLITE_OK || !stmt) {
+            *status = Failure(rc);
+            if (status->ok()) {
+                status->code = Status::Other;
+                status->message = "Empty statement";
+            }
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        cache_.emplace(sql, stmt);
+        return stmt;
+    }
+
+    void ClearCache() {
+        for (auto& entry : cache_)
+            sqlite3_finalize(entry.second);
+        cache_.clear();
+    }
+
+    Status Exec(const char* sql) {
+        Status status;
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) status = Failure(rc);
+        return status;
+    }
+
+    // Turns the last error into a Status, naming the constraint that failed.
+    Status Failure(int rc) {
+        Status status;
+        status.code = Status::Other;
+        status.message = sqlite3_errmsg(db_);
+        int extended = sqlite3_extended_errcode(db_);
+        if (rc == SQLITE_OK) rc = extended;
+        auto after = [&](const char* prefix) {
+            std::size_t at = status.message.find(prefix);
+            return at == std::string::npos ? std::string() : status.message.substr(at + std::strlen(prefix));
+        };
+        if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
+            status.code = Status::Unique;
+        } else if (extended == SQLITE_CONSTRAINT_NOTNULL) {
+            status.code = Status::NotNull;
+            status.detail = after("NOT NULL constraint failed: ");
+            std::size_t dot = status.detail.rfind('.');
+            if (dot != std::string::npos) status.detail.erase(0, dot + 1);
+        } else if (extended == SQLITE_CONSTRAINT_CHECK) {
+            status.code = Status::Check;
+            status.detail = after("CHECK constraint failed: ");
+        } else if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+            status.code = Status::Busy;
+        }
+        return status;
+    }
+
+    sqlite3* db_;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// Applies the per-connection settings and functions; false with error set on failure.
+bool Configure(sqlite3* db, std::string* error) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
+    int rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    static int caseless = 1;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, "msql_like", 2, flags, nullptr, LikeFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, "msql_clike", 2, flags, &caseless, LikeFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, "msql_rlike", 2, flags, nullptr, RlikeFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, "msql_slike", 2, flags, nullptr, SlikeFunction, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> OpenSqlite(const std::string& path, std::string* error) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK || !Configure(db, error)) {
+        if (rc != SQLITE_OK) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return std::make_unique<SqliteBackend>(db);
+}
+
+bool CreateSqlite(const std::string& path, std::string* error) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_close_v2(db);
+    return true;
+}
+
+} // namespace engine

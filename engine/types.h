@@ -1,0 +1,53 @@
+// The mSQL column types: their codes, the stored forms the backend keeps, and the text forms the
+// client receives. Dates are kept as days since 1970-01-01, times as seconds since midnight and
+// money as whole cents, so that the backend compares and sorts them correctly.
+#ifndef QUELMINT_ENGINE_TYPES_H
+#define QUELMINT_ENGINE_TYPES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+enum TypeCode {
+    kInt = 1,
+    kChar = 2,
+    kReal = 3,
+    kIdent = 4,
+    kNull = 5,
+    kText = 6,
+    kDate = 7,
+    kUint = 8,
+    kMoney = 9,
+    kTime = 10,
+    kIndex = 253
+};
+
+// The type named by word (lower case), or 0. char and text take a length in the declaration.
+int TypeFromName(const std::string& word);
+// The length reported for a column of a fixed-size type.
+int FixedLength(int type);
+
+// Parses "5-jan-1997", "05-Jan-97" into days since 1970-01-01; false when it is not a valid date.
+bool ParseDate(const std::string& text, std::int64_t* days);
+// Parses "H:MM:SS" into seconds since midnight; false when it is not a valid time.
+bool ParseTime(const std::string& text, std::int64_t* seconds);
+// Parses an unsigned decimal number text into cents, rounding half away from zero; false on overflow.
+bool ParseMoney(const std::string& text, bool negative, std::int64_t* cents);
+
+// Text forms; each writes into buf (at least 32 bytes) and returns the length.
+std::size_t FormatDate(std::int64_t days, char* buf);
+std::size_t FormatTime(std::int64_t seconds, char* buf);
+std::size_t FormatMoney(std::int64_t cents, char* buf);
+std::size_t FormatInt(std::int64_t value, char* buf);
+// The shortest text that reads back to the same double: 2.5, 0.1, 1e+20.
+std::size_t FormatReal(double value, char* buf);
+
+// Today in days since 1970-01-01 and now in seconds since midnight, local time.
+std::int64_t Today();
+std::int64_t NowTimeOfDay();
+
+} // namespace engine
+
+#endif

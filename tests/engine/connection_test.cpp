@@ -1,0 +1,103 @@
+// The client library's connection layer: handles, selecting databases, error texts, administration.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+using enginetest::DataDirTest;
+using enginetest::ErrorText;
+using enginetest::RowsText;
+
+TEST_F(DataDirTest, SelectsADatabaseMadeWithCreateDatabase) {
+    ASSERT_EQ(msql::CreateDatabase("shop"), 0) << ErrorText();
+    int sock = msqlConnect(nullptr);
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(msqlSelectDB(sock, "shop"), 0) << ErrorText();
+    EXPECT_EQ(msqlQuery(sock, "create table t (a int)"), 0) << ErrorText();
+    msqlClose(sock);
+}
+
+TEST_F(DataDirTest, UnknownAndUnsafeDatabaseNamesAreRefused) {
+    ASSERT_EQ(msql::CreateDatabase("real"), 0);
+    int sock = msqlConnect(nullptr);
+    ASSERT_GE(sock, 0);
+    for (const char* name : {"d", "../real", "real/..", "..", "/etc/passwd", "a/b", "", "_x", "re al"}) {
+        EXPECT_EQ(msqlSelectDB(sock, name), -1) << name;
+        EXPECT_EQ(ErrorText(), std::string("Unknown database \"") + name + "\"");
+        if (std::strcmp(name, "d") != 0) {
+            EXPECT_EQ(msql::CreateDatabase(name), -1) << name;
+        }
+    }
+    // Nothing was made outside the data directory, and the failed selects left no database selected.
+    struct stat st;
+    EXPECT_NE(stat((dir_ + "/../real.db").c_str(), &st), 0);
+    EXPECT_EQ(msqlQuery(sock, "select a from t"), -1);
+    EXPECT_EQ(ErrorText(), "No Database Selected");
+    msqlClose(sock);
+}
+
+TEST_F(DataDirTest, CreateDropAndListDatabases) {
+    ASSERT_EQ(msql::CreateDatabase("beta"), 0);
+    ASSERT_EQ(msql::CreateDatabase("alpha"), 0);
+    EXPECT_EQ(msql::CreateDatabase("alpha"), -1);
+    EXPECT_EQ(ErrorText(), "Database \"alpha\" exists");
+    int sock = msqlConnect(nullptr);
+    m_result* list = msqlListDBs(sock);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(RowsText(list), "alpha\nbeta");
+    EXPECT_STREQ(msqlFetchField(list)->name, "Database");
+    msqlFreeResult(list);
+    ASSERT_EQ(msql::DropDatabase("alpha"), 0);
+    EXPECT_EQ(msql::DropDatabase("alpha"), -1);
+    EXPECT_EQ(ErrorText(), "Unknown database \"alpha\"");
+    list = msqlListDBs(sock);
+    EXPECT_EQ(RowsText(list), "beta");
+    msqlFreeResult(list);
+    msqlClose(sock);
+}
+
+TEST_F(DataDirTest, ErrorTextIsCutTo255Characters) {
+    int sock = msqlConnect(nullptr);
+    std::string name(400, 'x');
+    ASSERT_EQ(msqlSelectDB(sock, name.c_str()), -1);
+    char buf[300];
+    std::memset(buf, 'Z', sizeof buf);
+    msqlGetErrMsg(buf);
+    EXPECT_EQ(std::strlen(buf), 255u);
+    EXPECT_EQ(std::string(buf, 18), "Unknown database \"");
+    EXPECT_EQ(buf[256], 'Z'); // nothing written past the 256 bytes
+    msqlClose(sock);
+}
+
+TEST_F(DataDirTest, HandlesAreSmallAndReused) {
+    int a = msqlConnect(nullptr), b = msqlConnect(""), c = msqlUserConnect(nullptr, "u");
+    ASSERT_GE(a, 0);
+    EXPECT_LT(c, 64);
+    EXPECT_NE(a, b);
+    EXPECT_NE(b, c);
+    msqlClose(b);
+    EXPECT_EQ(msqlConnect(nullptr), b);
+    msqlClose(a);
+    msqlClose(b);
+    msqlClose(c);
+}
+
+TEST_F(DataDirTest, BadHandlesAndHostsAreHarmless) {
+    msqlClose(-1);
+    msqlClose(100000);
+    int sock = msqlConnect(nullptr);
+    msqlClose(sock);
+    msqlClose(sock);
+    EXPECT_EQ(msqlQuery(sock, "select a from t"), -1);
+    EXPECT_EQ(ErrorText(), "MSQL server has gone away");
+    EXPECT_EQ(msqlSelectDB(-5, "x"), -1);
+    EXPECT_EQ(msqlListTables(sock), nullptr);
+    EXPECT_EQ(msqlListDBs(-1), nullptr);
+    EXPECT_EQ(msqlUserConnect("db.example.com", "u"), -1);
+    EXPECT_EQ(ErrorText(), "Unknown MSQL Server Host (db.example.com)");
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// A private data directory with one database, a connection to it, and a helper that runs a
+// statement and renders its answer as text.
+#ifndef QUELMINT_TESTS_ENGINE_FIXTURE_H
+#define QUELMINT_TESTS_ENGINE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "driver/msql.h"
+#include "msql/client.h"
+
+namespace enginetest {
+
+inline std::string ErrorText() {
+    char text[256];
+    return msqlGetErrMsg(text);
+}
+
+// The rows of a result, values joined by '|', rows by '\n', NULL as "NULL".
+inline std::string RowsText(m_result* result) {
+    std::string out;
+    msqlDataSeek(result, 0);
+    while (m_row row = msqlFetchRow(result)) {
+        if (!out.empty()) out += "\n";
+        for (int i = 0; i < msqlNumFields(result); i++) {
+            if (i) out += "|";
+            out += row[i] ? row[i] : "NULL";
+        }
+    }
+    return out;
+}
+
+// Makes a fresh data directory for the test and removes it afterwards.
+class DataDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/quelmint-engine-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        setenv("QUELMINT_DATA_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        unsetenv("QUELMINT_DATA_DIR");
+    }
+    std::string dir_;
+};
+
+// A connection to database "test" of a fresh data directory.
+class EngineTest : public DataDirTest {
+  protected:
+    void SetUp() override {
+        DataDirTest::SetUp();
+        ASSERT_EQ(msql::CreateDatabase("test"), 0) << ErrorText();
+        sock_ = msqlUserConnect(nullptr, "tester");
+        ASSERT_GE(sock_, 0);
+        ASSERT_EQ(msqlSelectDB(sock_, "test"), 0) << ErrorText();
+    }
+    void TearDown() override {
+        msqlClose(sock_);
+        DataDirTest::TearDown();
+    }
+    // "error: text", "count N" for a statement without a result, else the rows.
+    std::string Run(const std::string& sql) {
+        int rc = msqlQuery(sock_, sql.c_str());
+        if (rc < 0) return "error: " + ErrorText();
+        m_result* result = msqlStoreResult();
+        if (!result) return "count " + std::to_string(rc);
+        EXPECT_EQ(rc, msqlNumRows(result)) << sql;
+        std::string out = RowsText(result);
+        msqlFreeResult(result);
+        return out;
+    }
+    void Exec(const std::string& sql) {
+        ASSERT_GE(msqlQuery(sock_, sql.c_str()), 0) << sql << ": " << ErrorText();
+    }
+    int sock_ = -1;
+};
+
+} // namespace enginetest
+
+#endif
