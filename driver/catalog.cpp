@@ -137,13 +137,14 @@ SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char*
 // ---- mSQL types and name patterns ----
 
 // Texts of the numeric type properties, kept apart so the table reads as the type list it is.
+// Sorted by DATA_TYPE, as SQLGetTypeInfo delivers them; uint's values need SQL_BIGINT.
 const MsqlTypeInfo kMsqlTypes[8] = {
     // name    code        DATA_TYPE  size        buffer  dec radix quote create      case uns fixed
     // SQL_DATA_TYPE sub
+    {"uint", UINT_TYPE, SQL_BIGINT, 10, 8, 0, 10, nullptr, nullptr, 0, 1, 0, SQL_BIGINT, 0},
     {"char", CHAR_TYPE, SQL_CHAR, 255, 255, -1, 0, "'", "length", 1, -1, 0, SQL_CHAR, 0},
     {"text", TEXT_TYPE, SQL_CHAR, 2147483647, 2147483647, -1, 0, "'", "length", 1, -1, 0, SQL_CHAR, 0},
     {"int", INT_TYPE, SQL_INTEGER, 10, 4, 0, 10, nullptr, nullptr, 0, 0, 0, SQL_INTEGER, 0},
-    {"uint", UINT_TYPE, SQL_INTEGER, 10, 4, 0, 10, nullptr, nullptr, 0, 1, 0, SQL_INTEGER, 0},
     {"real", REAL_TYPE, SQL_REAL, 15, 8, -1, 10, nullptr, nullptr, 0, 0, 0, SQL_REAL, 0},
     {"money", MONEY_TYPE, SQL_REAL, 15, 8, 2, 10, nullptr, nullptr, 0, 0, 1, SQL_REAL, 0},
     {"date", DATE_TYPE, SQL_DATE, 10, 6, -1, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_DATE},

@@ -100,8 +100,9 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
 SQLSMALLINT SqlTypeOfMsqlType(std::int32_t fMsqlType) {
     switch (fMsqlType) {
     case INT_TYPE:
-    case UINT_TYPE:
         return SQL_INTEGER;
+    case UINT_TYPE: // up to 4294967295: more than SQL_INTEGER holds
+        return SQL_BIGINT;
     case CHAR_TYPE:
     case TEXT_TYPE:
         return SQL_CHAR;
@@ -121,7 +122,7 @@ std::int32_t return_column_precision_by_type(std::int32_t MSQL_DATATYPE, const m
     switch (MSQL_DATATYPE) {
     case INT_TYPE:
     case UINT_TYPE:
-        return 5;
+        return 10; // the digits of the largest value: clients size their buffers by it
     case CHAR_TYPE:
     case TEXT_TYPE:
         return pField ? pField->length : 0;
@@ -215,6 +216,9 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
         switch (SqlTypeOfMsqlType(pField->type)) {
         case SQL_INTEGER:
             LogEntry('o', "[SQLDescribeCol] SQL_INTEGER");
+            break;
+        case SQL_BIGINT:
+            LogEntry('o', "[SQLDescribeCol] SQL_BIGINT");
             break;
         case SQL_REAL:
             LogEntry('o', "[SQLDescribeCol] SQL_REAL");
@@ -317,8 +321,10 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         fKind = kNumber, nValue = pField->length;
         break;
     case SQL_COLUMN_PRECISION:
-    case SQL_COLUMN_DISPLAY_SIZE:
         fKind = kNumber, nValue = return_column_precision_by_type(fType, pField);
+        break;
+    case SQL_COLUMN_DISPLAY_SIZE: // an int's sign takes a place of its own
+        fKind = kNumber, nValue = return_column_precision_by_type(fType, pField) + (fType == INT_TYPE ? 1 : 0);
         break;
     case SQL_COLUMN_SCALE:
         fKind = kNumber, nValue = 0;
@@ -388,6 +394,95 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
 
 // ---- Binding ----
 
+namespace {
+SQLSMALLINT DefaultCType(std::int32_t fMsqlType);
+}
+
+// The buffer length a C type of fixed size needs; -1 for a C type SQLGetData cannot deliver.
+// SQL_C_BINARY has no fixed size and answers 0: the application's length is used.
+static SQLLEN FixedCTypeLength(SQLSMALLINT fCType) {
+    switch (fCType) {
+    case SQL_C_BINARY:
+        return 0;
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+        return 1;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return 2;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+        return 4;
+    case SQL_C_DOUBLE:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        return 8;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+        return sizeof(DATE_STRUCT);
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+        return sizeof(TIME_STRUCT);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(TIMESTAMP_STRUCT);
+    default:
+        return -1;
+    }
+}
+
+static const char* CTypeName(SQLSMALLINT fCType) {
+    switch (fCType) {
+    case SQL_C_LONG:
+        return "SQL_C_INTEGER";
+    case SQL_C_FLOAT:
+        return "SQL_C_REAL";
+    case SQL_C_DATE:
+        return "SQL_C_DATE";
+    case SQL_C_TIME:
+        return "SQL_C_TIME";
+    case SQL_C_TIMESTAMP:
+        return "SQL_C_TIMESTAMP";
+    case SQL_C_DOUBLE:
+        return "SQL_C_DOUBLE";
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return "SQL_C_SHORT";
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        return "SQL_C_BIGINT";
+    case SQL_C_BINARY:
+        return "SQL_C_BINARY";
+    default:
+        return FixedCTypeLength(fCType) < 0 ? "SQL_C_UNKNOWN" : "SQL_C_OTHER";
+    }
+}
+
+static const char* SqlTypeName(SQLSMALLINT fSqlType) {
+    switch (fSqlType) {
+    case SQL_INTEGER:
+        return "SQL_INTEGER";
+    case SQL_BIGINT:
+        return "SQL_BIGINT";
+    case SQL_CHAR:
+        return "SQL_CHAR";
+    case SQL_REAL:
+        return "SQL_REAL";
+    case SQL_DATE:
+        return "SQL_DATE";
+    case SQL_TIME:
+        return "SQL_TIME";
+    default:
+        return "SQL_UNKNOWN";
+    }
+}
+
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                              SQLLEN cbValueMax, SQLLEN* pcbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
@@ -409,25 +504,9 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     if (rc != SQL_SUCCESS) return rc;
     const int i = icol - 1;
 
-    // Binding knows three column types; the others are read with SQLGetData.
-    switch (pField->type) {
-    case INT_TYPE:
-        lpstmt->fSqlType[i] = SQL_INTEGER;
-        LogEntry('+', "[SQLBindCol] SQL data type = SQL_INTEGER");
-        break;
-    case CHAR_TYPE:
-        lpstmt->fSqlType[i] = SQL_CHAR;
-        LogEntry('+', "[SQLBindCol] SQL data type = SQL_CHAR");
-        break;
-    case REAL_TYPE:
-        lpstmt->fSqlType[i] = SQL_REAL;
-        LogEntry('+', "[SQLBindCol] SQL data type = SQL_REAL");
-        break;
-    default:
-        lpstmt->fSqlType[i] = 0;
-        LogEntry('+', "[SQLBindCol] SQL data type = SQL_UNKNOWN");
-        break;
-    }
+    // Every column type can be bound; the value is converted by SQLGetData's rules on each fetch.
+    lpstmt->fSqlType[i] = SqlTypeOfMsqlType(pField->type);
+    LogEntry('+', "[SQLBindCol] SQL data type = %s", SqlTypeName(lpstmt->fSqlType[i]));
 
     lpstmt->fCType[i] = fCType;
     SQLLEN cbComputed = lpstmt->cbMaxLen[i];
@@ -435,55 +514,46 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     case SQL_C_CHAR:
     case 16:
         LogEntry('+', "[SQLBindCol] C data type   = SQL_C_CHAR");
-        switch (lpstmt->fSqlType[i]) {
-        case SQL_CHAR:
+        switch (pField->type) {
+        case CHAR_TYPE:
+        case TEXT_TYPE:
             cbComputed = pField->length;
             break;
-        case SQL_INTEGER:
-            cbComputed = 2;
-            break;
-        case SQL_REAL:
-            cbComputed = 32;
+        case INT_TYPE:
+        case UINT_TYPE:
+            cbComputed = 12;
             break;
         default:
-            cbComputed = 0;
+            cbComputed = 32;
             break;
         }
-        if (rgbValue && cbComputed > cbValueMax) {
+        // A char column's values are at most its length: a shorter buffer is refused here. Other
+        // values that do not fit are cut at fetch time.
+        if (rgbValue && pField->type == CHAR_TYPE && cbComputed > cbValueMax) {
             lpstmt->cbMaxLen[i] = 0;
             return FailStmt(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
         }
-        break;
-    case SQL_C_LONG:
-        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_INTEGER");
-        cbComputed = 4;
-        break;
-    case SQL_C_FLOAT:
-        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_REAL");
-        cbComputed = 4;
-        break;
-    case SQL_C_DATE:
-        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_DATE");
-        cbComputed = sizeof(DATE_STRUCT);
-        break;
-    case SQL_C_TIME:
-        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_TIME");
-        cbComputed = sizeof(TIME_STRUCT);
         break;
     case SQL_C_DEFAULT:
         LogEntry('+', "[SQLBindCol] C data type   = SQL_C_DEFAULT");
         cbComputed = pField->length;
-        // SQL_CHAR, SQL_INTEGER and SQL_REAL have the numbers of SQL_C_CHAR, SQL_C_LONG and SQL_C_FLOAT.
-        lpstmt->fCType[i] = lpstmt->fSqlType[i];
-        if (rgbValue && cbValueMax < pField->length) {
+        lpstmt->fCType[i] = DefaultCType(pField->type);
+        if (lpstmt->fCType[i] == SQL_C_DEFAULT) lpstmt->fCType[i] = 0;
+        if (rgbValue && pField->type == CHAR_TYPE && cbValueMax < pField->length) {
             lpstmt->cbMaxLen[i] = 0;
             return FailStmt(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
         }
         break;
-    default:
-        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_UNKNOWN");
-        lpstmt->fCType[i] = 0;
+    default: {
+        SQLLEN cbFixed = FixedCTypeLength(fCType);
+        LogEntry('+', "[SQLBindCol] C data type   = %s", CTypeName(fCType));
+        if (cbFixed < 0) {
+            lpstmt->fCType[i] = 0;
+        } else {
+            cbComputed = cbFixed;
+        }
         break;
+    }
     }
     lpstmt->cbMaxLen[i] = cbComputed;
     if (lpstmt->fSqlType[i] == 0 || lpstmt->fCType[i] == 0) {
@@ -694,8 +764,9 @@ CKind KindOfCType(SQLSMALLINT fCType) {
 SQLSMALLINT DefaultCType(std::int32_t fMsqlType) {
     switch (fMsqlType) {
     case INT_TYPE:
-    case UINT_TYPE:
         return SQL_C_LONG;
+    case UINT_TYPE:
+        return SQL_C_SBIGINT;
     case CHAR_TYPE:
     case TEXT_TYPE:
         return SQL_C_CHAR;

@@ -326,14 +326,14 @@ TEST_F(TypeInfoTest, AllTypesInOdbcShapeSortedByDataType) {
                                   "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE",
                                   "SQL_DATETIME_SUB", "NUM_PREC_RADIX", "INTERVAL_PRECISION"}),
         names);
-    EXPECT_EQ((std::vector<std::string>{"char", "text", "int", "uint", "real", "money", "date", "time"}),
+    EXPECT_EQ((std::vector<std::string>{"uint", "char", "text", "int", "real", "money", "date", "time"}),
               Column(0));
-    EXPECT_EQ((std::vector<std::string>{"1", "1", "4", "4", "7", "7", "9", "10"}), Column(1));
-    EXPECT_EQ((std::vector<std::string>{"'", "'", "(null)", "(null)", "(null)", "(null)", "'", "'"}),
+    EXPECT_EQ((std::vector<std::string>{"-5", "1", "1", "4", "7", "7", "9", "10"}), Column(1));
+    EXPECT_EQ((std::vector<std::string>{"(null)", "'", "'", "(null)", "(null)", "(null)", "'", "'"}),
               Column(3));
-    EXPECT_EQ((std::vector<std::string>{"(null)", "(null)", "0", "1", "0", "0", "(null)", "(null)"}),
+    EXPECT_EQ((std::vector<std::string>{"1", "(null)", "(null)", "0", "0", "0", "(null)", "(null)"}),
               Column(9));
-    EXPECT_EQ((std::vector<std::string>{"1", "1", "4", "4", "7", "7", "9", "9"}), Column(15));
+    EXPECT_EQ((std::vector<std::string>{"-5", "1", "1", "4", "7", "7", "9", "9"}), Column(15));
     EXPECT_EQ(
         (std::vector<std::string>{"(null)", "(null)", "(null)", "(null)", "(null)", "(null)", "1", "2"}),
         Column(16));
@@ -346,7 +346,8 @@ TEST_F(TypeInfoTest, OneTypeOrNone) {
         std::vector<std::string> names;
     } cases[] = {
         {SQL_DATE, {"date"}},           {SQL_TYPE_DATE, {"date"}},    {SQL_TYPE_TIME, {"time"}},
-        {SQL_INTEGER, {"int", "uint"}}, {SQL_CHAR, {"char", "text"}}, {SQL_VARCHAR, {}},
+        {SQL_INTEGER, {"int"}},         {SQL_BIGINT, {"uint"}},       {SQL_CHAR, {"char", "text"}},
+        {SQL_VARCHAR, {}},
         {SQL_TYPE_TIMESTAMP, {}},       {SQL_WVARCHAR, {}},
     };
     for (const Case& c : cases) {

@@ -41,9 +41,9 @@ struct DescribeCase {
 
 TEST_F(DescribeTest, EveryMsqlType) {
     const DescribeCase cases[] = {
-        {"i", SQL_INTEGER, 5, SQL_NO_NULLS}, {"c", SQL_CHAR, 40, SQL_NULLABLE},
+        {"i", SQL_INTEGER, 10, SQL_NO_NULLS}, {"c", SQL_CHAR, 40, SQL_NULLABLE},
         {"r", SQL_REAL, 16, SQL_NULLABLE},   {"t", SQL_CHAR, 100, SQL_NULLABLE},
-        {"d", SQL_DATE, 10, SQL_NULLABLE},   {"u", SQL_INTEGER, 5, SQL_NULLABLE},
+        {"d", SQL_DATE, 10, SQL_NULLABLE},   {"u", SQL_BIGINT, 10, SQL_NULLABLE},
         {"m", SQL_REAL, 16, SQL_NULLABLE},   {"tm", SQL_TIME, 8, SQL_NULLABLE},
         {"id", 0, 0, SQL_NULLABLE},          {"n", 0, 0, SQL_NULLABLE},
         {"x", 0, 0, SQL_NULLABLE},           {"z", 0, 0, SQL_NULLABLE},
@@ -143,7 +143,7 @@ TEST_F(DescribeTest, DescribeColTrace) {
     EXPECT_NE(std::string::npos, out.find("  [mSQL 2.x]                  icol         =    1\n")) << out;
     EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLDescribeCol] name of col.  = age\n")) << out;
     EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLDescribeCol] SQL_INTEGER\n")) << out;
-    EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLDescribeCol] max col. len. = 5\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLDescribeCol] max col. len. = 10\n")) << out;
     EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLDescribeCol] NULLs allowed = no\n")) << out;
     EXPECT_NE(std::string::npos, out.find("< [mSQL 2.x][SQLDescribeCol] SQL_SUCCESS\n")) << out;
 }
@@ -157,12 +157,12 @@ struct AttributeCase {
 
 TEST_F(DescribeTest, ColAttributesForEveryType) {
     const AttributeCase cases[] = {
-        {"i", SQL_INTEGER, 5, 0, 0, SQL_ALL_EXCEPT_LIKE, "INTEGERTYPE"},
+        {"i", SQL_INTEGER, 10, 0, 0, SQL_ALL_EXCEPT_LIKE, "INTEGERTYPE"},
         {"c", SQL_CHAR, 40, 1, 1, SQL_SEARCHABLE, "CHARACTERTYPE"},
         {"r", SQL_REAL, 16, 0, 0, SQL_ALL_EXCEPT_LIKE, "REALTYPE"},
         {"t", SQL_CHAR, 100, 0, 0, SQL_SEARCHABLE, "TEXTTYPE"},
         {"d", SQL_DATE, 10, 0, 0, SQL_ALL_EXCEPT_LIKE, "DATETYPE"},
-        {"u", SQL_INTEGER, 5, 1, 0, SQL_ALL_EXCEPT_LIKE, "UINTTYPE"},
+        {"u", SQL_BIGINT, 10, 1, 0, SQL_ALL_EXCEPT_LIKE, "UINTTYPE"},
         {"m", SQL_REAL, 16, 0, 0, SQL_ALL_EXCEPT_LIKE, "MONEYTYPE"},
         {"tm", SQL_TIME, 8, 0, 0, SQL_ALL_EXCEPT_LIKE, "TIMETYPE"},
         {"id", 0, 0, 0, 0, SQL_UNSEARCHABLE, ""},
@@ -190,7 +190,7 @@ TEST_F(DescribeTest, ColAttributesForEveryType) {
         EXPECT_EQ(c.type, number(SQL_COLUMN_TYPE)) << c.name;
         EXPECT_EQ(field.length, number(SQL_COLUMN_LENGTH)) << c.name;
         EXPECT_EQ(c.precision, number(SQL_COLUMN_PRECISION)) << c.name;
-        EXPECT_EQ(c.precision, number(SQL_COLUMN_DISPLAY_SIZE)) << c.name;
+        EXPECT_EQ(c.precision + (std::string(c.name) == "i" ? 1 : 0), number(SQL_COLUMN_DISPLAY_SIZE)) << c.name;
         EXPECT_EQ(0, number(SQL_COLUMN_SCALE)) << c.name;
         EXPECT_EQ(icol == 1 ? SQL_NO_NULLS : SQL_NULLABLE, number(SQL_COLUMN_NULLABLE)) << c.name;
         EXPECT_EQ(c.isUnsigned, number(SQL_COLUMN_UNSIGNED)) << c.name;

@@ -76,7 +76,7 @@ TEST_F(BindTest, TypesAndLengths) {
         {"char(20) as type 16", CHAR_TYPE, 20, 16, true, 21, true, "", 16, 21, true},
         {"char without buffer", CHAR_TYPE, 20, SQL_C_CHAR, false, 1, false, "", SQL_C_CHAR, 20, false},
         {"int as char", INT_TYPE, 11, SQL_C_CHAR, true, 12, true, "", SQL_C_CHAR, 12, true},
-        {"real as char into 31", REAL_TYPE, 8, SQL_C_CHAR, true, 31, true, k1090, SQL_C_CHAR, 0, false},
+        {"real as char into 31", REAL_TYPE, 8, SQL_C_CHAR, true, 31, true, "", SQL_C_CHAR, 31, true},
         {"int as default", INT_TYPE, 11, SQL_C_DEFAULT, true, 11, false, "", SQL_C_LONG, 11, true},
         {"int as default, length variable", INT_TYPE, 11, SQL_C_DEFAULT, true, 16, true, "", SQL_C_LONG, 16,
          true},
@@ -84,15 +84,19 @@ TEST_F(BindTest, TypesAndLengths) {
          false},
         {"char as date", CHAR_TYPE, 20, SQL_C_DATE, true, 0, false, "", SQL_C_DATE, 6, true},
         {"char as time", CHAR_TYPE, 20, SQL_C_TIME, true, 0, false, "", SQL_C_TIME, 6, true},
-        {"date as date", DATE_TYPE, 4, SQL_C_DATE, true, 6, true, k1003, SQL_C_DATE, 6, false},
-        {"time as char", TIME_TYPE, 4, SQL_C_CHAR, true, 9, true, k1003, SQL_C_CHAR, 0, false},
-        {"text as char", TEXT_TYPE, 100, SQL_C_CHAR, true, 101, true, k1003, SQL_C_CHAR, 0, false},
-        {"uint as long", UINT_TYPE, 4, SQL_C_LONG, true, 4, true, k1003, SQL_C_LONG, 4, false},
-        {"money as float", MONEY_TYPE, 4, SQL_C_FLOAT, true, 4, true, k1003, SQL_C_FLOAT, 4, false},
-        {"text as default, short buffer", TEXT_TYPE, 100, SQL_C_DEFAULT, true, 50, false, k1090, 0, 0, false},
-        {"text as default", TEXT_TYPE, 100, SQL_C_DEFAULT, true, 100, false, k1003, 0, 100, false},
-        {"int as short", INT_TYPE, 11, SQL_C_SHORT, true, 2, true, k1003, 0, 0, false},
-        {"real as double", REAL_TYPE, 8, SQL_C_DOUBLE, true, 8, true, k1003, 0, 0, false},
+        // Every column type binds; values that do not fit a buffer are cut when fetched.
+        {"date as date", DATE_TYPE, 4, SQL_C_DATE, true, 6, true, "", SQL_C_DATE, 6, true},
+        {"time as char", TIME_TYPE, 4, SQL_C_CHAR, true, 9, true, "", SQL_C_CHAR, 9, true},
+        {"text as char", TEXT_TYPE, 100, SQL_C_CHAR, true, 101, true, "", SQL_C_CHAR, 101, true},
+        {"uint as long", UINT_TYPE, 4, SQL_C_LONG, true, 4, true, "", SQL_C_LONG, 4, true},
+        {"money as float", MONEY_TYPE, 4, SQL_C_FLOAT, true, 4, true, "", SQL_C_FLOAT, 4, true},
+        {"text as default, short buffer", TEXT_TYPE, 100, SQL_C_DEFAULT, true, 50, false, "", SQL_C_CHAR, 50, true},
+        {"text as default", TEXT_TYPE, 100, SQL_C_DEFAULT, true, 100, false, "", SQL_C_CHAR, 100, true},
+        {"uint as default", UINT_TYPE, 4, SQL_C_DEFAULT, true, 8, false, "", SQL_C_SBIGINT, 4, true},
+        {"int as short", INT_TYPE, 11, SQL_C_SHORT, true, 2, true, "", SQL_C_SHORT, 2, true},
+        {"real as double", REAL_TYPE, 8, SQL_C_DOUBLE, true, 8, true, "", SQL_C_DOUBLE, 8, true},
+        {"date as timestamp", DATE_TYPE, 4, SQL_C_TIMESTAMP, true, 0, false, "", SQL_C_TIMESTAMP, 16, true},
+        {"unknown C type", INT_TYPE, 11, 12345, true, 4, true, k1003, 0, 0, false},
     };
     char buffer[128];
     for (const BindCase& c : cases) {
@@ -126,7 +130,7 @@ TEST_F(BindTest, RebindingWithoutBufferKeepsTheBuffer) {
     EXPECT_EQ((void*)text, lpstmt->pResultVar[0]);
     EXPECT_EQ(SQL_C_DATE, lpstmt->fCType[0]);
     // A failing rebind with a C type binding refuses unbinds the column.
-    EXPECT_EQ(SQL_ERROR, SQLBindCol(lpstmt, 1, SQL_C_SHORT, &date, 0, nullptr));
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(lpstmt, 1, 12345, &date, 0, nullptr));
     EXPECT_EQ(nullptr, lpstmt->pResultVar[0]);
 }
 
