@@ -420,7 +420,9 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
         for (m_row row = msqlFetchRow(pList); row; row = msqlFetchRow(pList))
             AddTableRow(result, filter, row[0], "TABLE");
         msqlFreeResult(pList);
-        // Views the driver keeps are listed after the tables, each with AddTableRow and type "VIEW".
+        // Views live in the driver, so only the driver can list them: after the tables.
+        for (const tViewList* pView = FirstView(); pView; pView = pView->Next)
+            AddTableRow(result, filter, pView->ViewName, "VIEW");
     }
     return InstallCatalogResult(lpstmt, result, "TABLE", "[SQLTables] malloc error");
 }

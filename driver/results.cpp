@@ -1168,11 +1168,76 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
     return Exit("SQLRowCount", SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
-    return SQL_ERROR;
+// Fetches the next rowset: SQL_ROWSET_SIZE rows, forward only. Column-wise binding: row r of a bound
+// column goes r elements into its buffer (elements of the buffer length for text and binary, of the
+// C type's size otherwise) and into its length array. pcrow and rgfRowStatus are optional.
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                                   SQLUSMALLINT* rgfRowStatus) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLExtendedFetch] lpstmt       = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                   fFetchType   =  %5d", fFetchType);
+    LogEntry(' ', "                   irow         =  %5ld", (long)irow);
+    LogEntry(' ', "                   pcrow        = $%08lX", (unsigned long)pcrow);
+    LogEntry(' ', "                   rgfRowStatus = $%08lX", (unsigned long)rgfRowStatus);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLExtendedFetch] NULL == lpstmt");
+    if (fFetchType != SQL_FETCH_NEXT)
+        return FailStmt(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)");
+    if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
+        return FailStmt(lpstmt, "S1010", "[SQLExtendedFetch] no prepared statement");
+
+    const SQLULEN cRowset = RowsetSize(lpstmt);
+    if (pcrow) *pcrow = 0;
+    void* pBase[MAX_BOUND_COLUMNS];
+    SQLLEN* pLenBase[MAX_BOUND_COLUMNS];
+    SQLLEN cbStride[MAX_BOUND_COLUMNS];
+    if (cRowset > 1) {
+        for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
+            pBase[i] = lpstmt->pResultVar[i];
+            pLenBase[i] = lpstmt->pResultLen[i];
+            SQLSMALLINT fCType = static_cast<SQLSMALLINT>(lpstmt->fCType[i]);
+            SQLLEN cbFixed = FixedCTypeLength(fCType);
+            cbStride[i] = cbFixed > 0 ? cbFixed : lpstmt->cbMaxLen[i];
+        }
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    SQLULEN cFetched = 0;
+    for (SQLULEN r = 0; r < cRowset; r++) {
+        if (cRowset > 1) {
+            for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
+                if (pBase[i]) lpstmt->pResultVar[i] = static_cast<char*>(pBase[i]) + r * cbStride[i];
+                if (pLenBase[i]) lpstmt->pResultLen[i] = pLenBase[i] + r;
+            }
+        }
+        SQLRETURN rcRow = SQLFetch(lpstmt);
+        if (rcRow == SQL_NO_DATA_FOUND) break;
+        if (rgfRowStatus) rgfRowStatus[r] = rcRow == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
+        cFetched++;
+        if (rcRow == SQL_ERROR) {
+            rc = SQL_ERROR;
+            break;
+        }
+        if (rcRow == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS_WITH_INFO;
+    }
+    if (cRowset > 1) {
+        for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
+            lpstmt->pResultVar[i] = pBase[i];
+            lpstmt->pResultLen[i] = pLenBase[i];
+        }
+    }
+    if (rgfRowStatus)
+        for (SQLULEN r = cFetched; r < cRowset; r++) rgfRowStatus[r] = SQL_ROW_NOROW;
+    if (pcrow) *pcrow = cFetched;
+    if (rc == SQL_ERROR) return rc;
+    if (cFetched == 0) return Exit("SQLExtendedFetch", SQL_NO_DATA_FOUND);
+    return Exit("SQLExtendedFetch", rc);
 }
-SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) {
-    return SQL_NO_DATA_FOUND;
+
+// A statement has one result: there is never a next one.
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLMoreResults] lpstmt = $%08lX", (unsigned long)lpstmt);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLMoreResults] NULL == lpstmt");
+    return Exit("SQLMoreResults", SQL_NO_DATA_FOUND);
 }
 SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return SQL_ERROR;

@@ -157,6 +157,25 @@ TEST_F(CatalogTest, TableListFollowsNamePatternAndTypes) {
     }
 }
 
+// Views live in the driver's view list: the table list shows them with the type VIEW.
+TEST_F(CatalogTest, TableListShowsTheDriversViews) {
+    while (DeleteFromViewListByViewName("", ViewListHead()) == 0) {
+    }
+    fake::SetTables({"emp"});
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &h));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(h, S("create view staff as select * from emp"), SQL_NTS)) << Diag(h);
+    ASSERT_EQ(SQL_SUCCESS, Tables(nullptr, nullptr)) << Diag(lpstmt);
+    EXPECT_EQ((std::vector<std::string>{"emp", "staff"}), Column(lpstmt->pMsqlResult, 2));
+    EXPECT_EQ((std::vector<std::string>{"TABLE", "VIEW"}), Column(lpstmt->pMsqlResult, 3));
+    ASSERT_EQ(SQL_SUCCESS, Tables(nullptr, "VIEW"));
+    EXPECT_EQ((std::vector<std::string>{"staff"}), Column(lpstmt->pMsqlResult, 2));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(h, S("drop view staff"), SQL_NTS)) << Diag(h);
+    ASSERT_EQ(SQL_SUCCESS, Tables(nullptr, "VIEW"));
+    EXPECT_TRUE(Column(lpstmt->pMsqlResult, 2).empty());
+    SQLFreeStmt(h, SQL_DROP);
+}
+
 TEST_F(CatalogTest, TableListEnumerations) {
     fake::SetTables({"t"});
     ASSERT_EQ(SQL_SUCCESS, SQLTables(lpstmt, S(""), 0, S(""), 0, S(""), 0, S("%"), SQL_NTS));
