@@ -147,7 +147,7 @@ const MsqlTypeInfo kMsqlTypes[8] = {
     {"int", INT_TYPE, SQL_INTEGER, 10, 4, 0, 10, nullptr, nullptr, 0, 0, 0, SQL_INTEGER, 0},
     {"real", REAL_TYPE, SQL_REAL, 15, 8, -1, 10, nullptr, nullptr, 0, 0, 0, SQL_REAL, 0},
     {"money", MONEY_TYPE, SQL_REAL, 15, 8, 2, 10, nullptr, nullptr, 0, 0, 1, SQL_REAL, 0},
-    {"date", DATE_TYPE, SQL_DATE, 10, 6, -1, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_DATE},
+    {"date", DATE_TYPE, SQL_DATE, 11, 6, -1, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_DATE},
     {"time", TIME_TYPE, SQL_TIME, 8, 6, 0, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_TIME},
 };
 

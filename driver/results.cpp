@@ -130,7 +130,7 @@ std::int32_t return_column_precision_by_type(std::int32_t MSQL_DATATYPE, const m
     case MONEY_TYPE:
         return 16;
     case DATE_TYPE:
-        return 10;
+        return 11; // 05-Jan-1997: clients that read dates as text size their buffers by it
     case TIME_TYPE:
         return 8;
     default:

@@ -259,7 +259,7 @@ TEST_F(ColumnsTest, ColumnsDescribeEveryColumnOfMatchingTables) {
                    kNull, kNull, "1", "NO"},
                   {kNull, kNull, "people", "name", "1", "char", "40", "40", kNull, kNull, "1", kNull, kNull,
                    "1", kNull, "40", "2", "YES"},
-                  {kNull, kNull, "people", "born", "9", "date", "10", "6", kNull, kNull, "1", kNull, kNull,
+                  {kNull, kNull, "people", "born", "9", "date", "11", "6", kNull, kNull, "1", kNull, kNull,
                    "9", "1", kNull, "3", "YES"},
                   {kNull, kNull, "people", "pay", "7", "money", "15", "8", "2", "10", "1", kNull, kNull, "7",
                    kNull, kNull, "4", "YES"}}),
