@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The demo's ODBC application end to end: parameters, a query, views, a positioned update through
+# the cursor name, the table list and an error, all through the driver manager.
+source "$(dirname "$0")/lib.sh"
+
+msqladmin create shop >/dev/null
+add_dsn shop
+out=$("$QUELMINT_BIN/odbc_session" "DSN=shop" 2>&1) || fail "the session failed: $out"
+expect_contains "$out" "connected to mSQL"
+expect_contains "$out" "3              Cecilia Jones  5100.25        29-Feb-2012"
+expect_contains "$out" "2              Bob O'Brien    3900.00        30-Jun-2001"
+expect_contains "$out" "the cursor name names the current row: id = 1 AND name >= 'Ann Smith' AND name <= 'Ann Smith'"
+expect_contains "$out" "1              Ann Smith      4500.00"
+expect_contains "$out" "NULL           NULL           team           VIEW"
+expect_contains "$out" "error 08001: [mSQL 2.x][SQLExecute] cannot execute (Unknown table \"nosuchtable\")"
+expect_contains "$out" "== Disconnected"
+echo "session: ok"
