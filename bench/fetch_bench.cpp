@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "msql/client.h"
 #include "msql/result_builder.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +137,123 @@ void BM_ClientFetchRowAndConvert(benchmark::State& state) {
     msqlFreeResult(result);
 }
 BENCHMARK(BM_ClientFetchRowAndConvert)->Unit(benchmark::kMillisecond);
+
+// The whole road of a query on the embedded engine: a table of 100,000 rows of five columns in a
+// temporary data directory, selected through the driver (SQLExecDirect, every column bound,
+// SQLFetch per row) and through the client library alone (msqlQuery, msqlStoreResult,
+// msqlFetchRow).
+struct EngineDatabase {
+    char dir[64] = "/tmp/quelmint-bench-XXXXXX";
+    int sock = -1;
+
+    EngineDatabase() {
+        if (!mkdtemp(dir)) std::abort();
+        setenv("QUELMINT_DATA_DIR", dir, 1);
+        if (msql::CreateDatabase("bench") != 0) std::abort();
+        sock = msqlConnect(nullptr);
+        if (sock < 0 || msqlSelectDB(sock, "bench") != 0) std::abort();
+        Query("create table orders (id int not null, name char(20), price real, city char(16), qty int)");
+        Query("begin");
+        char sql[256];
+        static const char* const kCities[] = {"Helsinki", "Tampere", "O\\'Leary", "Turku"};
+        for (int i = 0; i < kRows; i++) {
+            if (i % 10 == 0)
+                std::snprintf(sql, sizeof sql, "insert into orders values (%d, 'customer %d', %d.%02d, '%s', null)",
+                              i + 1, i * 7, i % 1000, i % 100, kCities[i % 4]);
+            else
+                std::snprintf(sql, sizeof sql, "insert into orders values (%d, 'customer %d', %d.%02d, '%s', %d)",
+                              i + 1, i * 7, i % 1000, i % 100, kCities[i % 4], i % 50);
+            Query(sql);
+        }
+        Query("commit");
+    }
+    ~EngineDatabase() {
+        msqlClose(sock);
+        msql::DropDatabase("bench");
+        rmdir(dir);
+    }
+    void Query(const char* sql) {
+        // Transaction words are not mSQL; a failure of those only makes the load slower.
+        if (msqlQuery(sock, sql) < 0 && std::strcmp(sql, "begin") != 0 && std::strcmp(sql, "commit") != 0) {
+            char text[256];
+            std::fprintf(stderr, "%s: %s\n", sql, msqlGetErrMsg(text));
+            std::abort();
+        }
+    }
+};
+
+EngineDatabase& Database() {
+    static EngineDatabase db;
+    return db;
+}
+
+const char kSelect[] = "select id, name, price, city, qty from orders";
+
+void BM_SelectThroughDriver(benchmark::State& state) {
+    Database();
+    SQLHENV henv = nullptr;
+    SQLHDBC hdbc = nullptr;
+    SQLHSTMT hstmt = nullptr;
+    SQLAllocEnv(&henv);
+    SQLAllocConnect(henv, &hdbc);
+    if (SQLConnect(hdbc, (SQLCHAR*)"bench", SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    SQLAllocStmt(hdbc, &hstmt);
+    SQLINTEGER id = 0, qty = 0;
+    char name[21], city[17];
+    SQLREAL price = 0;
+    SQLLEN cbId, cbName, cbPrice, cbCity, cbQty;
+    long long checksum = 0;
+    for (auto _ : state) {
+        if (SQLExecDirect(hstmt, (SQLCHAR*)kSelect, SQL_NTS) != SQL_SUCCESS) {
+            state.SkipWithError("select failed");
+            break;
+        }
+        SQLBindCol(hstmt, 1, SQL_C_LONG, &id, sizeof id, &cbId);
+        SQLBindCol(hstmt, 2, SQL_C_CHAR, name, sizeof name, &cbName);
+        SQLBindCol(hstmt, 3, SQL_C_FLOAT, &price, sizeof price, &cbPrice);
+        SQLBindCol(hstmt, 4, SQL_C_CHAR, city, sizeof city, &cbCity);
+        SQLBindCol(hstmt, 5, SQL_C_LONG, &qty, sizeof qty, &cbQty);
+        int rows = 0;
+        while (SQLFetch(hstmt) == SQL_SUCCESS) {
+            checksum += id + qty + cbName + cbCity;
+            rows++;
+        }
+        if (rows != kRows) state.SkipWithError("wrong row count");
+        SQLFreeStmt(hstmt, SQL_CLOSE);
+        benchmark::DoNotOptimize(checksum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    SQLFreeStmt(hstmt, SQL_DROP);
+    SQLDisconnect(hdbc);
+    SQLFreeConnect(hdbc);
+    SQLFreeEnv(henv);
+}
+BENCHMARK(BM_SelectThroughDriver)->Unit(benchmark::kMillisecond);
+
+void BM_SelectWithClientLibrary(benchmark::State& state) {
+    EngineDatabase& db = Database();
+    long long checksum = 0;
+    for (auto _ : state) {
+        if (msqlQuery(db.sock, kSelect) < 0) {
+            state.SkipWithError("select failed");
+            break;
+        }
+        m_result* result = msqlStoreResult();
+        int rows = 0;
+        while (m_row row = msqlFetchRow(result)) {
+            checksum += std::atoi(row[0]) + (row[4] ? std::atoi(row[4]) : 0) + row[1][0] + row[3][0];
+            rows++;
+        }
+        msqlFreeResult(result);
+        if (rows != kRows) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(checksum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SelectWithClientLibrary)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
