@@ -92,6 +92,18 @@ class PyodbcTest(unittest.TestCase):
         self.assertEqual(("born", "date"), columns[3])
         self.assertEqual(8, len(columns))
 
+    def test_statistics_and_type_info(self):
+        self.cur.execute("create unique index people_id on people (id)")
+        try:
+            indexes = [(r.index_name, r.non_unique) for r in self.cur.statistics("people") if r.index_name]
+            self.assertIn(("people_id", 0), indexes)
+        finally:
+            self.cur.execute("drop index people_id from people")
+        types = {r.type_name: r.data_type for r in self.cur.getTypeInfo()}
+        self.assertEqual({"char", "text", "int", "uint", "real", "money", "date", "time"}, set(types))
+        self.assertEqual(4, types["int"])
+        self.assertEqual(["date"], [r.type_name for r in self.cur.getTypeInfo(pyodbc.SQL_TYPE_DATE)])
+
     def test_view_and_positioned_update(self):
         self.cur.executemany("insert into people (id, name) values (?, ?)", [(20, "Eve"), (21, "Max")])
         self.cur.execute("create view pyview as select * from people")
