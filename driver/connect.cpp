@@ -117,9 +117,11 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLDisconnect] lpdbc = $%08lX", (unsigned long)lpdbc);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLDisconnect] NULL == lpdbc / *lpdbc");
-    if (lpdbc->ciActive > 0) return FailDbc(lpdbc, "25000", "[SQLDisconnect] transaction in progress");
     if (lpdbc->fConnect == 0) return WarnDbc(lpdbc, "08003", "[SQLDisconnect] not connected");
     if (lpdbc->hDbSocket < 0) return FailDbc(lpdbc, "58004", "[SQLDisconnect] no valid mSQL handle");
+    // Statements still allocated are freed with the link, as ODBC asks: the driver manager forgets
+    // its own handles for them once the disconnect succeeds, and nothing else could free them.
+    while (lpdbc->pFirstStmt) ReleaseStatement(lpdbc->pFirstStmt);
     msqlClose(lpdbc->hDbSocket);
     lpdbc->fConnect = 0;
     lpdbc->hDbSocket = -1;

@@ -64,6 +64,7 @@ struct tagDBC {
     char szDatabase[64];                    // the selected database, for SQLGetInfo
     char szUser[32];                        // the user given at connect, for SQLGetInfo
     char szHost[64];                        // the host given at connect (empty: local), for SQLGetInfo
+    LPSTMT pFirstStmt;                      // the statements allocated on the connection (SQLAllocStmt)
 };
 
 // A statement.
@@ -92,6 +93,9 @@ struct tagSTMT {
     SQLSMALLINT fParamSqlType[MAX_PARAMS];    // per parameter: SQL type given to SQLBindParameter
     SQLLEN cbParamMax[MAX_PARAMS];            // per parameter: SQLBindParameter's buffer length
     SQLLEN* pParamInd[MAX_PARAMS];            // per parameter: SQLBindParameter's length/indicator, read at execution
+    LPSTMT pNextStmt;                         // the next statement of the connection; NULL after the last
+    SQLSMALLINT fParamTarget[MAX_PARAMS];     // per marker: SQL type of the column it stands for, 0 when not yet
+                                              // looked up, MARKER_TARGET_UNKNOWN when it cannot be told (SQLExecute)
     SQLLEN cbDelivered[MAX_BOUND_COLUMNS];    // per column: bytes of the value SQLGetData delivered in
                                               // pieces; -1 once the last piece went out (results)
     m_row sDeliveredRow;                      // the row cbDelivered belongs to; NULL: none (results)
@@ -157,8 +161,17 @@ bool IsStmt(const void* h);
 char* FindMarker(char* pszQuery, int ipar);
 // The number of marker slots in a prepared text (0 for NULL).
 int CountMarkers(const char* pszQuery);
+// Releases a statement whole: its prepared text and result, its place in the connection's list and
+// count, and the record. The handle is invalid afterwards.
+void ReleaseStatement(LPSTMT lpstmt);
+
 // Forgets every parameter binding of the statement (SQLSetParam's and SQLBindParameter's).
 void ForgetParameters(LPSTMT lpstmt);
+
+enum { MARKER_TARGET_UNKNOWN = -32768 };
+// The SQL type of the table column the ipar-th marker (1-based) stands for, as SQLDescribeParam
+// finds it (asking the server once per prepared text); MARKER_TARGET_UNKNOWN when it cannot be told.
+SQLSMALLINT MarkerTargetSqlType(LPSTMT lpstmt, int ipar);
 
 enum {
     VIEW_NAME_SIZE = 255,     // tViewList::ViewName and RealName

@@ -232,6 +232,23 @@ static bool IsQuotedSqlType(SQLSMALLINT fSqlType) {
     }
 }
 
+static bool IsNumericSqlType(SQLSMALLINT fSqlType) {
+    switch (fSqlType) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The C type SQL_C_DEFAULT stands for with a parameter of SQL type fSqlType.
 static SQLSMALLINT DefaultCType(SQLSMALLINT fSqlType) {
     switch (fSqlType) {
@@ -336,7 +353,7 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     const SQLSMALLINT fSqlType = lpstmt->fParamSqlType[k];
     SQLSMALLINT fCType = lpstmt->fParamCType[k];
     if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(fSqlType);
-    const bool fQuoted = IsQuotedSqlType(fSqlType);
+    bool fQuoted = IsQuotedSqlType(fSqlType);
 
     std::string text;
     switch (fCType) {
@@ -423,6 +440,12 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     default:
         return SUBST_UNSUPPORTED;
     }
+    // Many applications bind every value as text (Perl's DBI does, for numbers too). A number bound
+    // as text for a numeric column goes in bare, since mSQL refuses a quoted literal there.
+    const bool fTextValue = fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR;
+    if (fQuoted && fTextValue && IsNumber(text.data(), text.size()) &&
+        IsNumericSqlType(MarkerTargetSqlType(lpstmt, k + 1)))
+        fQuoted = false;
     if (!fQuoted) {
         if (!IsNumber(text.data(), text.size())) return SUBST_NOT_A_NUMBER;
         out.Put(text.data(), text.size());

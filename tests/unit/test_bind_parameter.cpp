@@ -63,7 +63,7 @@ TEST_F(BindParameterTest, ValuesByType) {
          static_cast<SQLLEN>(text.size()), "select * from t where a = 'O\\'Br\\\\ien'"},
         {"text with its length cutting it", SQL_C_CHAR, SQL_CHAR, {'a', 'b', 'c', 'd'}, 2,
          "select * from t where a = 'ab'"},
-        {"wide text", SQL_C_WCHAR, SQL_WVARCHAR, Utf16(u"J\u00f6rg \u20ac"), 14,
+        {"wide text", SQL_C_WCHAR, SQL_WVARCHAR, Utf16(u"J\u00f6rg \u20ac"), 12,
          "select * from t where a = 'J\xc3\xb6rg \xe2\x82\xac'"},
         {"wide text up to its terminator", SQL_C_WCHAR, SQL_WVARCHAR, Utf16(std::u16string(u"ab\0", 3)), SQL_NTS,
          "select * from t where a = 'ab'"},

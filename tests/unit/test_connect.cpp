@@ -76,12 +76,6 @@ TEST_F(HandleTest, DisconnectStates) {
     EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeConnect] connected", Diag(nullptr, hdbc, nullptr));
 
     auto* lpdbc = static_cast<LPDBC>(hdbc);
-    lpdbc->ciActive = 1; // a statement is still allocated
-    EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
-    EXPECT_EQ("25000 [mSQL 2.x][SQLDisconnect] transaction in progress", Diag(nullptr, hdbc, nullptr));
-    EXPECT_EQ(1, lpdbc->fConnect);
-    lpdbc->ciActive = 0;
-
     lpdbc->hDbSocket = -5; // connected without a client handle
     EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
     EXPECT_EQ("58004 [mSQL 2.x][SQLDisconnect] no valid mSQL handle", Diag(nullptr, hdbc, nullptr));
@@ -226,9 +220,33 @@ TEST_F(HandleTest, StatementsAllocatedBeforeConnectingStayCounted) {
     EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeConnect] statements allocated (free them first)", Diag(nullptr, hdbc, nullptr));
     ASSERT_EQ(SQL_SUCCESS, Connect("db"));
     EXPECT_EQ(1, static_cast<LPDBC>(hdbc)->ciActive);
-    EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(hstmt, SQL_DROP));
     EXPECT_EQ(0, static_cast<LPDBC>(hdbc)->ciActive);
+}
+
+// Disconnecting frees the statements still allocated on the connection, results included (the
+// sanitizers see a leak otherwise), and the connection can be freed afterwards.
+TEST_F(HandleTest, DisconnectFreesTheStatementsLeft) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    ASSERT_EQ(SQL_SUCCESS, Connect("db"));
+    SQLHSTMT first = nullptr, second = nullptr, third = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &first));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &third));
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(second, SQL_DROP)); // from the middle of the list
+    fake::QueryAnswer answer;
+    answer.ret = 1;
+    answer.hasResult = true;
+    answer.fields = {{"a", INT_TYPE, 4}};
+    answer.rows = {{"1"}};
+    fake::QueueQuery(answer);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(first, (SQLCHAR*)"select a from t", SQL_NTS));
+    EXPECT_EQ(2, static_cast<LPDBC>(hdbc)->ciActive);
+    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
+    EXPECT_EQ(0, static_cast<LPDBC>(hdbc)->ciActive);
+    EXPECT_EQ(nullptr, static_cast<LPDBC>(hdbc)->pFirstStmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeConnect(hdbc));
+    hdbc = nullptr;
 }
 
 TEST_F(HandleTest, BrowseConnectTouchesNothing) {

@@ -258,7 +258,7 @@ TEST_F(GetDataTest, DefaultCTypeFollowsTheColumnType) {
                           {"d", DATE_TYPE, 4},
                           {"t", TIME_TYPE, 4},
                           {"u", UINT_TYPE, 4}},
-                         {{"12", "abc", "1000.50", "05-Jan-1997", "10:30:00", "7"}});
+                         {{"12", "abc", "1000.50", "05-Jan-1997", "10:30:00", "4000000000"}});
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
     SQLLEN cb = 0;
     SQLINTEGER i = 0;
@@ -278,8 +278,10 @@ TEST_F(GetDataTest, DefaultCTypeFollowsTheColumnType) {
     TIME_STRUCT t{};
     EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 5, SQL_C_DEFAULT, &t, 0, &cb));
     EXPECT_EQ(30, t.minute);
-    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 6, SQL_C_DEFAULT, &i, 0, &cb));
-    EXPECT_EQ(7, i);
+    SQLBIGINT u = 0; // a uint needs more than 32 signed bits
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 6, SQL_C_DEFAULT, &u, 0, &cb));
+    EXPECT_EQ(4000000000LL, u);
+    EXPECT_EQ(8, cb);
     m_field* first = msqlFetchField(lpstmt->pMsqlResult); // the field cursor is back at the start
     ASSERT_NE(nullptr, first);
     EXPECT_STREQ("i", first->name);

@@ -136,8 +136,7 @@ TEST_F(StatementTest, CloseKeepsPreparedTextAndCount) {
     EXPECT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     EXPECT_EQ(2u, fake::CallsOf("msqlQuery").size());
 
-    // The link stays open while the statement exists; after the drop it can be closed.
-    EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
+    // Dropping counts the statement down once.
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(hstmt, SQL_DROP));
     hstmt = nullptr;
     EXPECT_EQ(0, lpdbc->ciActive);
@@ -297,7 +296,10 @@ TEST_F(StatementTest, PreparedTextTable) {
          1},
         {"select 'say \"hi?' , ?", SQL_NTS, "select 'say \"hi?' , '%?'", 1}, // other quote inside
         {"select \"it's ?\" , ?", SQL_NTS, "select \"it's ?\" , '%?'", 1},
-        {"select 'a\\' ?", SQL_NTS, "select 'a\\' '%?'", 1}, // no escape character
+        // A backslash in a literal takes the next character, as mSQL reads literals.
+        {"insert into t values ('it\\'s ?', ?)", SQL_NTS, "insert into t values ('it\\'s ?', '%?')", 1},
+        {"select 'a\\\\' , ?", SQL_NTS, "select 'a\\\\' , '%?'", 1},
+        {"select 'a\\%?' , ?", SQL_NTS, "select 'a\\%%?' , '%?'", 1},
         {"100% of ?", SQL_NTS, "100%% of '%?'", 1},
         {"??", SQL_NTS, "'%?''%?'", 2},
         {"%?", SQL_NTS, "%%'%?'", 1},

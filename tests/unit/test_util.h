@@ -57,7 +57,6 @@ class ConnectedTest : public testing::Test {
         lpdbc = static_cast<LPDBC>(hdbc);
     }
     void TearDown() override {
-        lpdbc->ciActive = 0; // statements a test left behind do not keep the link open
         SQLDisconnect(hdbc);
         SQLFreeConnect(hdbc);
         SQLFreeEnv(henv);
