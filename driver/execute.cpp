@@ -742,12 +742,48 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
     return Exit("SQLCancel", SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER*) {
-    return SQL_ERROR;
+// Parameters are always bound whole: SQLExecute never asks for data at execution, so there is
+// nothing for these two to take.
+SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLParamData] lpstmt    = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "               prgbValue = $%08lX", (unsigned long)prgbValue);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLParamData] NULL == lpstmt");
+    return FailStmt(lpstmt, "S1C00", "[SQLParamData] data at execution is not supported");
 }
-SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) {
-    return SQL_ERROR;
+
+SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLPutData] lpstmt   = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "             rgbValue = $%08lX", (unsigned long)rgbValue);
+    LogEntry(' ', "             cbValue  =  %5ld", (long)cbValue);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLPutData] NULL == lpstmt");
+    return FailStmt(lpstmt, "S1C00", "[SQLPutData] data at execution is not supported");
 }
-SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
-    return SQL_ERROR;
+
+// The text as SQLExecute sends it when no view is involved: lower-cased outside single-quoted
+// literals, markers left as they are. Cut to the buffer with "01004".
+SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
+                               SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) {
+    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
+    LogEntry(' ', "[SQLNativeSql] lpdbc       = $%08lX", (unsigned long)lpdbc);
+    LogEntry(' ', "               szSqlStrIn  = $%08lX", (unsigned long)szSqlStrIn);
+    LogEntry(' ', "               cbSqlStrIn  =  %5d", (int)cbSqlStrIn);
+    LogEntry(' ', "               szSqlStr    = $%08lX", (unsigned long)szSqlStr);
+    LogEntry(' ', "               cbSqlStrMax =  %5d", (int)cbSqlStrMax);
+    LogEntry(' ', "               pcbSqlStr   = $%08lX", (unsigned long)pcbSqlStr);
+    if (!IsDbc(lpdbc)) return InvalidHandle("[SQLNativeSql] NULL == lpdbc");
+    if (!szSqlStrIn) return FailDbc(lpdbc, "S1009", "[SQLNativeSql] NULL == szSqlStrIn");
+    if (cbSqlStrIn < 0 && cbSqlStrIn != SQL_NTS)
+        return FailDbc(lpdbc, "S1090", "[SQLNativeSql] invalid string length");
+    const char* in = reinterpret_cast<const char*>(szSqlStrIn);
+    std::string text = cbSqlStrIn == SQL_NTS ? std::string(in) : std::string(in, strnlen(in, cbSqlStrIn));
+    LowerCaseOutsideLiterals(&text[0]);
+    if (pcbSqlStr) *pcbSqlStr = static_cast<SQLINTEGER>(text.size());
+    if (!szSqlStr) return Exit("SQLNativeSql", SQL_SUCCESS);
+    if (cbSqlStrMax <= 0) return FailDbc(lpdbc, "S1090", "[SQLNativeSql] invalid buffer length");
+    CopyBounded(reinterpret_cast<char*>(szSqlStr), static_cast<std::size_t>(cbSqlStrMax), text.c_str());
+    if (text.size() >= static_cast<std::size_t>(cbSqlStrMax))
+        return WarnDbc(lpdbc, "01004", "[SQLNativeSql] data truncated");
+    return Exit("SQLNativeSql", SQL_SUCCESS);
 }

@@ -902,9 +902,29 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
     lpstmt->fParamNts[i] = 0;
     return Exit("SQLBindParameter", SQL_SUCCESS);
 }
-SQLRETURN SQL_API SQLParamOptions(SQLHSTMT, SQLULEN, SQLULEN*) {
-    return SQL_ERROR;
+// One set of parameter values per execution: crow 1 is what the driver does anyway.
+SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN* pirow) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLParamOptions] lpstmt = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                  crow   =  %5lu", (unsigned long)crow);
+    LogEntry(' ', "                  pirow  = $%08lX", (unsigned long)pirow);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLParamOptions] NULL == lpstmt");
+    if (crow != 1) return FailStmt(lpstmt, "S1C00", "[SQLParamOptions] arrays of parameter values are not supported");
+    return Exit("SQLParamOptions", SQL_SUCCESS);
 }
-SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
-    return SQL_ERROR;
+
+// Forward-only, read-only cursors with any rowset size: what SQLExtendedFetch offers.
+SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency, SQLLEN crowKeyset,
+                                      SQLUSMALLINT crowRowset) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLSetScrollOptions] lpstmt       = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                      fConcurrency =  %5d", fConcurrency);
+    LogEntry(' ', "                      crowKeyset   =  %5ld", (long)crowKeyset);
+    LogEntry(' ', "                      crowRowset   =  %5d", crowRowset);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetScrollOptions] NULL == lpstmt");
+    if (crowRowset == 0) return FailStmt(lpstmt, "S1107", "[SQLSetScrollOptions] row value out of range");
+    if (fConcurrency != SQL_CONCUR_READ_ONLY || crowKeyset != SQL_SCROLL_FORWARD_ONLY)
+        return FailStmt(lpstmt, "S1C00", "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
+    lpstmt->cRowsetSize = crowRowset;
+    return Exit("SQLSetScrollOptions", SQL_SUCCESS);
 }

@@ -1239,6 +1239,14 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLMoreResults] NULL == lpstmt");
     return Exit("SQLMoreResults", SQL_NO_DATA_FOUND);
 }
-SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return SQL_ERROR;
+// Rowsets are read forward only and rows change only through SQL: positioning within a rowset is
+// not offered (positioned updates go through the cursor name).
+SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLSetPos] lpstmt  = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "            irow    =  %5lu", (unsigned long)irow);
+    LogEntry(' ', "            fOption =  %5d", fOption);
+    LogEntry(' ', "            fLock   =  %5d", fLock);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetPos] NULL == lpstmt");
+    return FailStmt(lpstmt, "S1C00", "[SQLSetPos] positioning in a rowset is not supported");
 }
