@@ -22,7 +22,8 @@ INI
 : > "$ODBCINI"
 
 # A driver built with the sanitizers needs their run-time loaded first into programs that are not.
-if ldd "$QUELMINT_DRIVER" | grep -q libasan; then
+# (grep reads all of ldd's output: with pipefail, grep -q could stop ldd with SIGPIPE and fail the test.)
+if ldd "$QUELMINT_DRIVER" 2>/dev/null | grep libasan >/dev/null; then
     LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)"
     export LD_PRELOAD
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"

@@ -7,10 +7,27 @@ import atexit
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 DRIVER = os.environ["QUELMINT_DRIVER"]
 BIN = os.environ["QUELMINT_BIN"]
+
+
+def _preload_sanitizers():
+    """A driver built with the sanitizers needs their run-time loaded first: start this script again
+    with it preloaded."""
+    linked = subprocess.run(["ldd", DRIVER], capture_output=True, text=True).stdout
+    if "libasan" not in linked or "libasan" in os.environ.get("LD_PRELOAD", ""):
+        return
+    libs = [subprocess.run(["gcc", "-print-file-name=" + name], capture_output=True, text=True).stdout.strip()
+            for name in ("libasan.so", "libubsan.so")]
+    env = dict(os.environ, LD_PRELOAD=":".join(libs), ASAN_OPTIONS="detect_leaks=0:abort_on_error=1",
+               UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1")
+    os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+
+_preload_sanitizers()
 
 ROOT = tempfile.mkdtemp(prefix="quelmint-odbc-")
 atexit.register(shutil.rmtree, ROOT, True)
