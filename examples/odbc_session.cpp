@@ -155,6 +155,11 @@ int main(int argc, char** argv) {
     std::printf("  the cursor name names the current row: %s\n", (char*)cursor);
     std::string update = std::string("update team set salary = 4500.00 where current of ") + (char*)cursor;
     Run(update.c_str());
+    std::printf("  next row, then a positioned delete of it\n");
+    Check(SQLFetch(cur), SQL_HANDLE_STMT, cur, "SQLFetch");
+    Check(SQLGetCursorName(cur, cursor, sizeof cursor, &cursorLen), SQL_HANDLE_STMT, cur, "SQLGetCursorName");
+    std::string remove = std::string("delete from team where current of ") + (char*)cursor;
+    Run(remove.c_str());
     SQLFreeHandle(SQL_HANDLE_STMT, cur);
     Query("select id, name, salary from staff order by id");
 

@@ -11,6 +11,10 @@ expect_contains "$out" "3              Cecilia Jones  5100.25        29-Feb-2012
 expect_contains "$out" "2              Bob O'Brien    3900.00        30-Jun-2001"
 expect_contains "$out" "the cursor name names the current row: id = 1 AND name >= 'Ann Smith' AND name <= 'Ann Smith'"
 expect_contains "$out" "1              Ann Smith      4500.00"
+expect_contains "$out" "delete from team where current of id = 2 AND name >= 'Bob O\\'Brien' AND name <= 'Bob O\\'Brien'"
+after_delete=$(printf '%s\n' "$out" | sed -n '/then a positioned delete/,/== The table list/p')
+expect_contains "$after_delete" "3              Cecilia Jones  5100.25"
+case "$after_delete" in *"Bob O'Brien    3900.00"*) fail "the positioned delete left the row: $after_delete" ;; esac
 expect_contains "$out" "NULL           NULL           team           VIEW"
 expect_contains "$out" "error 08001: [mSQL 2.x][SQLExecute] cannot execute (Unknown table \"nosuchtable\")"
 expect_contains "$out" "== Disconnected"
