@@ -529,20 +529,32 @@ SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSM
         row.Text(2, szTable);
         row.Number(6, SQL_TABLE_STAT);
         result.AddRow(row.Values());
-        // Unique indexes first, then (when asked for all) the others, as ODBC orders them. The index
-        // entries name the index; which columns it covers is not part of the entry.
+        // Unique indexes first, then (when asked for all) the others, as ODBC orders them; a row per
+        // column an index covers, from msqlListIndex (one row without a column if it cannot tell).
         for (int fPassUnique = 1; fPassUnique >= (fUnique == SQL_INDEX_ALL ? 0 : 1); fPassUnique--) {
             for (m_fdata* pNode = pFields->fieldData; pNode; pNode = pNode->next) {
                 const m_field& field = pNode->field;
                 if (field.type != IDX_TYPE || ((field.flags & UNIQUE_FLAG) != 0) != (fPassUnique == 1))
                     continue;
-                row.Clear();
-                row.Text(2, szTable);
-                row.Number(3, fPassUnique ? SQL_FALSE : SQL_TRUE);
-                row.Text(5, field.name);
-                row.Number(6, SQL_INDEX_OTHER);
-                row.Number(7, 1);
-                result.AddRow(row.Values());
+                m_result* pIndex = msqlListIndex(lpstmt->pSqlDbc->hDbSocket, szTable, field.name);
+                if (pIndex) msqlFetchRow(pIndex); // the first row is the index's kind
+                m_row column = pIndex ? msqlFetchRow(pIndex) : nullptr;
+                int iColumn = 0;
+                do {
+                    row.Clear();
+                    row.Text(2, szTable);
+                    row.Number(3, fPassUnique ? SQL_FALSE : SQL_TRUE);
+                    row.Text(5, field.name);
+                    row.Number(6, SQL_INDEX_OTHER);
+                    row.Number(7, ++iColumn);
+                    if (column) {
+                        row.Text(8, column[0]);
+                        row.Text(9, "A");
+                    }
+                    result.AddRow(row.Values());
+                    column = column ? msqlFetchRow(pIndex) : nullptr;
+                } while (column);
+                msqlFreeResult(pIndex);
             }
         }
         msqlFreeResult(pFields);

@@ -81,6 +81,9 @@ m_result* msqlStoreResult();
 m_result* msqlListDBs(int sock);
 m_result* msqlListTables(int sock);
 m_result* msqlListFields(int sock, const char* table);
+// The columns of index `index` of `table`: one column "Index", a first row with the index's kind
+// ("avl") and then a row per column it covers, in order. NULL (error text set) for an unknown one.
+m_result* msqlListIndex(int sock, const char* table, const char* index);
 
 // Walking a result.
 m_row msqlFetchRow(m_result* result);

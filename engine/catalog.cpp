@@ -191,4 +191,31 @@ m_result* Session::ListFields(const std::string& table, std::string* error) {
     return result;
 }
 
+m_result* Session::ListIndex(const std::string& table, const std::string& index, std::string* error) {
+    RefreshCatalog();
+    std::shared_ptr<const TableInfo> info = Table(table);
+    if (!info) {
+        *error = "Unknown table \"" + table + "\"";
+        return nullptr;
+    }
+    for (const IndexInfo& candidate : info->indexes) {
+        if (candidate.name != index) continue;
+        msql::ResultBuilder builder;
+        builder.AddField("Index", nullptr, kChar, 35, 0);
+        const char* kind = "avl";
+        std::size_t length = 3;
+        builder.AddRow(&kind, &length);
+        for (const std::string& column : candidate.columns) {
+            const char* value = column.c_str();
+            length = column.size();
+            builder.AddRow(&value, &length);
+        }
+        m_result* result = builder.Release();
+        if (!result) *error = "Out of memory";
+        return result;
+    }
+    *error = "Unknown index \"" + index + "\"";
+    return nullptr;
+}
+
 } // namespace engine

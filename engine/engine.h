@@ -65,6 +65,8 @@ class Session {
     m_result* ListTables(std::string* error);
     // No rows; a field per column of table, then an IDX_TYPE entry per index.
     m_result* ListFields(const std::string& table, std::string* error);
+    // One column "Index": the kind of index ("avl"), then a row per indexed column, in order.
+    m_result* ListIndex(const std::string& table, const std::string& index, std::string* error);
 
     // The table's catalog entry, NULL when there is none. Cached until the schema changes.
     std::shared_ptr<const TableInfo> Table(const std::string& name);

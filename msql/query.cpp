@@ -98,6 +98,16 @@ m_result* msqlListTables(int sock) {
     return result;
 }
 
+m_result* msqlListIndex(int sock, const char* table, const char* index) {
+    engine::Session* session = SessionOf(sock);
+    if (!session) return nullptr;
+    std::string error;
+    m_result* result =
+        session->ListIndex(engine::Lower(table ? table : ""), engine::Lower(index ? index : ""), &error);
+    if (!result) msql::SetError(error);
+    return result;
+}
+
 m_result* msqlListFields(int sock, const char* table) {
     engine::Session* session = SessionOf(sock);
     if (!session) return nullptr;

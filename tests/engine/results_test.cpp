@@ -96,6 +96,16 @@ TEST_F(ResultsTest, ListFieldsGivesColumnsThenIndexes) {
     msqlFreeResult(result);
     EXPECT_EQ(msqlListFields(sock_, "nope"), nullptr);
     EXPECT_EQ(ErrorText(), "Unknown table \"nope\"");
+
+    // The columns an index covers, in order, after its kind.
+    result = msqlListIndex(sock_, "emp", "byname");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(RowsText(result), "avl\nname\nborn");
+    msqlFreeResult(result);
+    EXPECT_EQ(msqlListIndex(sock_, "emp", "nothing"), nullptr);
+    EXPECT_EQ(ErrorText(), "Unknown index \"nothing\"");
+    EXPECT_EQ(msqlListIndex(sock_, "nope", "byid"), nullptr);
+    EXPECT_EQ(ErrorText(), "Unknown table \"nope\"");
 }
 
 TEST_F(ResultsTest, ListTables) {

@@ -94,11 +94,15 @@ class PyodbcTest(unittest.TestCase):
 
     def test_statistics_and_type_info(self):
         self.cur.execute("create unique index people_id on people (id)")
+        self.cur.execute("create index people_name on people (name, born)")
         try:
-            indexes = [(r.index_name, r.non_unique) for r in self.cur.statistics("people") if r.index_name]
-            self.assertIn(("people_id", 0), indexes)
+            indexes = [(r.index_name, r.non_unique, r.ordinal_position, r.column_name)
+                       for r in self.cur.statistics("people") if r.index_name]
+            self.assertEqual([("people_id", 0, 1, "id"), ("people_name", 1, 1, "name"), ("people_name", 1, 2, "born")],
+                             indexes)
         finally:
             self.cur.execute("drop index people_id from people")
+            self.cur.execute("drop index people_name from people")
         types = {r.type_name: r.data_type for r in self.cur.getTypeInfo()}
         self.assertEqual({"char", "text", "int", "uint", "real", "money", "date", "time"}, set(types))
         self.assertEqual(4, types["int"])

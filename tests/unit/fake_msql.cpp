@@ -21,6 +21,7 @@ struct State {
     std::vector<std::string> tables;
     std::vector<std::string> databases;
     std::vector<Field> fields;
+    std::vector<std::pair<std::string, std::vector<std::string>>> indexColumns;
 };
 
 State& S() {
@@ -68,6 +69,9 @@ void QueueQuery(const QueryAnswer& answer) { S().queries.push_back(answer); }
 void SetTables(const std::vector<std::string>& names) { S().tables = names; }
 void SetDatabases(const std::vector<std::string>& names) { S().databases = names; }
 void SetFields(const std::vector<Field>& fields) { S().fields = fields; }
+void SetIndexColumns(const std::string& index, const std::vector<std::string>& columns) {
+    S().indexColumns.push_back({index, columns});
+}
 
 m_result* BuildResult(const std::vector<Field>& fields, const std::vector<std::vector<const char*>>& rows) {
     msql::ResultBuilder builder;
@@ -162,4 +166,16 @@ m_result* msqlListTables(int sock) {
 m_result* msqlListFields(int sock, const char* table) {
     fake::Record("msqlListFields", {std::to_string(sock), fake::Text(table)});
     return fake::BuildResult(S().fields, {});
+}
+
+m_result* msqlListIndex(int sock, const char* table, const char* index) {
+    fake::Record("msqlListIndex", {std::to_string(sock), fake::Text(table), fake::Text(index)});
+    for (const auto& entry : S().indexColumns) {
+        if (!index || entry.first != index) continue;
+        std::vector<std::vector<const char*>> rows = {{"avl"}};
+        for (const std::string& column : entry.second) rows.push_back({column.c_str()});
+        return fake::BuildResult({{"Index", CHAR_TYPE, 35, 0, ""}}, rows);
+    }
+    S().lastError = std::string("Unknown index \"") + (index ? index : "") + "\"";
+    return nullptr;
 }

@@ -54,6 +54,8 @@ void QueueQuery(const QueryAnswer& answer);
 void SetTables(const std::vector<std::string>& names);
 void SetDatabases(const std::vector<std::string>& names);
 void SetFields(const std::vector<Field>& fields);
+// What msqlListIndex answers for index `index`: its columns, in order (unknown index: NULL).
+void SetIndexColumns(const std::string& index, const std::vector<std::string>& columns);
 // Builds a result as the client library does.
 m_result* BuildResult(const std::vector<Field>& fields, const std::vector<std::vector<const char*>>& rows);
 // Results the driver received from msqlStoreResult/msqlList* and has not released yet is not

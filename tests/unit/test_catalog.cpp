@@ -296,6 +296,25 @@ TEST_F(ColumnsTest, StatisticsListsTableThenUniqueThenOtherIndexes) {
     EXPECT_EQ((std::vector<std::string>{kNull, "byid"}), Column(lpstmt->pMsqlResult, 5));
 }
 
+TEST_F(ColumnsTest, StatisticsNameEveryColumnAnIndexCovers) {
+    fake::SetIndexColumns("byid", {"id"});
+    fake::SetIndexColumns("byname", {"name", "born"});
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLStatistics(lpstmt, nullptr, 0, nullptr, 0, S("people"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK))
+        << Diag(lpstmt);
+    EXPECT_EQ(
+        (std::vector<std::vector<std::string>>{
+            {kNull, kNull, "people", kNull, kNull, kNull, "0", kNull, kNull, kNull, kNull, kNull, kNull},
+            {kNull, kNull, "people", "0", kNull, "byid", "3", "1", "id", "A", kNull, kNull, kNull},
+            {kNull, kNull, "people", "1", kNull, "byname", "3", "1", "name", "A", kNull, kNull, kNull},
+            {kNull, kNull, "people", "1", kNull, "byname", "3", "2", "born", "A", kNull, kNull, kNull}}),
+        Rows(lpstmt->pMsqlResult));
+    auto asked = fake::CallsOf("msqlListIndex");
+    ASSERT_EQ(2u, asked.size());
+    EXPECT_EQ("people", asked[0].args[1]);
+    EXPECT_EQ("byid", asked[0].args[2]);
+}
+
 TEST_F(ColumnsTest, SpecialColumnsOfferRowidAsBestRowIdentifier) {
     ASSERT_EQ(SQL_SUCCESS, SQLSpecialColumns(lpstmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, S("people"),
                                              SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE))
