@@ -271,6 +271,8 @@ class Parser {
     int Ddl(const std::vector<std::pair<std::string, std::vector<Value>>>& steps);
 
     // Expressions.
+    bool Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
+               bool (Parser::*operand)(Scope&, Expr*));
     bool Or(Scope& scope, Expr* out);
     bool And(Scope& scope, Expr* out);
     bool Not(Scope& scope, Expr* out);
@@ -403,15 +405,17 @@ bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
 
 // ---- expressions ----
 
-bool Parser::Or(Scope& scope, Expr* out) {
-    if (!And(scope, out)) return false;
-    while (Accept("or")) {
+// A chain of operands joined by one logical keyword: "a OR b OR c", read by operand().
+bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
+                   bool (Parser::*operand)(Scope&, Expr*)) {
+    if (!(this->*operand)(scope, out)) return false;
+    while (Accept(keyword)) {
         Expr right;
-        if (!And(scope, &right)) return false;
+        if (!(this->*operand)(scope, &right)) return false;
         std::string l, r;
         if (!Place(*out, 0, out->name, 0, false, &l) || !Place(right, 0, right.name, 0, false, &r))
             return false;
-        out->sql = l + " OR " + r;
+        out->sql = l + sqlOperator + r;
         out->kind = Expr::Computed;
         out->type = kInt;
         out->end = right.end;
@@ -419,21 +423,9 @@ bool Parser::Or(Scope& scope, Expr* out) {
     return true;
 }
 
-bool Parser::And(Scope& scope, Expr* out) {
-    if (!Not(scope, out)) return false;
-    while (Accept("and")) {
-        Expr right;
-        if (!Not(scope, &right)) return false;
-        std::string l, r;
-        if (!Place(*out, 0, out->name, 0, false, &l) || !Place(right, 0, right.name, 0, false, &r))
-            return false;
-        out->sql = l + " AND " + r;
-        out->kind = Expr::Computed;
-        out->type = kInt;
-        out->end = right.end;
-    }
-    return true;
-}
+bool Parser::Or(Scope& scope, Expr* out) { return Chain(scope, out, "or", " OR ", &Parser::And); }
+
+bool Parser::And(Scope& scope, Expr* out) { return Chain(scope, out, "and", " AND ", &Parser::Not); }
 
 bool Parser::Not(Scope& scope, Expr* out) {
     if (IsWord("not") && !IsWord("exists", 1)) {
