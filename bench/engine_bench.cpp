@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 #include "msql/client.h"
 #include "msql/result_builder.h"
 

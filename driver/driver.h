@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 
 typedef unsigned char UCHAR_T; // the byte type of the records' text buffers
 

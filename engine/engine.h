@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 #include "engine/backend.h"
 
 namespace engine {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 #include "engine/backend.h"
 #include "engine/engine.h"
 

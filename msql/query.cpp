@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 #include "engine/engine.h"
 #include "engine/tokenizer.h"
 #include "engine/types.h"

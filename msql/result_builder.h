@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 
 namespace msql {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 #include "msql/client.h"
 
 static int Usage() {

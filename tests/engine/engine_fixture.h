@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 #include "msql/client.h"
 
 namespace enginetest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/msql.h"
+#include "msql/msql.h"
 
 namespace fake {
 
