@@ -38,10 +38,10 @@ struct Options {
     bool load = false;
     bool full = false;
     bool tsv = false;
-    int rows = 100000;       // rows loaded into bench and fetched
-    int inserts = 20000;     // rows inserted per side in the insert case
-    int reps = 3;            // fetch and insert repeated, best time kept
-    int bound = 20;          // seconds before a growth case is stopped
+    int rows = 100000;   // rows loaded into bench and fetched
+    int inserts = 20000; // rows inserted per side in the insert case
+    int reps = 3;        // fetch and insert repeated, best time kept
+    int bound = 20;      // seconds before a growth case is stopped
     std::string cases = "fetch,insert,or,in,stmts,memory";
     std::string sides = "ours,sqlite-odbc,capi";
     std::vector<int> growth; // sizes of the OR and IN cases
@@ -57,8 +57,12 @@ bool Listed(const std::string& list, const std::string& item) {
     std::string padded = "," + list + ",";
     return padded.find("," + item + ",") != std::string::npos;
 }
-bool WantSide(Side s) { return Listed(opt.sides, kSideName[s]); }
-bool WantCase(const char* c) { return Listed(opt.cases, c); }
+bool WantSide(Side s) {
+    return Listed(opt.sides, kSideName[s]);
+}
+bool WantCase(const char* c) {
+    return Listed(opt.cases, c);
+}
 
 double Now() {
     using namespace std::chrono;
@@ -77,7 +81,8 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
     SQLCHAR state[6], text[512];
     SQLINTEGER native;
     SQLSMALLINT len;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len) == SQL_SUCCESS; i++)
+    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len) == SQL_SUCCESS;
+         i++)
         std::fprintf(stderr, "  %s: %s\n", state, text);
     std::exit(1);
 }
@@ -103,7 +108,8 @@ struct Odbc {
 
     explicit Odbc(Side s) : side(s) {
         const std::string& conn = s == kOurs ? opt.ours : opt.sqliteOdbc;
-        Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle(ENV)");
+        Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env,
+              "SQLAllocHandle(ENV)");
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle(DBC)");
         SQLCHAR out[1024];
@@ -161,13 +167,15 @@ void InsertOdbc(Odbc& c, const char* table, int n) {
     SQLLEN nameLen = SQL_NTS, noteLen = SQL_NTS, fixed = 0;
     Check(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &r.id, 0, &fixed),
           SQL_HANDLE_STMT, h, "SQLBindParameter(1)");
-    Check(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 20, 0, r.name, sizeof r.name, &nameLen),
-          SQL_HANDLE_STMT, h, "SQLBindParameter(2)");
+    Check(
+        SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 20, 0, r.name, sizeof r.name, &nameLen),
+        SQL_HANDLE_STMT, h, "SQLBindParameter(2)");
     Check(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &r.price, 0, &fixed),
           SQL_HANDLE_STMT, h, "SQLBindParameter(3)");
     Check(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, 0, &fixed),
           SQL_HANDLE_STMT, h, "SQLBindParameter(4)");
-    Check(SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, r.note, sizeof r.note, &noteLen),
+    Check(SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, r.note, sizeof r.note,
+                           &noteLen),
           SQL_HANDLE_STMT, h, "SQLBindParameter(5)");
     for (int i = 0; i < n; i++) {
         MakeRow(i, &r);
@@ -187,7 +195,8 @@ void FreshTable(Odbc& c, const char* table) {
     std::string drop = std::string("drop table ") + table;
     if (c.side == kSqliteOdbc) drop = std::string("drop table if exists ") + table;
     c.Run(drop.c_str(), c.side == kOurs);
-    c.Run((std::string("create table ") + table + " " + (c.side == kOurs ? kOursTable : kSqliteTable)).c_str());
+    c.Run(
+        (std::string("create table ") + table + " " + (c.side == kOurs ? kOursTable : kSqliteTable)).c_str());
 }
 
 void SqliteExec(sqlite3* db, const char* sql) {
@@ -200,7 +209,8 @@ void SqliteExec(sqlite3* db, const char* sql) {
 
 sqlite3* OpenSqlite() {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(opt.sqliteDb.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(opt.sqliteDb.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         Die("cannot open the SQLite file");
     SqliteExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     return db;
@@ -215,7 +225,8 @@ void Load() {
         InsertOdbc(c, "bench", opt.rows);
         c.Run("drop table mult", true);
         c.Run("create table mult (k int)");
-        for (int k = 0; k < 20; k++) c.Run(("insert into mult values (" + std::to_string(k) + ")").c_str());
+        for (int k = 0; k < 20; k++)
+            c.Run(("insert into mult values (" + std::to_string(k) + ")").c_str());
     }
     double t1 = Now();
     sqlite3* db = OpenSqlite();
@@ -238,7 +249,8 @@ void Load() {
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    for (int k = 0; k < 20; k++) SqliteExec(db, ("INSERT INTO mult VALUES (" + std::to_string(k) + ")").c_str());
+    for (int k = 0; k < 20; k++)
+        SqliteExec(db, ("INSERT INTO mult VALUES (" + std::to_string(k) + ")").c_str());
     SqliteExec(db, "COMMIT;");
     sqlite3_close(db);
     std::printf("loaded %d rows: ours %.1f s (through the driver), sqlite %.1f s (C API, one transaction)\n",
@@ -310,7 +322,9 @@ double FetchCapi(sqlite3* db, Tally* t) {
 }
 
 // One output line: a case, each side's figure, the ratios. The tsv lines feed scripts/bench.
-void Report(const char* name, const std::string& line) { std::printf("%-26s %s\n", name, line.c_str()); }
+void Report(const char* name, const std::string& line) {
+    std::printf("%-26s %s\n", name, line.c_str());
+}
 void Tsv(const char* name, const char* key, double value) {
     if (opt.tsv) std::printf("#tsv\t%s\t%s\t%.6g\n", name, key, value);
 }
@@ -335,7 +349,8 @@ void FetchCase() {
             tally[s] = t;
         }
     }
-    for (Odbc* c : conn) delete c;
+    for (Odbc* c : conn)
+        delete c;
     if (db) sqlite3_close(db);
     std::string line;
     for (int s = 0; s < 3; s++) {
@@ -436,7 +451,8 @@ int Child(const std::string& kind, Side side, int n) {
         SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS);
         long rows = 0;
         if (SQL_SUCCEEDED(rc))
-            while (SQL_SUCCEEDED(SQLFetch(h))) rows++;
+            while (SQL_SUCCEEDED(SQLFetch(h)))
+                rows++;
         std::printf("secs %.6f\nrows %ld\n", Now() - t0, rows);
         if (!SQL_SUCCEEDED(rc)) std::printf("error %s\n", Diagnostic(SQL_HANDLE_STMT, h).c_str());
         std::printf("bytes %zu\n", sql.size());
@@ -444,15 +460,18 @@ int Child(const std::string& kind, Side side, int n) {
     } else if (kind == "stmts") {
         std::vector<SQLHSTMT> hs(std::size_t(n), SQL_NULL_HSTMT);
         double t0 = Now();
-        for (auto& h : hs) h = c.Stmt();
+        for (auto& h : hs)
+            h = c.Stmt();
         double t1 = Now();
-        for (auto& h : hs) SQLFreeHandle(SQL_HANDLE_STMT, h); // oldest first
+        for (auto& h : hs)
+            SQLFreeHandle(SQL_HANDLE_STMT, h); // oldest first
         std::printf("alloc %.6f\nfree %.6f\nsecs %.6f\n", t1 - t0, Now() - t1, Now() - t0);
     } else if (kind == "memory") {
         // n rows: bench joined with the first n / rows rows of mult.
         int copies = std::max(1, n / opt.rows);
         std::string sql = "select bench.id, bench.name, bench.price, bench.born, bench.note from bench, mult "
-                          "where mult.k < " + std::to_string(copies);
+                          "where mult.k < " +
+                          std::to_string(copies);
         SQLHSTMT h = c.Stmt();
         malloc_trim(0);
         std::size_t heap0 = HeapBytes();
@@ -477,8 +496,9 @@ int Child(const std::string& kind, Side side, int n) {
         }
         double t2 = Now();
         long hwm2 = StatusKb("VmHWM");
-        std::printf("rows %ld\ntext %lld\nheap %zd\nexec %.6f\nsecs %.6f\nrss_exec %ld\nrss_peak %ld\n", rows, text,
-                    (ssize_t)(heap1 - heap0), t1 - t0, t2 - t0, (hwm1 - rss0) * 1024, (hwm2 - rss0) * 1024);
+        std::printf("rows %ld\ntext %lld\nheap %zd\nexec %.6f\nsecs %.6f\nrss_exec %ld\nrss_peak %ld\n", rows,
+                    text, (ssize_t)(heap1 - heap0), t1 - t0, t2 - t0, (hwm1 - rss0) * 1024,
+                    (hwm2 - rss0) * 1024);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
     }
     std::fflush(stdout);
@@ -487,7 +507,8 @@ int Child(const std::string& kind, Side side, int n) {
 
 // Runs Child in a new process of this program, stopped by an alarm past the bound. Returns the
 // "key value" lines it printed, or an empty vector with *over set when the bound was passed.
-std::vector<std::pair<std::string, std::string>> Spawn(const std::string& kind, Side side, int n, bool* over) {
+std::vector<std::pair<std::string, std::string>> Spawn(const std::string& kind, Side side, int n,
+                                                       bool* over) {
     *over = false;
     int fd[2];
     if (pipe(fd) != 0) Die("pipe");
@@ -499,11 +520,22 @@ std::vector<std::pair<std::string, std::string>> Spawn(const std::string& kind, 
         close(fd[0]);
         close(fd[1]);
         alarm(unsigned(opt.bound)); // kept across exec
-        std::vector<std::string> args = {"odbc_compare", "--child", kind, kSideName[side], std::to_string(n),
-                                         "--rows", std::to_string(opt.rows), "--ours", opt.ours,
-                                         "--sqlite-db", opt.sqliteDb, "--sqlite-odbc", opt.sqliteOdbc};
+        std::vector<std::string> args = {"odbc_compare",
+                                         "--child",
+                                         kind,
+                                         kSideName[side],
+                                         std::to_string(n),
+                                         "--rows",
+                                         std::to_string(opt.rows),
+                                         "--ours",
+                                         opt.ours,
+                                         "--sqlite-db",
+                                         opt.sqliteDb,
+                                         "--sqlite-odbc",
+                                         opt.sqliteOdbc};
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(&a[0]);
+        for (auto& a : args)
+            argv.push_back(&a[0]);
         argv.push_back(nullptr);
         execv("/proc/self/exe", argv.data());
         _exit(127);
@@ -512,7 +544,8 @@ std::vector<std::pair<std::string, std::string>> Spawn(const std::string& kind, 
     std::string out;
     char buf[4096];
     ssize_t got;
-    while ((got = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(got));
+    while ((got = read(fd[0], buf, sizeof buf)) > 0)
+        out.append(buf, std::size_t(got));
     close(fd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -564,7 +597,8 @@ void GrowthCase(const std::string& kind) {
             if (over) {
                 line += Fmt("over the bound (%.0f s)  ", opt.bound);
                 stopped[s] = true;
-                Tsv((kind + "_" + std::to_string(n)).c_str(), (std::string(kSideName[s]) + "_over_bound").c_str(), 1);
+                Tsv((kind + "_" + std::to_string(n)).c_str(),
+                    (std::string(kSideName[s]) + "_over_bound").c_str(), 1);
                 continue;
             }
             std::string err = Get(kv, "error");
@@ -574,8 +608,10 @@ void GrowthCase(const std::string& kind) {
                         Fmt(" free %.3f s", std::atof(Get(kv, "free").c_str()));
             else
                 line += Fmt("%.3f s", secs[s]) + " " + Get(kv, "rows") + " rows";
-            if (!err.empty()) line += " [refused: " + err + "]";
-            else ok[s] = true;
+            if (!err.empty())
+                line += " [refused: " + err + "]";
+            else
+                ok[s] = true;
             line += "  ";
             std::string key = kind + "_" + std::to_string(n), side = kSideName[s];
             if (kind == "stmts") {
@@ -609,7 +645,8 @@ void MemoryCase() {
             double rssPeak = std::atof(Get(kv, "rss_peak").c_str());
             line = Get(kv, "rows") + " rows, values' text " + Fmt("%.1f MB", text / 1e6) +
                    Fmt("; after execute: heap +%.1f MB", heap / 1e6) + Fmt(" (%.2f x text)", heap / text) +
-                   Fmt(", peak RSS +%.1f MB", rssExec / 1e6) + Fmt("; peak RSS through the fetch +%.1f MB", rssPeak / 1e6) +
+                   Fmt(", peak RSS +%.1f MB", rssExec / 1e6) +
+                   Fmt("; peak RSS through the fetch +%.1f MB", rssPeak / 1e6) +
                    Fmt("; execute %.2f s", std::atof(Get(kv, "exec").c_str())) +
                    Fmt(", all %.2f s", std::atof(Get(kv, "secs").c_str()));
             Tsv("memory", (std::string(kSideName[s]) + "_heap_over_text").c_str(), heap / text);
@@ -653,26 +690,42 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) Usage();
             return argv[++i];
         };
-        if (a == "--load") opt.load = true;
-        else if (a == "--full") opt.full = true;
-        else if (a == "--tsv") opt.tsv = true;
-        else if (a == "--cases") opt.cases = next();
-        else if (a == "--sides") opt.sides = next();
-        else if (a == "--rows") opt.rows = std::atoi(next());
-        else if (a == "--inserts") opt.inserts = std::atoi(next());
-        else if (a == "--reps") opt.reps = std::max(1, std::atoi(next()));
-        else if (a == "--bound") opt.bound = std::max(1, std::atoi(next()));
-        else if (a == "--growth") growth = next();
-        else if (a == "--stmts") stmts = next();
-        else if (a == "--memory-rows") memoryRows = std::atoi(next());
-        else if (a == "--ours") opt.ours = next();
-        else if (a == "--sqlite-db") opt.sqliteDb = next();
-        else if (a == "--sqlite-odbc") opt.sqliteOdbc = next();
+        if (a == "--load")
+            opt.load = true;
+        else if (a == "--full")
+            opt.full = true;
+        else if (a == "--tsv")
+            opt.tsv = true;
+        else if (a == "--cases")
+            opt.cases = next();
+        else if (a == "--sides")
+            opt.sides = next();
+        else if (a == "--rows")
+            opt.rows = std::atoi(next());
+        else if (a == "--inserts")
+            opt.inserts = std::atoi(next());
+        else if (a == "--reps")
+            opt.reps = std::max(1, std::atoi(next()));
+        else if (a == "--bound")
+            opt.bound = std::max(1, std::atoi(next()));
+        else if (a == "--growth")
+            growth = next();
+        else if (a == "--stmts")
+            stmts = next();
+        else if (a == "--memory-rows")
+            memoryRows = std::atoi(next());
+        else if (a == "--ours")
+            opt.ours = next();
+        else if (a == "--sqlite-db")
+            opt.sqliteDb = next();
+        else if (a == "--sqlite-odbc")
+            opt.sqliteOdbc = next();
         else if (a == "--child" && i + 3 < argc) {
             child = argv[++i];
             childSide = argv[++i];
             childN = std::atoi(argv[++i]);
-        } else Usage();
+        } else
+            Usage();
     }
     if (opt.sqliteOdbc.empty())
         opt.sqliteOdbc = "DRIVER={SQLite3};Database=" + opt.sqliteDb + ";JournalMode=WAL;SyncPragma=NORMAL";
