@@ -9,10 +9,12 @@
 //
 // Usage: odbc_compare [--load] [--full] [--cases LIST] [--sides LIST] [--rows N] [--inserts N]
 //                     [--reps N] [--bound SECONDS] [--ours CONN] [--sqlite-db PATH] [--sqlite-odbc CONN]
-//                     [--tsv]
+//                     [--client-db NAME] [--tsv]
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
+
+#include "msql/msql.h"
 
 #include <malloc.h>
 #include <signal.h>
@@ -43,15 +45,19 @@ struct Options {
     int reps = 3;        // fetch and insert repeated, best time kept
     int bound = 20;      // seconds before a growth case is stopped
     std::string cases = "fetch,insert,or,in,stmts,memory";
-    std::string sides = "ours,sqlite-odbc,capi";
-    std::vector<int> growth; // sizes of the OR and IN cases
-    std::vector<int> stmts;  // numbers of statements
-    int memoryRows = 0;      // rows of the stored-result case
+    std::string sides = "ours,sqlite-odbc,capi,client";
+    std::string clientDb = "bench"; // the database the client side selects
+    std::vector<int> growth;        // sizes of the OR and IN cases
+    std::vector<int> stmts;         // numbers of statements
+    int memoryRows = 0;             // rows of the stored-result case
 };
 Options opt;
 
-const char* const kSideName[] = {"ours", "sqlite-odbc", "capi"};
-enum Side { kOurs = 0, kSqliteOdbc = 1, kCapi = 2 };
+// capi: SQLite's C API on the SQLite file; client: our mSQL client library (msqlQuery), the layer
+// beneath this driver, on the driver's data (growth cases only, to show the engine without the driver's
+// statement buffer).
+const char* const kSideName[] = {"ours", "sqlite-odbc", "capi", "client"};
+enum Side { kOurs = 0, kSqliteOdbc = 1, kCapi = 2, kClient = 3 };
 
 bool Listed(const std::string& list, const std::string& item) {
     std::string padded = "," + list + ",";
@@ -441,8 +447,31 @@ std::size_t HeapBytes() {
     return m.uordblks + m.hblkhd;
 }
 
+// The OR or IN statement of size n through the client library alone: msqlQuery and msqlStoreResult.
+int ChildClient(const std::string& kind, int n) {
+    int sock = msqlConnect(nullptr);
+    if (sock < 0 || msqlSelectDB(sock, opt.clientDb.c_str()) != 0) Die("client library: cannot connect");
+    std::string sql = GrowthSql(kind, n);
+    double t0 = Now();
+    int rows = msqlQuery(sock, sql.c_str());
+    m_result* result = rows >= 0 ? msqlStoreResult() : nullptr;
+    double t1 = Now();
+    if (result) msqlFreeResult(result);
+    std::printf("secs %.6f\nrows %d\nbytes %zu\n", t1 - t0, rows < 0 ? 0 : rows, sql.size());
+    if (rows < 0) {
+        char text[300];
+        std::string err = msqlGetErrMsg(text);
+        if (err.size() > 120) err.resize(120);
+        std::printf("error %s\n", err.c_str());
+    }
+    msqlClose(sock);
+    std::fflush(stdout);
+    return 0;
+}
+
 // Runs one measurement in this (child) process and prints "key value" lines for the parent.
 int Child(const std::string& kind, Side side, int n) {
+    if (side == kClient) return ChildClient(kind, n);
     Odbc c(side);
     if (kind == "or" || kind == "in") {
         std::string sql = GrowthSql(kind, n);
@@ -529,6 +558,8 @@ std::vector<std::pair<std::string, std::string>> Spawn(const std::string& kind, 
                                          std::to_string(opt.rows),
                                          "--ours",
                                          opt.ours,
+                                         "--client-db",
+                                         opt.clientDb,
                                          "--sqlite-db",
                                          opt.sqliteDb,
                                          "--sqlite-odbc",
@@ -580,13 +611,13 @@ std::string Get(const std::vector<std::pair<std::string, std::string>>& kv, cons
 // growing once it passed the bound.
 void GrowthCase(const std::string& kind) {
     const std::vector<int>& sizes = kind == "stmts" ? opt.stmts : opt.growth;
-    bool stopped[2] = {false, false};
+    bool stopped[4] = {false, false, false, false};
     for (int n : sizes) {
         std::string line;
-        double secs[2] = {0, 0};
-        bool ok[2] = {false, false};
-        for (int s = 0; s < 2; s++) {
-            if (!WantSide(Side(s))) continue;
+        double secs[4] = {0, 0, 0, 0};
+        bool ok[4] = {false, false, false, false};
+        for (int s : {kOurs, kSqliteOdbc, kClient}) {
+            if (!WantSide(Side(s)) || (s == kClient && kind == "stmts")) continue;
             line += std::string(kSideName[s]) + " ";
             if (stopped[s]) {
                 line += "skipped (smaller size over the bound)  ";
@@ -622,7 +653,7 @@ void GrowthCase(const std::string& kind) {
                 if (!err.empty()) Tsv(key.c_str(), (side + "_refused").c_str(), 1);
             }
         }
-        if (ok[0] && ok[1]) line += Fmt("ours-time/sqlite-odbc-time %.2f", secs[0] / secs[1]);
+        if (ok[kOurs] && ok[kSqliteOdbc]) line += Fmt("ours-time/sqlite-odbc-time %.2f", secs[0] / secs[1]);
         const char* what = kind == "or" ? " OR terms" : kind == "in" ? " IN literals" : " statements";
         Report((kind + " " + std::to_string(n) + what).c_str(), line);
     }
@@ -670,7 +701,8 @@ std::vector<int> Sizes(const char* list) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: odbc_compare [--load] [--full] [--cases fetch,insert,or,in,stmts,memory]\n"
-                 "         [--sides ours,sqlite-odbc,capi] [--rows N] [--inserts N] [--reps N] [--bound S]\n"
+                 "         [--sides ours,sqlite-odbc,capi,client] [--client-db NAME] [--rows N] [--inserts "
+                 "N] [--reps N] [--bound S]\n"
                  "         [--growth N,N] [--stmts N,N] [--memory-rows N] [--ours CONN] [--sqlite-db PATH]\n"
                  "         [--sqlite-odbc CONN] [--tsv]\n");
     std::exit(2);
@@ -718,6 +750,8 @@ int main(int argc, char** argv) {
             opt.ours = next();
         else if (a == "--sqlite-db")
             opt.sqliteDb = next();
+        else if (a == "--client-db")
+            opt.clientDb = next();
         else if (a == "--sqlite-odbc")
             opt.sqliteOdbc = next();
         else if (a == "--child" && i + 3 < argc) {
@@ -732,7 +766,12 @@ int main(int argc, char** argv) {
     opt.growth = Sizes(growth ? growth : opt.full ? "1000,10000,100000" : "1000,10000");
     opt.stmts = Sizes(stmts ? stmts : opt.full ? "10000,20000,40000" : "10000,20000");
     opt.memoryRows = memoryRows >= 0 ? memoryRows : opt.full ? 2000000 : 200000;
-    if (!child.empty()) return Child(child, childSide == "ours" ? kOurs : kSqliteOdbc, childN);
+    if (!child.empty())
+        return Child(child,
+                     childSide == "ours"     ? kOurs
+                     : childSide == "client" ? kClient
+                                             : kSqliteOdbc,
+                     childN);
 
     if (opt.load) {
         Load();
