@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ struct Options {
     int reps = 3;        // fetch and insert repeated, best time kept
     int bound = 20;      // seconds before a growth case is stopped
     std::string cases = "fetch,insert,or,in,stmts,memory";
-    std::string sides = "ours,sqlite-odbc,capi,client";
+    std::string sides = "ours,sqlite-odbc,sqlite-odbc-step,capi,client";
     std::string clientDb = "bench"; // the database the client side selects
     std::vector<int> growth;        // sizes of the OR and IN cases
     std::vector<int> stmts;         // numbers of statements
@@ -55,9 +56,10 @@ Options opt;
 
 // capi: SQLite's C API on the SQLite file; client: our mSQL client library (msqlQuery), the layer
 // beneath this driver, on the driver's data (growth cases only, to show the engine without the driver's
-// statement buffer).
-const char* const kSideName[] = {"ours", "sqlite-odbc", "capi", "client"};
-enum Side { kOurs = 0, kSqliteOdbc = 1, kCapi = 2, kClient = 3 };
+// statement buffer); sqlite-odbc-step: SQLite's ODBC driver with StepAPI=1 (rows stepped as fetched
+// rather than all read at execute, its default), fetch only.
+const char* const kSideName[] = {"ours", "sqlite-odbc", "capi", "client", "sqlite-odbc-step"};
+enum Side { kOurs = 0, kSqliteOdbc = 1, kCapi = 2, kClient = 3, kStep = 4 };
 
 bool Listed(const std::string& list, const std::string& item) {
     std::string padded = "," + list + ",";
@@ -74,6 +76,23 @@ double Now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// The process's CPU time (user and system): steadier than the clock on a machine shared with others.
+double Cpu() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// Wall-clock and CPU seconds of one piece of work; Best keeps the smaller of each.
+struct Times {
+    double wall = 0, cpu = 0;
+    static Times Since(double wall0, double cpu0) { return {Now() - wall0, Cpu() - cpu0}; }
+    void Best(const Times& t, bool first) {
+        if (first || t.wall < wall) wall = t.wall;
+        if (first || t.cpu < cpu) cpu = t.cpu;
+    }
+};
 
 [[noreturn]] void Die(const char* what) {
     std::fprintf(stderr, "odbc_compare: %s\n", what);
@@ -113,7 +132,9 @@ struct Odbc {
     Side side;
 
     explicit Odbc(Side s) : side(s) {
-        const std::string& conn = s == kOurs ? opt.ours : opt.sqliteOdbc;
+        std::string conn = s == kOurs   ? opt.ours
+                           : s == kStep ? opt.sqliteOdbc + ";StepAPI=1"
+                                        : opt.sqliteOdbc;
         Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env,
               "SQLAllocHandle(ENV)");
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
@@ -277,14 +298,14 @@ struct Tally {
 const char* kSelect = "select id, name, price, born, note from bench";
 
 // Fetches every row: id, name and price bound, born and note read with SQLGetData as text.
-// Returns the seconds from SQLExecDirect to the last SQLFetch.
-double FetchOdbc(Odbc& c, Tally* t) {
+// Returns the time from SQLExecDirect to the last SQLFetch.
+Times FetchOdbc(Odbc& c, Tally* t) {
     SQLHSTMT h = c.Stmt();
     SQLINTEGER id;
     char name[32], born[32], note[256];
     double price;
     SQLLEN idInd, nameInd, priceInd, bornInd, noteInd;
-    double t0 = Now();
+    double t0 = Now(), c0 = Cpu();
     Check(SQLExecDirect(h, (SQLCHAR*)kSelect, SQL_NTS), SQL_HANDLE_STMT, h, kSelect);
     SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &idInd);
     SQLBindCol(h, 2, SQL_C_CHAR, name, sizeof name, &nameInd);
@@ -298,16 +319,16 @@ double FetchOdbc(Odbc& c, Tally* t) {
         t->textBytes += nameInd + noteInd;
         t->prices += price;
     }
-    double t1 = Now();
+    Times spent = Times::Since(t0, c0);
     if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, h, "SQLFetch");
     SQLFreeHandle(SQL_HANDLE_STMT, h);
-    return t1 - t0;
+    return spent;
 }
 
 // The same rows through SQLite's C API: sqlite3_step, and every value taken as text and copied out.
-double FetchCapi(sqlite3* db, Tally* t) {
+Times FetchCapi(sqlite3* db, Tally* t) {
     char values[5][256];
-    double t0 = Now();
+    double t0 = Now(), c0 = Cpu();
     sqlite3_stmt* st;
     if (sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -318,13 +339,11 @@ double FetchCapi(sqlite3* db, Tally* t) {
             std::memcpy(values[c], v ? (const char*)v : "", len[c]);
             values[c][len[c]] = '\0';
         }
-        t->rows++;
-        t->ids += std::atoi(values[0]);
+        t->rows++; // the values are not parsed: only copied, as the work compared asks
         t->textBytes += len[1] + len[4];
-        t->prices += std::strtod(values[2], nullptr);
     }
     sqlite3_finalize(st);
-    return Now() - t0;
+    return Times::Since(t0, c0);
 }
 
 // One output line: a case, each side's figure, the ratios. The tsv lines feed scripts/bench.
@@ -340,18 +359,27 @@ std::string Fmt(const char* f, double v) {
     return b;
 }
 
+// "ours/NAME 1.23 (cpu 1.25)": how many times the other side's time ours is, by the clock and by CPU.
+std::string Ratio(const char* caseName, const char* name, const char* key, const Times& num,
+                  const Times& den) {
+    Tsv(caseName, key, num.wall / den.wall);
+    Tsv(caseName, (std::string(key) + "_cpu").c_str(), num.cpu / den.cpu);
+    return std::string(name) + Fmt(" %.2f", num.wall / den.wall) + Fmt(" (cpu %.2f)  ", num.cpu / den.cpu);
+}
+
 void FetchCase() {
-    double best[3] = {0, 0, 0};
-    Tally tally[3];
-    Odbc* conn[2] = {WantSide(kOurs) ? new Odbc(kOurs) : nullptr,
-                     WantSide(kSqliteOdbc) ? new Odbc(kSqliteOdbc) : nullptr};
+    const Side order[] = {kOurs, kSqliteOdbc, kStep, kCapi};
+    Times best[5];
+    Tally tally[5];
+    Odbc* conn[5] = {};
+    for (Side s : order)
+        if (s != kCapi && WantSide(s)) conn[s] = new Odbc(s);
     sqlite3* db = WantSide(kCapi) ? OpenSqlite() : nullptr;
     for (int rep = 0; rep < opt.reps; rep++) {
-        for (int s = 0; s < 3; s++) { // sides interleaved, so a busy moment of the machine hits all
-            if (!WantSide(Side(s))) continue;
+        for (Side s : order) { // sides interleaved, so a busy moment of the machine hits all
+            if (!WantSide(s)) continue;
             Tally t;
-            double secs = s == kCapi ? FetchCapi(db, &t) : FetchOdbc(*conn[s], &t);
-            if (rep == 0 || secs < best[s]) best[s] = secs;
+            best[s].Best(s == kCapi ? FetchCapi(db, &t) : FetchOdbc(*conn[s], &t), rep == 0);
             tally[s] = t;
         }
     }
@@ -359,52 +387,48 @@ void FetchCase() {
         delete c;
     if (db) sqlite3_close(db);
     std::string line;
-    for (int s = 0; s < 3; s++) {
-        if (!WantSide(Side(s))) continue;
-        double rate = tally[s].rows / best[s];
+    for (Side s : order) {
+        if (!WantSide(s)) continue;
+        double rate = tally[s].rows / best[s].wall;
         line += std::string(kSideName[s]) + " " + Fmt("%.0f rows/s", rate) + "  ";
         Tsv("fetch", (std::string(kSideName[s]) + "_rows_per_s").c_str(), rate);
-        if (tally[s].rows != opt.rows || !(tally[s] == tally[WantSide(kOurs) ? kOurs : s]))
+        const Tally& ref = tally[WantSide(kOurs) ? kOurs : s];
+        bool same =
+            s == kCapi ? tally[s].rows == ref.rows && tally[s].textBytes == ref.textBytes : tally[s] == ref;
+        if (tally[s].rows != opt.rows || !same)
             line += "[rows differ: " + std::to_string(tally[s].rows) + "]  ";
     }
-    if (WantSide(kOurs) && WantSide(kSqliteOdbc)) {
-        double r = best[kSqliteOdbc] / best[kOurs];
-        line += Fmt("ours/sqlite-odbc %.2f  ", r);
-        Tsv("fetch", "ours_over_sqlite_odbc", r);
-    }
-    if (WantSide(kOurs) && WantSide(kCapi)) {
-        double r = best[kOurs] / best[kCapi];
-        line += Fmt("ours-time/capi-time %.2f", r);
-        Tsv("fetch", "ours_time_over_capi_time", r);
-    }
+    if (WantSide(kOurs) && WantSide(kSqliteOdbc))
+        line += Ratio("fetch", "ours/sqlite-odbc", "ours_over_sqlite_odbc", best[kSqliteOdbc], best[kOurs]);
+    if (WantSide(kOurs) && WantSide(kStep))
+        line +=
+            Ratio("fetch", "ours/sqlite-odbc-step", "ours_over_sqlite_odbc_step", best[kStep], best[kOurs]);
+    if (WantSide(kOurs) && WantSide(kCapi))
+        line += Ratio("fetch", "ours-time/capi-time", "ours_time_over_capi_time", best[kOurs], best[kCapi]);
     Report(("fetch " + std::to_string(opt.rows) + " rows").c_str(), line);
 }
 
 void InsertCase() {
-    double best[2] = {0, 0};
+    Times best[2];
     for (int rep = 0; rep < opt.reps; rep++) {
         for (int s = 0; s < 2; s++) {
             if (!WantSide(Side(s))) continue;
             Odbc c{Side(s)};
             FreshTable(c, "ins");
-            double t0 = Now();
+            double t0 = Now(), c0 = Cpu();
             InsertOdbc(c, "ins", opt.inserts);
-            double secs = Now() - t0;
-            if (rep == 0 || secs < best[s]) best[s] = secs;
+            best[s].Best(Times::Since(t0, c0), rep == 0);
         }
     }
     std::string line;
     for (int s = 0; s < 2; s++) {
         if (!WantSide(Side(s))) continue;
-        double rate = opt.inserts / best[s];
+        double rate = opt.inserts / best[s].wall;
         line += std::string(kSideName[s]) + " " + Fmt("%.0f rows/s", rate) + "  ";
         Tsv("insert", (std::string(kSideName[s]) + "_rows_per_s").c_str(), rate);
     }
-    if (WantSide(kOurs) && WantSide(kSqliteOdbc)) {
-        double r = best[kSqliteOdbc] / best[kOurs];
-        line += Fmt("ours/sqlite-odbc %.2f", r);
-        Tsv("insert", "ours_over_sqlite_odbc", r);
-    }
+    if (WantSide(kOurs) && WantSide(kSqliteOdbc))
+        line += Ratio("insert", "ours/sqlite-odbc", "ours_over_sqlite_odbc", best[kSqliteOdbc], best[kOurs]);
     Report(("insert " + std::to_string(opt.inserts) + " rows").c_str(), line);
 }
 
@@ -701,7 +725,8 @@ std::vector<int> Sizes(const char* list) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: odbc_compare [--load] [--full] [--cases fetch,insert,or,in,stmts,memory]\n"
-                 "         [--sides ours,sqlite-odbc,capi,client] [--client-db NAME] [--rows N] [--inserts "
+                 "         [--sides ours,sqlite-odbc,sqlite-odbc-step,capi,client] [--client-db NAME] "
+                 "[--rows N] [--inserts "
                  "N] [--reps N] [--bound S]\n"
                  "         [--growth N,N] [--stmts N,N] [--memory-rows N] [--ours CONN] [--sqlite-db PATH]\n"
                  "         [--sqlite-odbc CONN] [--tsv]\n");
