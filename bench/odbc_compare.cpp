@@ -2,8 +2,9 @@
 // manager against this driver (embedded engine) and against SQLite's ODBC driver, and the same reads
 // through SQLite's C API, on the same rows. Each case prints one line with rows per second and ratios.
 //
-// The program links only the driver manager and SQLite; the drivers are reached through connection
-// strings (DRIVER={mSQL} and DRIVER={SQLite3}, registered by scripts/bench in a private odbcinst.ini).
+// Every ODBC call goes to the driver manager; the drivers are reached through connection strings
+// (DRIVER={mSQL} and DRIVER={SQLite3}, registered by scripts/bench in a private odbcinst.ini). The
+// client library is linked only for the growth cases' "client" side, beneath the driver.
 // Cases that can run away (long WHERE texts, many statements, a 2-million-row result) run in a child
 // process of their own, stopped by an alarm past the time bound, so their memory is measured alone.
 //
