@@ -119,12 +119,12 @@ void CatalogRow::Number(int i, long n) {
 SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char* pszPlaceholder,
                                const char* msgNoMemory) {
     m_result* pResult = result.Release();
-    if (!pResult) return FailStmt(lpstmt, "S1001", msgNoMemory);
+    if (!pResult) return Fail(lpstmt, "S1001", msgNoMemory);
     if (!lpstmt->pszQuery) {
         lpstmt->pszQuery = static_cast<char*>(std::malloc(std::strlen(pszPlaceholder) + 1));
         if (!lpstmt->pszQuery) {
             msqlFreeResult(pResult);
-            return FailStmt(lpstmt, "S1001", msgNoMemory);
+            return Fail(lpstmt, "S1001", msgNoMemory);
         }
         std::memcpy(lpstmt->pszQuery, pszPlaceholder, std::strlen(pszPlaceholder) + 1);
     }
@@ -163,19 +163,9 @@ static int Fold(char c) {
 
 // The length of a catalog argument: false for a length that is neither SQL_NTS nor 0 or more.
 static bool ArgumentLength(const SQLCHAR* psz, SQLSMALLINT cb, std::size_t* pcb) {
-    if (!psz) {
-        *pcb = 0;
-        return true;
-    }
-    if (cb == SQL_NTS) {
-        *pcb = std::strlen(reinterpret_cast<const char*>(psz));
-        return true;
-    }
-    if (cb < 0) return false;
-    const void* nul = std::memchr(psz, '\0', static_cast<std::size_t>(cb));
-    *pcb =
-        nul ? static_cast<std::size_t>(static_cast<const SQLCHAR*>(nul) - psz) : static_cast<std::size_t>(cb);
-    return true;
+    const TextArgument text = ReadTextArgument(psz, cb);
+    *pcb = text.cb;
+    return text.fValid;
 }
 
 bool MatchPattern(const SQLCHAR* pattern, SQLSMALLINT cb, const char* text) {
@@ -387,14 +377,15 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
                             SQLSMALLINT cbTableName, SQLCHAR* szTableType, SQLSMALLINT cbTableType) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     if (!IsStmt(lpstmt)) return SQL_INVALID_HANDLE;
+    ConnectionLock lock(lpstmt);
     if (!Connected(lpstmt))
-        return FailStmt(lpstmt, "HY000", "[SQLTables] not database connecction socket allocated!");
+        return Fail(lpstmt, "HY000", "[SQLTables] not database connecction socket allocated!");
     std::size_t cbQualifier = 0, cbOwner = 0, cbName = 0, cbType = 0;
     if (!ArgumentLength(szTableQualifier, cbTableQualifier, &cbQualifier) ||
         !ArgumentLength(szTableOwner, cbTableOwner, &cbOwner) ||
         !ArgumentLength(szTableName, cbTableName, &cbName) ||
         !ArgumentLength(szTableType, cbTableType, &cbType))
-        return FailStmt(lpstmt, "S1090", "[SQLTables] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLTables] invalid string or buffer length");
 
     CatalogResult result(kTableColumns, Count(kTableColumns), "TABLE");
     const bool fOthersEmpty = szTableName && cbName == 0;
@@ -413,7 +404,7 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
         m_result* pList = msqlListTables(lpstmt->pSqlDbc->hDbSocket);
         if (!pList) {
             msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-            return FailStmtMsql(lpstmt, "HY000", "[SQLTables] can't list tables",
+            return FailWithCause(lpstmt, "HY000", "[SQLTables] can't list tables",
                                 "[SQLTables] can't list tables (%s)");
         }
         const TableFilter filter = {szTableName, cbTableName, szTableType, cbType};
@@ -421,6 +412,7 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
             AddTableRow(result, filter, row[0], "TABLE");
         msqlFreeResult(pList);
         // Views live in the driver, so only the driver can list them: after the tables.
+        ViewListLock viewLock;
         for (const tViewList* pView = FirstView(); pView; pView = pView->Next)
             AddTableRow(result, filter, pView->ViewName, "VIEW");
     }
@@ -441,18 +433,19 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALL
     LogEntry(' ', "             szColumnName     = $%08lX", (unsigned long)szColumnName);
     LogEntry(' ', "             cbColumnName     = %5d", cbColumnName);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumns] NULL == lpstmt");
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", "[SQLColumns] not connected");
+    ConnectionLock lock(lpstmt);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLColumns] not connected");
     std::size_t cb = 0;
     if (!ArgumentLength(szTableQualifier, cbTableQualifier, &cb) ||
         !ArgumentLength(szTableOwner, cbTableOwner, &cb) || !ArgumentLength(szTableName, cbTableName, &cb) ||
         !ArgumentLength(szColumnName, cbColumnName, &cb))
-        return FailStmt(lpstmt, "S1090", "[SQLColumns] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLColumns] invalid string or buffer length");
 
     const int hDbSocket = lpstmt->pSqlDbc->hDbSocket;
     m_result* pTables = msqlListTables(hDbSocket);
     if (!pTables) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-        return FailStmtMsql(lpstmt, "S1000", "[SQLColumns] can't list tables",
+        return FailWithCause(lpstmt, "S1000", "[SQLColumns] can't list tables",
                             "[SQLColumns] can't list tables (%s)");
     }
     CatalogResult result(kColumnColumns, Count(kColumnColumns), "COLUMNS");
@@ -510,15 +503,16 @@ SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSM
     LogEntry(' ', "                fUnique          = %5d", fUnique);
     LogEntry(' ', "                fAccuracy        = %5d", fAccuracy);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLStatistics] NULL == lpstmt");
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", "[SQLStatistics] not connected");
-    if (!szTableName) return FailStmt(lpstmt, "S1009", "[SQLStatistics] NULL == szTableName");
+    ConnectionLock lock(lpstmt);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLStatistics] not connected");
+    if (!szTableName) return Fail(lpstmt, "S1009", "[SQLStatistics] NULL == szTableName");
     std::size_t cb = 0;
     if (!ArgumentLength(szTableName, cbTableName, &cb))
-        return FailStmt(lpstmt, "S1090", "[SQLStatistics] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLStatistics] invalid string or buffer length");
     if (fUnique != SQL_INDEX_UNIQUE && fUnique != SQL_INDEX_ALL)
-        return FailStmt(lpstmt, "S1100", "[SQLStatistics] uniqueness option type out of range");
+        return Fail(lpstmt, "S1100", "[SQLStatistics] uniqueness option type out of range");
     if (fAccuracy != SQL_ENSURE && fAccuracy != SQL_QUICK)
-        return FailStmt(lpstmt, "S1101", "[SQLStatistics] accuracy option type out of range");
+        return Fail(lpstmt, "S1101", "[SQLStatistics] accuracy option type out of range");
 
     char szTable[256];
     CopyArgument(szTable, sizeof szTable, szTableName, cbTableName);
@@ -579,17 +573,18 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCH
     LogEntry(' ', "                    fScope           = %5d", fScope);
     LogEntry(' ', "                    fNullable        = %5d", fNullable);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSpecialColumns] NULL == lpstmt");
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", "[SQLSpecialColumns] not connected");
-    if (!szTableName) return FailStmt(lpstmt, "S1009", "[SQLSpecialColumns] NULL == szTableName");
+    ConnectionLock lock(lpstmt);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLSpecialColumns] not connected");
+    if (!szTableName) return Fail(lpstmt, "S1009", "[SQLSpecialColumns] NULL == szTableName");
     std::size_t cb = 0;
     if (!ArgumentLength(szTableName, cbTableName, &cb))
-        return FailStmt(lpstmt, "S1090", "[SQLSpecialColumns] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLSpecialColumns] invalid string or buffer length");
     if (fColType != SQL_BEST_ROWID && fColType != SQL_ROWVER)
-        return FailStmt(lpstmt, "S1097", "[SQLSpecialColumns] column type out of range");
+        return Fail(lpstmt, "S1097", "[SQLSpecialColumns] column type out of range");
     if (fScope != SQL_SCOPE_CURROW && fScope != SQL_SCOPE_TRANSACTION && fScope != SQL_SCOPE_SESSION)
-        return FailStmt(lpstmt, "S1098", "[SQLSpecialColumns] scope type out of range");
+        return Fail(lpstmt, "S1098", "[SQLSpecialColumns] scope type out of range");
     if (fNullable != SQL_NO_NULLS && fNullable != SQL_NULLABLE)
-        return FailStmt(lpstmt, "S1099", "[SQLSpecialColumns] nullable type out of range");
+        return Fail(lpstmt, "S1099", "[SQLSpecialColumns] nullable type out of range");
 
     char szTable[256];
     CopyArgument(szTable, sizeof szTable, szTableName, cbTableName);
@@ -619,7 +614,7 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCH
 // An empty result of ODBC's shape: the driver has nothing of the kind to list.
 static SQLRETURN EmptyCatalogResult(LPSTMT lpstmt, const char* fn, const CatalogColumn* pColumns,
                                     int ciColumns, const char* msgNoConnection, const char* msgNoMemory) {
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", msgNoConnection);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", msgNoConnection);
     CatalogResult result(pColumns, ciColumns, fn);
     SQLRETURN rc = InstallCatalogResult(lpstmt, result, fn, msgNoMemory);
     return rc == SQL_SUCCESS ? Exit(fn, rc) : rc;
@@ -630,6 +625,7 @@ SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQL
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLColumnPrivileges] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumnPrivileges] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return EmptyCatalogResult(lpstmt, "SQLColumnPrivileges", kColumnPrivilegeColumns,
                               Count(kColumnPrivilegeColumns), "[SQLColumnPrivileges] not connected",
                               "[SQLColumnPrivileges] malloc error");
@@ -640,6 +636,7 @@ SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLC
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLTablePrivileges] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLTablePrivileges] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return EmptyCatalogResult(lpstmt, "SQLTablePrivileges", kTablePrivilegeColumns,
                               Count(kTablePrivilegeColumns), "[SQLTablePrivileges] not connected",
                               "[SQLTablePrivileges] malloc error");
@@ -650,6 +647,7 @@ SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQL
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLProcedureColumns] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLProcedureColumns] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return EmptyCatalogResult(lpstmt, "SQLProcedureColumns", kProcedureColumnColumns,
                               Count(kProcedureColumnColumns), "[SQLProcedureColumns] not connected",
                               "[SQLProcedureColumns] malloc error");
@@ -659,8 +657,9 @@ SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*
                                  SQLCHAR* szTableName, SQLSMALLINT) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     if (!IsStmt(lpstmt)) return SQL_INVALID_HANDLE;
-    if (!szTableName) return FailStmt(lpstmt, "HY009", "[SQLPrimaryKeys] Invalid use of null pointer");
-    return FailStmt(lpstmt, "IM001", "[SQLPrimaryKeys] not implemented!");
+    ConnectionLock lock(lpstmt);
+    if (!szTableName) return Fail(lpstmt, "HY009", "[SQLPrimaryKeys] Invalid use of null pointer");
+    return Fail(lpstmt, "IM001", "[SQLPrimaryKeys] not implemented!");
 }
 
 // The driver offers neither foreign keys nor procedures; these fail without a diagnostic.

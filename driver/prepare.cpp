@@ -1,5 +1,5 @@
 // Statement handles, cursor names, preparation with marker slots and parameter binding.
-#include "driver/driver.h"
+#include "driver/sqltext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,67 +7,36 @@
 #include <initializer_list>
 #include <string_view>
 
-// ---- Marker slots ----
-
-// A marker slot is four characters of the prepared text: delimiter, '%', conversion letter,
-// delimiter. The unbound form is '%?'; SQLSetParam writes the delimiters and the letter.
-static bool IsMarkerLetter(char c) {
-    return c == '?' || c == 's' || c == 'd' || c == 'g';
-}
-
-char* FindMarker(char* pszQuery, int ipar) {
-    if (!pszQuery || ipar < 1) return nullptr;
-    int n = 0;
-    for (char* p = pszQuery; *p; p++) {
-        if (*p != '%') continue;
-        if (p[1] == '%') { // a doubled percent sign of the application's text
-            p++;
-            continue;
-        }
-        if (IsMarkerLetter(p[1]) && ++n == ipar) return p;
-        if (p[1]) p++;
-    }
-    return nullptr;
-}
-
-int CountMarkers(const char* pszQuery) {
-    if (!pszQuery) return 0;
-    int n = 0;
-    for (const char* p = pszQuery; *p; p++) {
-        if (*p != '%') continue;
-        if (IsMarkerLetter(p[1])) n++;
-        if (p[1]) p++;
-    }
-    return n;
-}
-
-// Turns every slot of a prepared text back into its unbound form.
-static void UnbindMarkers(char* pszQuery) {
-    int n = CountMarkers(pszQuery);
-    for (int i = 1; i <= n; i++) {
-        char* p = FindMarker(pszQuery, i);
-        p[-1] = '\'';
-        p[1] = '?';
-        p[2] = '\'';
-    }
-}
-
 // ---- Statement handles ----
+
+LPSTMT NewStatementRecord(LPDBC lpdbc) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(std::calloc(1, sizeof(tagSTMT)));
+    if (!lpstmt) return nullptr;
+    lpstmt->uTag = TAG_STMT;
+    lpstmt->pSqlDbc = lpdbc;
+    lpstmt->szSqlState = lpstmt->szOwnSqlState;
+    lpstmt->szMsqlErrorMsg = lpdbc->szMsqlErrorMsg;
+    return lpstmt;
+}
+
+void FreeStatementRecord(LPSTMT lpstmt) {
+    std::free(lpstmt->pszQuery);
+    msqlFreeResult(lpstmt->pMsqlResult);
+    FreeTextBuffer(&lpstmt->sStatementText);
+    lpstmt->uTag = TAG_FREED;
+    std::free(lpstmt);
+}
 
 SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLAllocStmt] lpdbc = $%08lX", (unsigned long)lpdbc);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLAllocStmt] NULL == lpdbc");
-    if (!phstmt) return FailDbc(lpdbc, "S1009", "[SQLAllocStmt] NULL == phstmt");
-    LPSTMT lpstmt = static_cast<LPSTMT>(std::calloc(1, sizeof(tagSTMT)));
+    ConnectionLock lock(lpdbc);
+    if (!phstmt) return Fail(lpdbc, "S1009", "[SQLAllocStmt] NULL == phstmt");
+    LPSTMT lpstmt = NewStatementRecord(lpdbc);
     *phstmt = lpstmt;
-    if (!lpstmt) return FailDbc(lpdbc, "S1001", "[SQLAllocStmt] memory allocation failure");
+    if (!lpstmt) return Fail(lpdbc, "S1001", "[SQLAllocStmt] memory allocation failure");
     LogEntry('<', "[SQLAllocStmt] *phstmt = $%08lX", (unsigned long)lpstmt);
-    lpstmt->uTag = TAG_STMT;
-    lpstmt->pSqlDbc = lpdbc;
-    lpstmt->szSqlState = lpdbc->szSqlState;
-    lpstmt->szMsqlErrorMsg = lpdbc->szMsqlErrorMsg;
-    lpstmt->pMsqlResult = nullptr;
     lpdbc->ciActive++;
     lpstmt->pNextStmt = lpdbc->pFirstStmt;
     lpdbc->pFirstStmt = lpstmt;
@@ -84,11 +53,8 @@ void ReleaseStatement(LPSTMT lpstmt) {
             break;
         }
     }
-    std::free(lpstmt->pszQuery);
-    msqlFreeResult(lpstmt->pMsqlResult);
     lpdbc->ciActive--;
-    lpstmt->uTag = TAG_FREED;
-    std::free(lpstmt);
+    FreeStatementRecord(lpstmt);
 }
 
 static const char* FreeOptionName(SQLUSMALLINT fOption) {
@@ -115,8 +81,9 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
     LogEntry(' ', "[SQLFreeStmt] lpstmt  = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "              fOption = %s (%d)", FreeOptionName(fOption), fOption);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLFreeStmt] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     if (fOption > SQL_RESET_PARAMS)
-        return FailStmt(lpstmt, "S1092", "[SQLFreeStmt] invalid fOption specified");
+        return Fail(lpstmt, "S1092", "[SQLFreeStmt] invalid fOption specified");
 
     std::memcpy(lpstmt->szSqlState, "00000", 6);
     lpstmt->pszSqlMsg = nullptr;
@@ -130,11 +97,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
         ReleaseStatement(lpstmt);
         break;
     case SQL_UNBIND:
-        std::memset(lpstmt->fSqlType, 0, sizeof lpstmt->fSqlType);
-        std::memset(lpstmt->fCType, 0, sizeof lpstmt->fCType);
-        std::memset(lpstmt->pResultVar, 0, sizeof lpstmt->pResultVar);
-        std::memset(lpstmt->pResultLen, 0, sizeof lpstmt->pResultLen);
-        std::memset(lpstmt->cbMaxLen, 0, sizeof lpstmt->cbMaxLen);
+        ForgetColumnBindings(lpstmt);
         break;
     case SQL_RESET_PARAMS:
         ForgetParameters(lpstmt);
@@ -167,16 +130,15 @@ SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
     LogEntry(' ', "                   szCursor = $%08lX", (unsigned long)szCursor);
     LogEntry(' ', "                   cbCursor =  %5d", cbCursor);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetCursorName] NULL == lpstmt");
-    if (!szCursor) return FailStmt(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
+    ConnectionLock lock(lpstmt);
+    if (!szCursor) return Fail(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
     if (cbCursor < 0 && cbCursor != SQL_NTS)
-        return FailStmt(lpstmt, "S1090", "[SQLSetCursorName] invalid cursor name length");
+        return Fail(lpstmt, "S1090", "[SQLSetCursorName] invalid cursor name length");
     if (cbCursor == 0 || !IsAsciiLetter(szCursor[0]))
-        return FailStmt(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
+        return Fail(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
 
-    if (cbCursor == SQL_NTS) // at most 255 characters
-        CopyArgument(lpstmt->szCursorName, 256, szCursor, SQL_NTS);
-    else
-        CopyArgument(lpstmt->szCursorName, sizeof lpstmt->szCursorName, szCursor, cbCursor);
+    // A name given with SQL_NTS keeps at most 255 characters.
+    CopyArgument(lpstmt->szCursorName, cbCursor == SQL_NTS ? 256 : sizeof lpstmt->szCursorName, szCursor, cbCursor);
     return Exit("SQLSetCursorName", SQL_SUCCESS);
 }
 
@@ -188,8 +150,9 @@ SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
     LogEntry(' ', "                   cbCursorMax =  %5d", cbCursorMax);
     LogEntry(' ', "                   pcbCursor   = $%08lX", (unsigned long)pcbCursor);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetCursorName] NULL == lpstmt");
-    if (!szCursor) return FailStmt(lpstmt, "S1090", "[SQLGetCursorName] NULL == szCursor");
-    if (cbCursorMax < 0) return FailStmt(lpstmt, "S1090", "[SQLGetCursorName] invalid buffer length");
+    ConnectionLock lock(lpstmt);
+    if (!szCursor) return Fail(lpstmt, "S1090", "[SQLGetCursorName] NULL == szCursor");
+    if (cbCursorMax < 0) return Fail(lpstmt, "S1090", "[SQLGetCursorName] invalid buffer length");
 
     const std::size_t cbName = std::strlen(lpstmt->szCursorName);
     const std::size_t cbMax = static_cast<std::size_t>(cbCursorMax);
@@ -199,102 +162,53 @@ SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
         std::memcpy(szCursor, lpstmt->szCursorName, n);
         std::memset(szCursor + n, 0, cbMax - n);
     }
-    if (pcbCursor) *pcbCursor = static_cast<SQLSMALLINT>(cbName < cbMax ? cbName : cbMax);
-    if (cbName >= cbMax) return WarnStmt(lpstmt, "01004", "[SQLGetCursorName] cursor name was truncated");
+    if (pcbCursor) *pcbCursor = ClampToSmallInt(cbName < cbMax ? cbName : cbMax);
+    if (cbName >= cbMax) return Warn(lpstmt, "01004", "[SQLGetCursorName] cursor name was truncated");
     return Exit("SQLGetCursorName", SQL_SUCCESS);
 }
 
 // ---- Preparation and parameters ----
 
-SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+void TracePrepareArguments(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
     LogEntry(' ', "[SQLPrepare] lpstmt   = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "             szSqlStr = $%08lX", (unsigned long)szSqlStr);
     LogEntry(' ', "             cbSqlStr =  %5d", cbSqlStr);
-    if (!IsStmt(lpstmt)) {
-        LogEntry('!', "[SQLPrepare] NULL == lpstmt");
-        LogEntry('<', "[SQLPrepare]   SQL_INVALID_HANDLE");
-        return SQL_INVALID_HANDLE;
-    }
-    if (!szSqlStr) return FailStmt(lpstmt, "S1009", "[SQLPrepare] NULL == szSqlStr");
+}
+
+SQLRETURN InvalidPrepareHandle() {
+    LogEntry('!', "[SQLPrepare] NULL == lpstmt");
+    LogEntry('<', "[SQLPrepare]   SQL_INVALID_HANDLE");
+    return SQL_INVALID_HANDLE;
+}
+
+SQLRETURN PrepareStatement(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+    if (!szSqlStr) return Fail(lpstmt, "S1009", "[SQLPrepare] NULL == szSqlStr");
 
     std::free(lpstmt->pszQuery);
     lpstmt->pszQuery = nullptr;
     lpstmt->ciParams = 0;
 
-    // The characters taken: none for an empty text or a length that is neither SQL_NTS nor positive;
-    // otherwise up to the terminator, and at most cbSqlStr of them when a length is given.
-    const char* src = reinterpret_cast<const char*>(szSqlStr);
-    std::size_t cbTaken = 0;
-    if (cbSqlStr == SQL_NTS) {
-        cbTaken = std::strlen(src);
-    } else if (cbSqlStr > 0) {
-        const void* nul = std::memchr(src, '\0', static_cast<std::size_t>(cbSqlStr));
-        cbTaken = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - src)
-                      : static_cast<std::size_t>(cbSqlStr);
-    }
-
-    // First pass: the size of the prepared text. Literals open with either quote character and close
-    // only with the same one; inside them a backslash takes the next character as it is, as mSQL
-    // reads literals, so 'it\'s' stays one literal.
-    std::size_t cbQuery = 1;
-    char cQuote = 0;
-    bool fEscaped = false;
-    for (std::size_t i = 0; i < cbTaken; i++) {
-        char c = src[i];
-        if (c == '%') {
-            cbQuery += 2;
-            fEscaped = false;
-            continue;
-        }
-        if (fEscaped) {
-            fEscaped = false;
-        } else if (cQuote) {
-            if (c == '\\') fEscaped = true;
-            else if (c == cQuote) cQuote = 0;
-        } else if (c == '\'' || c == '"') {
-            cQuote = c;
-        } else if (c == '?') {
-            cbQuery += 4;
-            continue;
-        }
-        cbQuery += 1;
-    }
-
-    char* pszQuery = static_cast<char*>(std::calloc(cbQuery, 1));
-    if (!pszQuery) return FailStmt(lpstmt, "S1001", "[SQLPrepare] memory allocation error");
-
-    // Second pass: percent signs doubled, markers outside literals turned into unbound slots.
-    char* out = pszQuery;
-    cQuote = 0;
-    fEscaped = false;
-    for (std::size_t i = 0; i < cbTaken; i++) {
-        char c = src[i];
-        if (c == '%') {
-            *out++ = '%';
-            *out++ = '%';
-            fEscaped = false;
-            continue;
-        }
-        if (fEscaped) {
-            fEscaped = false;
-        } else if (cQuote) {
-            if (c == '\\') fEscaped = true;
-            else if (c == cQuote) cQuote = 0;
-        } else if (c == '\'' || c == '"') {
-            cQuote = c;
-        } else if (c == '?') {
-            std::memcpy(out, "'%?'", 4);
-            out += 4;
-            lpstmt->ciParams++;
-            continue;
-        }
-        *out++ = c;
-    }
-    *out = '\0';
+    // A length that is neither SQL_NTS nor 0 or more takes no characters.
+    const TextArgument text = ReadTextArgument(szSqlStr, cbSqlStr);
+    // Measure, then write: percent signs doubled, markers outside literals unbound slots.
+    TextSink measure = {nullptr, 0, 0};
+    PutPreparedText(measure, text.p, text.cb);
+    char* pszQuery = static_cast<char*>(std::calloc(measure.len + 1, 1));
+    if (!pszQuery) return Fail(lpstmt, "S1001", "[SQLPrepare] memory allocation error");
+    TextSink out = {pszQuery, measure.len, 0};
+    lpstmt->ciParams = PutPreparedText(out, text.p, text.cb);
+    pszQuery[out.len] = '\0';
     lpstmt->pszQuery = pszQuery;
     std::memset(lpstmt->fParamTarget, 0, sizeof lpstmt->fParamTarget);
     return Exit("SQLPrepare", SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TracePrepareArguments(lpstmt, szSqlStr, cbSqlStr);
+    if (!IsStmt(lpstmt)) return InvalidPrepareHandle();
+    ConnectionLock lock(lpstmt);
+    return PrepareStatement(lpstmt, szSqlStr, cbSqlStr);
 }
 
 SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
@@ -309,11 +223,12 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
     LogEntry(' ', "              rgbValue = $%08lX", (unsigned long)rgbValue);
     LogEntry(' ', "              pcbValue = $%08lX", (unsigned long)pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetParam] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     if (!lpstmt->pszQuery)
-        return FailStmt(lpstmt, "S1010", "[SQLSetParam] must be called after SQLPrepare()");
+        return Fail(lpstmt, "S1010", "[SQLSetParam] must be called after SQLPrepare()");
     char* slot = ipar <= MAX_PARAMS ? FindMarker(lpstmt->pszQuery, ipar) : nullptr;
-    if (!slot) return FailStmt(lpstmt, "S1093", "[SQLSetParam] invalid parameter number ipar");
-    if (!rgbValue) return FailStmt(lpstmt, "S1009", "[SQLSetParam] NULL == rgbValue");
+    if (!slot) return Fail(lpstmt, "S1093", "[SQLSetParam] invalid parameter number ipar");
+    if (!rgbValue) return Fail(lpstmt, "S1009", "[SQLSetParam] NULL == rgbValue");
 
     // The delimiters follow the SQL type, before the C type is tested.
     const char cDelimiter = fSqlType == SQL_CHAR ? '\'' : ' ';
@@ -356,7 +271,7 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
         lpstmt->cbParamLen[i] = 4;
         break;
     default:
-        return FailStmt(lpstmt, "S1004", "[SQLSetParam] invalid C data type");
+        return Fail(lpstmt, "S1004", "[SQLSetParam] invalid C data type");
     }
     lpstmt->pParamVar[i] = rgbValue;
     lpstmt->pcbParam[i] = pcbValue;
@@ -411,7 +326,7 @@ class Lexer {
             if (c == '\0') return {TokKind::End, {}};
             // A slot: delimiter, '%', letter, the same delimiter. The application's own percent
             // signs are doubled, so a '%' followed by a letter always belongs to a slot.
-            if ((c == '\'' || c == ' ') && p_[1] == '%' && IsMarkerLetter(p_[2]) && p_[3] == c) {
+            if (IsSlotAt(p_, 0)) {
                 p_ += 4;
                 return {TokKind::Marker, {start, 4}};
             }
@@ -420,12 +335,7 @@ class Lexer {
                 continue;
             }
             if (c == '\'' || c == '"') {
-                p_++;
-                while (*p_ && *p_ != c) {
-                    if (*p_ == '\\' && p_[1]) p_++; // the escaped character belongs to the literal
-                    p_++;
-                }
-                if (*p_) p_++;
+                p_ = SkipLiteral(p_);
                 return Make(TokKind::Literal, start);
             }
             if (IsWordChar(c)) {
@@ -793,10 +703,11 @@ SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
     LogEntry(' ', "                   pibScale    = $%08lX", (unsigned long)pibScale);
     LogEntry(' ', "                   pfNullable  = $%08lX", (unsigned long)pfNullable);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLDescribeParam] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     if (!lpstmt->pszQuery)
-        return FailStmt(lpstmt, "S1010", "[SQLDescribeParam] must be called after SQLPrepare()");
+        return Fail(lpstmt, "S1010", "[SQLDescribeParam] must be called after SQLPrepare()");
     const char* pszSlot = FindMarker(lpstmt->pszQuery, ipar);
-    if (!pszSlot) return FailStmt(lpstmt, "S1093", "[SQLDescribeParam] invalid parameter number ipar");
+    if (!pszSlot) return Fail(lpstmt, "S1093", "[SQLDescribeParam] invalid parameter number ipar");
 
     ParamInfo info = kGeneralParam;
     const std::int32_t hDbSocket = lpstmt->pSqlDbc->hDbSocket;
@@ -827,9 +738,10 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
     LogEntry(' ', "[SQLNumParams] lpstmt = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "               pcpar  = $%08lX", (unsigned long)pcpar);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLNumParams] NULL == lpstmt");
-    if (!pcpar) return FailStmt(lpstmt, "S1009", "[SQLNumParams] NULL == pcpar");
-    if (!lpstmt->pszQuery) return FailStmt(lpstmt, "S1010", "[SQLNumParams] must be called after SQLPrepare()");
-    *pcpar = static_cast<SQLSMALLINT>(CountMarkers(lpstmt->pszQuery));
+    ConnectionLock lock(lpstmt);
+    if (!pcpar) return Fail(lpstmt, "S1009", "[SQLNumParams] NULL == pcpar");
+    if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLNumParams] must be called after SQLPrepare()");
+    *pcpar = ClampToSmallInt(static_cast<std::size_t>(CountMarkers(lpstmt->pszQuery)));
     LogEntry('o', "[SQLNumParams] *pcpar = %d", *pcpar);
     return Exit("SQLNumParams", SQL_SUCCESS);
 }
@@ -886,11 +798,12 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
     LogEntry(' ', "                   cbValueMax =  %5ld", (long)cbValueMax);
     LogEntry(' ', "                   pcbValue   = $%08lX", (unsigned long)pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindParameter] NULL == lpstmt");
-    if (ipar < 1 || ipar > MAX_PARAMS) return FailStmt(lpstmt, "S1093", "[SQLBindParameter] invalid parameter number ipar");
+    ConnectionLock lock(lpstmt);
+    if (ipar < 1 || ipar > MAX_PARAMS) return Fail(lpstmt, "S1093", "[SQLBindParameter] invalid parameter number ipar");
     if (fParamType != SQL_PARAM_INPUT && fParamType != SQL_PARAM_INPUT_OUTPUT && fParamType != SQL_PARAM_OUTPUT)
-        return FailStmt(lpstmt, "S1105", "[SQLBindParameter] invalid parameter type");
-    if (!IsBindableCType(fCType)) return FailStmt(lpstmt, "S1003", "[SQLBindParameter] C data type not supported");
-    if (!rgbValue && !pcbValue) return FailStmt(lpstmt, "S1009", "[SQLBindParameter] NULL == rgbValue and pcbValue");
+        return Fail(lpstmt, "S1105", "[SQLBindParameter] invalid parameter type");
+    if (!IsBindableCType(fCType)) return Fail(lpstmt, "S1003", "[SQLBindParameter] C data type not supported");
+    if (!rgbValue && !pcbValue) return Fail(lpstmt, "S1009", "[SQLBindParameter] NULL == rgbValue and pcbValue");
     const int i = ipar - 1;
     lpstmt->pParamVar[i] = rgbValue;
     lpstmt->fParamCType[i] = fCType;
@@ -909,7 +822,8 @@ SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN* pirow) 
     LogEntry(' ', "                  crow   =  %5lu", (unsigned long)crow);
     LogEntry(' ', "                  pirow  = $%08lX", (unsigned long)pirow);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLParamOptions] NULL == lpstmt");
-    if (crow != 1) return FailStmt(lpstmt, "S1C00", "[SQLParamOptions] arrays of parameter values are not supported");
+    ConnectionLock lock(lpstmt);
+    if (crow != 1) return Fail(lpstmt, "S1C00", "[SQLParamOptions] arrays of parameter values are not supported");
     return Exit("SQLParamOptions", SQL_SUCCESS);
 }
 
@@ -922,9 +836,10 @@ SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency,
     LogEntry(' ', "                      crowKeyset   =  %5ld", (long)crowKeyset);
     LogEntry(' ', "                      crowRowset   =  %5d", crowRowset);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetScrollOptions] NULL == lpstmt");
-    if (crowRowset == 0) return FailStmt(lpstmt, "S1107", "[SQLSetScrollOptions] row value out of range");
+    ConnectionLock lock(lpstmt);
+    if (crowRowset == 0) return Fail(lpstmt, "S1107", "[SQLSetScrollOptions] row value out of range");
     if (fConcurrency != SQL_CONCUR_READ_ONLY || crowKeyset != SQL_SCROLL_FORWARD_ONLY)
-        return FailStmt(lpstmt, "S1C00", "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
+        return Fail(lpstmt, "S1C00", "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
     lpstmt->cRowsetSize = crowRowset;
     return Exit("SQLSetScrollOptions", SQL_SUCCESS);
 }

@@ -1,99 +1,10 @@
 // Result sets: error retrieval, description, attributes, binding, fetching and reading column data.
-#include "driver/driver.h"
+#include "driver/sqltext.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlState,
-                           SQLINTEGER* pfNativeError, SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
-                           SQLSMALLINT* pcbErrorMsg) {
-    LPENV lpenv = static_cast<LPENV>(henv);
-    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLError] lpenv         = $%08lX", (unsigned long)lpenv);
-    LogEntry(' ', "           lpdbc         = $%08lX", (unsigned long)lpdbc);
-    LogEntry(' ', "           lpstmt        = $%08lX", (unsigned long)lpstmt);
-    LogEntry(' ', "           szSqlState    = $%08lX", (unsigned long)szSqlState);
-    LogEntry(' ', "           pfNativeError = $%08lX", (unsigned long)pfNativeError);
-    LogEntry(' ', "           szErrorMsg    = $%08lX", (unsigned long)szErrorMsg);
-    LogEntry(' ', "           cbErrorMsgMax =  %d", cbErrorMsgMax);
-    LogEntry(' ', "           pcbErrorMsg   = $%08lX", (unsigned long)pcbErrorMsg);
-
-    UCHAR_T* pszState = nullptr;
-    const char* pszErrMsg = nullptr;
-    char* pszMsqlMsg = nullptr;
-    if (IsEnv(lpenv)) {
-        pszState = lpenv->szSqlState;
-        pszErrMsg = lpenv->pszSqlMsg;
-        pszMsqlMsg = nullptr;
-        lpenv->pszSqlMsg = nullptr;
-    }
-    if (IsDbc(lpdbc)) {
-        pszState = lpdbc->szSqlState;
-        pszErrMsg = lpdbc->pszSqlMsg;
-        pszMsqlMsg = lpdbc->szMsqlErrorMsg;
-        lpdbc->pszSqlMsg = nullptr;
-    }
-    if (IsStmt(lpstmt)) {
-        pszState = lpstmt->szSqlState;
-        pszErrMsg = lpstmt->pszSqlMsg;
-        pszMsqlMsg = lpstmt->szMsqlErrorMsg;
-        lpstmt->pszSqlMsg = nullptr;
-    }
-    if (!pszState) return InvalidHandle("[SQLError] no valid handle(s)");
-
-    if (!pszErrMsg) {
-        if (pszMsqlMsg) pszMsqlMsg[0] = '\0';
-        std::memcpy(pszState, "00000", 6);
-        if (szSqlState) std::memcpy(szSqlState, pszState, 6);
-        if (pfNativeError) *pfNativeError = 0;
-        if (szErrorMsg && cbErrorMsgMax > 0) {
-            szErrorMsg[0] = '\0';
-            if (pcbErrorMsg) *pcbErrorMsg = 0;
-        }
-        return Exit("SQLError", SQL_NO_DATA_FOUND);
-    }
-
-    if (szSqlState) {
-        std::memcpy(szSqlState, pszState, 5);
-        szSqlState[5] = '\0';
-    }
-    if (pfNativeError) *pfNativeError = std::atoi(reinterpret_cast<const char*>(pszState));
-    if (szErrorMsg && cbErrorMsgMax > 0) {
-        static const char kPrefix[] = "[mSQL 2.x]";
-        const std::size_t cbPrefix = sizeof kPrefix - 1;
-        const std::size_t cbMax = static_cast<std::size_t>(cbErrorMsgMax);
-        const std::size_t cbMsg = std::strlen(pszErrMsg);
-        char* out = reinterpret_cast<char*>(szErrorMsg);
-        // "[mSQL 2.x]" and the message, cut to cbMax - 1 characters and terminated.
-        std::size_t n = cbPrefix < cbMax - 1 ? cbPrefix : cbMax - 1;
-        std::memcpy(out, kPrefix, n);
-        std::size_t m =
-            cbPrefix + cbMsg < cbMax - 1 ? cbMsg : (cbMax - 1 > cbPrefix ? cbMax - 1 - cbPrefix : 0);
-        std::memcpy(out + n, pszErrMsg, m);
-        out[n + m] = '\0';
-        std::size_t ci = cbMax <= cbPrefix ? cbPrefix : cbPrefix + cbMsg;
-        // The client library's text, in parentheses, when all of it and the NUL fit.
-        if (pszMsqlMsg && pszMsqlMsg[0]) {
-            std::size_t cbMsql = std::strlen(pszMsqlMsg);
-            if (ci + 4 + cbMsql < cbMax) {
-                std::size_t at = n + m;
-                out[at++] = ' ';
-                out[at++] = '(';
-                std::memcpy(out + at, pszMsqlMsg, cbMsql);
-                at += cbMsql;
-                out[at++] = ')';
-                out[at] = '\0';
-                ci = at;
-            }
-        }
-        if (pcbErrorMsg) *pcbErrorMsg = static_cast<SQLSMALLINT>(ci);
-    }
-    if (pszMsqlMsg) pszMsqlMsg[0] = '\0';
-    return Exit("SQLError", SQL_SUCCESS);
-}
 
 // ---- Type mapping and the column lookup ----
 
@@ -142,21 +53,24 @@ SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, c
                        const char* notAvailableMsg, m_field** ppField) {
     m_result* pResult = lpstmt->pMsqlResult;
     msqlFieldSeek(pResult, 0);
-    if (icol == 0 || icol > cMaxCol) return FailStmt(lpstmt, "S1002", badNumberMsg);
+    if (icol == 0 || icol > cMaxCol) return Fail(lpstmt, "S1002", badNumberMsg);
     msqlFieldSeek(pResult, 0);
     m_field* pField = nullptr;
     for (SQLUSMALLINT i = 0; i < icol; i++) {
         pField = msqlFetchField(pResult);
         if (!pField) break;
     }
-    if (!pField) return FailStmt(lpstmt, "07005", notAvailableMsg);
+    if (!pField) return Fail(lpstmt, "07005", notAvailableMsg);
     *ppField = pField;
     return SQL_SUCCESS;
 }
 
-void ForgetColumnReads(LPSTMT lpstmt) {
-    std::memset(lpstmt->cbDelivered, 0, sizeof lpstmt->cbDelivered);
-    lpstmt->sDeliveredRow = nullptr;
+void ForgetColumnBindings(LPSTMT lpstmt) {
+    std::memset(lpstmt->fSqlType, 0, sizeof lpstmt->fSqlType);
+    std::memset(lpstmt->fCType, 0, sizeof lpstmt->fCType);
+    std::memset(lpstmt->pResultVar, 0, sizeof lpstmt->pResultVar);
+    std::memset(lpstmt->pResultLen, 0, sizeof lpstmt->pResultLen);
+    std::memset(lpstmt->cbMaxLen, 0, sizeof lpstmt->cbMaxLen);
 }
 
 // ---- Description ----
@@ -166,10 +80,12 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
     LogEntry(' ', "[SQLNumResultCols]  lpstmt = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "                   *pccol  = $%08lX", (unsigned long)pccol);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLNumResultCols] NULL == lpstmt");
-    if (!pccol) return FailStmt(lpstmt, "S1009", "[SQLNumResultCols] pccol must not be NULL");
+    ConnectionLock lock(lpstmt);
+    if (!pccol) return Fail(lpstmt, "S1009", "[SQLNumResultCols] pccol must not be NULL");
     *pccol = 0;
-    if (!lpstmt->pszQuery) return FailStmt(lpstmt, "S1010", "[SQLNumResultCols] no prepared statement");
-    if (lpstmt->pMsqlResult) *pccol = static_cast<SQLSMALLINT>(lpstmt->pMsqlResult->numFields);
+    if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLNumResultCols] no prepared statement");
+    if (lpstmt->pMsqlResult && lpstmt->pMsqlResult->numFields > 0)
+        *pccol = ClampToSmallInt(static_cast<std::size_t>(lpstmt->pMsqlResult->numFields));
     LogEntry('o', "[SQLNumResultCols] columns = %d", *pccol);
     return Exit("SQLNumResultCols", SQL_SUCCESS);
 }
@@ -188,6 +104,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
     LogEntry(' ', "                  *pibScale    = $%08X", (unsigned)(std::uintptr_t)pibScale);
     LogEntry(' ', "                  *pfNullable  = $%08X", (unsigned)(std::uintptr_t)pfNullable);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLDescribeCol] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
 
     // The outputs are cleared before anything is checked, so a failed call leaves them empty.
     if (szColName && cbColNameMax > 0) szColName[0] = '\0';
@@ -198,7 +115,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
     if (pfNullable) *pfNullable = 0;
 
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
-        return FailStmt(lpstmt, "S1010", "[SQLDescribeCol] no prepared statement");
+        return Fail(lpstmt, "S1010", "[SQLDescribeCol] no prepared statement");
     m_field* pField = nullptr;
     SQLRETURN rc =
         LookupColumn(lpstmt, icol, lpstmt->pMsqlResult->numFields, "[SQLDescribeCol] invalid column number",
@@ -210,7 +127,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
         std::memset(pszName, 0, static_cast<std::size_t>(cbColNameMax));
         CopyBounded(pszName, static_cast<std::size_t>(cbColNameMax), pField->name);
         LogEntry('o', "[SQLDescribeCol] name of col.  = %s", pszName);
-        if (pcbColName) *pcbColName = static_cast<SQLSMALLINT>(std::strlen(pszName));
+        if (pcbColName) *pcbColName = ClampToSmallInt(std::strlen(pszName));
     }
     if (pfSqlType) {
         switch (SqlTypeOfMsqlType(pField->type)) {
@@ -233,7 +150,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
             LogEntry('o', "[SQLDescribeCol] SQL_TIME");
             break;
         default:
-            return FailStmt(lpstmt, "S1097", "[SQLDescribeCol] invalid column type detected");
+            return Fail(lpstmt, "S1097", "[SQLDescribeCol] invalid column type detected");
         }
         *pfSqlType = SqlTypeOfMsqlType(pField->type);
     }
@@ -292,8 +209,9 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     LogEntry(' ', "                    pcbDesc    = $%08lX", (unsigned long)pcbDesc);
     LogEntry(' ', "                    pfDesc     = $%08lX", (unsigned long)pfDesc);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColAttributes] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
-        return FailStmt(lpstmt, "S1010", "[SQLColAttributes] no prepared statement");
+        return Fail(lpstmt, "S1010", "[SQLColAttributes] no prepared statement");
     m_result* pResult = lpstmt->pMsqlResult;
     m_field* pField = nullptr;
     SQLRETURN rc = LookupColumn(lpstmt, icol, pResult->numFields, "[SQLColAttributes] invalid column number",
@@ -370,11 +288,11 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     default:
         break;
     }
-    if (fKind == kNumber && !pfDesc) return FailStmt(lpstmt, "S1090", "[SQLColAttributes] NULL == pfDesc");
+    if (fKind == kNumber && !pfDesc) return Fail(lpstmt, "S1090", "[SQLColAttributes] NULL == pfDesc");
     // A negative cbDescMax leaves no room for a copy either: refused like 0.
     if (fKind == kText && (!rgbDesc || cbDescMax <= 0))
-        return FailStmt(lpstmt, "S1090", "[SQLColAttributes] NULL == rgbDesc");
-    if (fKind == kUnknown) return FailStmt(lpstmt, "S1091", "[SQLColAttributes] invalid fDescType value");
+        return Fail(lpstmt, "S1090", "[SQLColAttributes] NULL == rgbDesc");
+    if (fKind == kUnknown) return Fail(lpstmt, "S1091", "[SQLColAttributes] invalid fDescType value");
 
     const char* pszWritten = "<NULL>";
     if (fKind == kNumber) {
@@ -382,7 +300,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     } else {
         char* pszDesc = static_cast<char*>(rgbDesc);
         CopyBounded(pszDesc, static_cast<std::size_t>(cbDescMax), pszText);
-        if (fSetLength && pcbDesc) *pcbDesc = static_cast<SQLSMALLINT>(std::strlen(pszDesc));
+        if (fSetLength && pcbDesc) *pcbDesc = ClampToSmallInt(std::strlen(pszDesc));
         pszWritten = pszDesc;
     }
     LogEntry('o', "[SQLColAttributes] rgbDesc = '%s'\n", pszWritten);
@@ -493,9 +411,10 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     LogEntry(' ', "              cbValueMax =  %5d", (int)cbValueMax);
     LogEntry(' ', "              pcbValue   = $%08lX", (unsigned long)pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindCol] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     if (pcbValue) *pcbValue = 0;
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
-        return FailStmt(lpstmt, "S1010", "[SQLBindCol] no prepared statement");
+        return Fail(lpstmt, "S1010", "[SQLBindCol] no prepared statement");
     std::int32_t cMaxCol = lpstmt->pMsqlResult->numFields;
     if (cMaxCol > MAX_BOUND_COLUMNS) cMaxCol = MAX_BOUND_COLUMNS;
     m_field* pField = nullptr;
@@ -531,7 +450,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
         // values that do not fit are cut at fetch time.
         if (rgbValue && pField->type == CHAR_TYPE && cbComputed > cbValueMax) {
             lpstmt->cbMaxLen[i] = 0;
-            return FailStmt(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
+            return Fail(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
         }
         break;
     case SQL_C_DEFAULT:
@@ -541,7 +460,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
         if (lpstmt->fCType[i] == SQL_C_DEFAULT) lpstmt->fCType[i] = 0;
         if (rgbValue && pField->type == CHAR_TYPE && cbValueMax < pField->length) {
             lpstmt->cbMaxLen[i] = 0;
-            return FailStmt(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
+            return Fail(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
         }
         break;
     default: {
@@ -558,7 +477,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     lpstmt->cbMaxLen[i] = cbComputed;
     if (lpstmt->fSqlType[i] == 0 || lpstmt->fCType[i] == 0) {
         lpstmt->pResultVar[i] = nullptr;
-        return FailStmt(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
+        return Fail(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
     }
     if (rgbValue) lpstmt->pResultVar[i] = rgbValue;
     LogEntry('+', "[SQLBindCol] max. length   = %d", (int)lpstmt->cbMaxLen[i]);
@@ -577,48 +496,6 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
 
 // ---- The current-row condition ----
 
-namespace {
-
-// Writes text into a fixed buffer up to an end it may not pass; once something does not fit,
-// fFull is set and nothing more is written. The values are short, so plain loops beat library calls.
-struct TextSink {
-    char* p;
-    char* pEnd;
-    bool fFull;
-
-    void Put(const char* s) {
-        while (*s) {
-            if (p == pEnd) {
-                fFull = true;
-                return;
-            }
-            *p++ = *s++;
-        }
-    }
-    // s as the inside of an mSQL string literal: a backslash before every quote and backslash.
-    void PutEscaped(const char* s) {
-        const std::size_t cb = std::strlen(s);
-        if (static_cast<std::size_t>(pEnd - p) >= 2 * cb) { // fits even if every character is escaped
-            for (std::size_t i = 0; i < cb; i++) {
-                const char c = s[i];
-                if (c == '\'' || c == '\\') *p++ = '\\';
-                *p++ = c;
-            }
-            return;
-        }
-        for (; *s; s++) {
-            const bool fEscape = *s == '\'' || *s == '\\';
-            if (pEnd - p < (fEscape ? 2 : 1)) {
-                fFull = true;
-                return;
-            }
-            if (fEscape) *p++ = '\\';
-            *p++ = *s;
-        }
-    }
-};
-
-} // namespace
 
 // Builds the condition that identifies the current row of lpstmt into its szCursorName: for every
 // named column whose value is not NULL a term (char and text: name >= 'v' AND name <= 'v'; date and
@@ -646,24 +523,24 @@ static void BuildRowCondition(LPSTMT lpstmt) {
         // whole field, a later one only while the condition and the term stay below kCondMax.
         char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
         const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
-        TextSink term{HelpCursor, HelpCursor + cbCap, false};
+        TextSink term{HelpCursor, cbCap, 0};
         switch (CurTableColumnInfo->type) {
         case CHAR_TYPE:
         case TEXT_TYPE:
             term.Put(pszName);
             term.Put(" >= '");
-            term.PutEscaped(pszValue);
+            term.PutEscaped(pszValue, std::strlen(pszValue));
             term.Put("' AND ");
             term.Put(pszName);
             term.Put(" <= '");
-            term.PutEscaped(pszValue);
+            term.PutEscaped(pszValue, std::strlen(pszValue));
             term.Put("'");
             break;
         case DATE_TYPE:
         case TIME_TYPE:
             term.Put(pszName);
             term.Put(" = '");
-            term.PutEscaped(pszValue);
+            term.PutEscaped(pszValue, std::strlen(pszValue));
             term.Put("'");
             break;
         default:
@@ -672,9 +549,9 @@ static void BuildRowCondition(LPSTMT lpstmt) {
             term.Put(pszValue);
             break;
         }
-        const std::size_t cbReached = static_cast<std::size_t>(term.p - Cursor);
+        const std::size_t cbReached = static_cast<std::size_t>(HelpCursor - Cursor) + term.Written();
         if (cbReached > cbHigh) cbHigh = cbReached;
-        if (term.fFull) continue;
+        if (term.Overflowed()) continue;
         if (ok) std::memcpy(Cursor + cbCursor, " AND ", 5);
         cbCursor = cbReached;
         ok = true;
@@ -875,11 +752,11 @@ static void TraceGetDataArguments(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT 
 static SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                             SQLLEN cbValueMax, SQLLEN* pcbValue, bool fFromFetch, bool fTrace) {
     m_result* pResult = lpstmt->pMsqlResult;
-    if (!lpstmt->pszQuery || !pResult) return FailStmt(lpstmt, "S1010", "[SQLGetData] no prepared statement");
+    if (!lpstmt->pszQuery || !pResult) return Fail(lpstmt, "S1010", "[SQLGetData] no prepared statement");
     if (icol == 0 || icol > MAX_BOUND_COLUMNS)
-        return FailStmt(lpstmt, "S1002", "[SQLGetData] invalid column number");
-    if (icol > pResult->numFields) return FailStmt(lpstmt, "07005", "[SQLGetData] column not available");
-    if (!lpstmt->sRow) return FailStmt(lpstmt, "24000", "[SQLGetData] no current row");
+        return Fail(lpstmt, "S1002", "[SQLGetData] invalid column number");
+    if (icol > pResult->numFields) return Fail(lpstmt, "07005", "[SQLGetData] column not available");
+    if (!lpstmt->sRow) return Fail(lpstmt, "24000", "[SQLGetData] no current row");
     if (fCType == SQL_C_DEFAULT) {
         msqlFieldSeek(pResult, icol - 1);
         const m_field* pField = msqlFetchField(pResult);
@@ -887,10 +764,10 @@ static SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType
         msqlFieldSeek(pResult, 0);
     }
     const CKind fKind = KindOfCType(fCType);
-    if (fKind == kUnsupported) return FailStmt(lpstmt, "S1003", "[SQLGetData] unsupported C data type");
-    if (!rgbValue) return FailStmt(lpstmt, "S1009", "[SQLGetData] NULL == rgbValue");
+    if (fKind == kUnsupported) return Fail(lpstmt, "S1003", "[SQLGetData] unsupported C data type");
+    if (!rgbValue) return Fail(lpstmt, "S1009", "[SQLGetData] NULL == rgbValue");
     if ((fKind == kChar || fKind == kBinary) && cbValueMax < 0)
-        return FailStmt(lpstmt, "S1090", "[SQLGetData] invalid buffer length");
+        return Fail(lpstmt, "S1090", "[SQLGetData] invalid buffer length");
 
     const int i = icol - 1;
     const char* pszText = lpstmt->sRow[i];
@@ -983,7 +860,7 @@ static SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType
         if (!fFromFetch) {
             if (cbCopy < cbRest) {
                 lpstmt->cbDelivered[i] = static_cast<SQLLEN>(cbStart + cbCopy);
-                return WarnStmt(lpstmt, "01004", "[SQLGetData] data truncated");
+                return Warn(lpstmt, "01004", "[SQLGetData] data truncated");
             }
             if (cbStart > 0) lpstmt->cbDelivered[i] = -1;
         }
@@ -1081,18 +958,19 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     const bool fTrace = LogLevel() != 0;
     if (fTrace) TraceGetDataArguments(lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetData] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return ReadColumn(lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, false, fTrace);
 }
 
 // ---- Fetching ----
 
-SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+// SQLFetch's work on a tested, locked statement, its argument line included (SQLExtendedFetch
+// fetches each row of a rowset through it, with the same trace).
+static SQLRETURN FetchRow(LPSTMT lpstmt) {
     const bool fTrace = LogLevel() != 0;
     if (fTrace) LogEntry(' ', "[SQLFetch]  lpstmt = $%08lX", (unsigned long)lpstmt);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLFetch] NULL == lpstmt");
     m_result* pResult = lpstmt->pMsqlResult;
-    if (!lpstmt->pszQuery || !pResult) return FailStmt(lpstmt, "S1010", "[SQLFetch] no prepared statement");
+    if (!lpstmt->pszQuery || !pResult) return Fail(lpstmt, "S1010", "[SQLFetch] no prepared statement");
     lpstmt->sRow = msqlFetchRow(pResult);
     lpstmt->sDeliveredRow = nullptr; // a new row: every column is read from its start
     if (!lpstmt->sRow) return Exit("SQLFetch", SQL_NO_DATA_FOUND);
@@ -1113,7 +991,7 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
         if (ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(lpstmt->fCType[i]),
                        lpstmt->pResultVar[i], lpstmt->cbMaxLen[i], lpstmt->pResultLen[i], true,
                        fTrace) != SQL_SUCCESS) {
-            RecordStmt(lpstmt, "22005", "[SQLFetch] error in assignment");
+            Record(lpstmt, "22005", "[SQLFetch] error in assignment");
             LogEntry('!', "[SQLFetch] error in assignment");
             rc = SQL_ERROR;
         }
@@ -1154,6 +1032,16 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
     return Exit("SQLFetch", SQL_SUCCESS);
 }
 
+SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    if (!IsStmt(lpstmt)) {
+        if (LogLevel() != 0) LogEntry(' ', "[SQLFetch]  lpstmt = $%08lX", (unsigned long)lpstmt);
+        return InvalidHandle("[SQLFetch] NULL == lpstmt");
+    }
+    ConnectionLock lock(lpstmt);
+    return FetchRow(lpstmt);
+}
+
 // ---- Row count ----
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
@@ -1161,7 +1049,8 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
     LogEntry(' ', "[SQLRowCount]  lpstmt = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "              *pcrow  = $%08lX", (unsigned long)pcrow);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLRowCount] NULL == lpstmt");
-    if (!pcrow) return FailStmt(lpstmt, "S1009", "[SQLRowCount] pcrow must not be NULL");
+    ConnectionLock lock(lpstmt);
+    if (!pcrow) return Fail(lpstmt, "S1009", "[SQLRowCount] pcrow must not be NULL");
     *pcrow = 0;
     *pcrow = lpstmt->pMsqlResult ? lpstmt->pMsqlResult->numRows : lpstmt->cRows;
     LogEntry('o', "[SQLRowCount] rows    = %d", (int)*pcrow);
@@ -1180,10 +1069,11 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
     LogEntry(' ', "                   pcrow        = $%08lX", (unsigned long)pcrow);
     LogEntry(' ', "                   rgfRowStatus = $%08lX", (unsigned long)rgfRowStatus);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLExtendedFetch] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     if (fFetchType != SQL_FETCH_NEXT)
-        return FailStmt(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)");
+        return Fail(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)");
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
-        return FailStmt(lpstmt, "S1010", "[SQLExtendedFetch] no prepared statement");
+        return Fail(lpstmt, "S1010", "[SQLExtendedFetch] no prepared statement");
 
     const SQLULEN cRowset = RowsetSize(lpstmt);
     if (pcrow) *pcrow = 0;
@@ -1208,7 +1098,7 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
                 if (pLenBase[i]) lpstmt->pResultLen[i] = pLenBase[i] + r;
             }
         }
-        SQLRETURN rcRow = SQLFetch(lpstmt);
+        SQLRETURN rcRow = FetchRow(lpstmt);
         if (rcRow == SQL_NO_DATA_FOUND) break;
         if (rgfRowStatus) rgfRowStatus[r] = rcRow == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
         cFetched++;
@@ -1237,6 +1127,7 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLMoreResults] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLMoreResults] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return Exit("SQLMoreResults", SQL_NO_DATA_FOUND);
 }
 // Rowsets are read forward only and rows change only through SQL: positioning within a rowset is
@@ -1248,5 +1139,6 @@ SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOp
     LogEntry(' ', "            fOption =  %5d", fOption);
     LogEntry(' ', "            fLock   =  %5d", fLock);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetPos] NULL == lpstmt");
-    return FailStmt(lpstmt, "S1C00", "[SQLSetPos] positioning in a rowset is not supported");
+    ConnectionLock lock(lpstmt);
+    return Fail(lpstmt, "S1C00", "[SQLSetPos] positioning in a rowset is not supported");
 }

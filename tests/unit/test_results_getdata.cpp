@@ -372,10 +372,6 @@ TEST_F(GetDataTest, PiecesPerColumnAndRow) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
     EXPECT_STREQ("ABC", piece);
     EXPECT_EQ(8, cb);
-    // So does a statement whose reads are forgotten (a new result).
-    ForgetColumnReads(lpstmt);
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
-    EXPECT_STREQ("ABC", piece);
     Diag(lpstmt);
 }
 

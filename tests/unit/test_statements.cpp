@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/sqltext.h"
 #include "tests/unit/test_util.h"
 
 namespace {
