@@ -134,28 +134,7 @@ SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char*
     return SQL_SUCCESS;
 }
 
-// ---- mSQL types and name patterns ----
-
-// Texts of the numeric type properties, kept apart so the table reads as the type list it is.
-// Sorted by DATA_TYPE, as SQLGetTypeInfo delivers them; uint's values need SQL_BIGINT.
-const MsqlTypeInfo kMsqlTypes[8] = {
-    // name    code        DATA_TYPE  size        buffer  dec radix quote create      case uns fixed
-    // SQL_DATA_TYPE sub
-    {"uint", UINT_TYPE, SQL_BIGINT, 10, 8, 0, 10, nullptr, nullptr, 0, 1, 0, SQL_BIGINT, 0},
-    {"char", CHAR_TYPE, SQL_CHAR, 255, 255, -1, 0, "'", "length", 1, -1, 0, SQL_CHAR, 0},
-    {"text", TEXT_TYPE, SQL_CHAR, 2147483647, 2147483647, -1, 0, "'", "length", 1, -1, 0, SQL_CHAR, 0},
-    {"int", INT_TYPE, SQL_INTEGER, 10, 4, 0, 10, nullptr, nullptr, 0, 0, 0, SQL_INTEGER, 0},
-    {"real", REAL_TYPE, SQL_REAL, 15, 8, -1, 10, nullptr, nullptr, 0, 0, 0, SQL_REAL, 0},
-    {"money", MONEY_TYPE, SQL_REAL, 15, 8, 2, 10, nullptr, nullptr, 0, 0, 1, SQL_REAL, 0},
-    {"date", DATE_TYPE, SQL_DATE, 11, 6, -1, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_DATE},
-    {"time", TIME_TYPE, SQL_TIME, 8, 6, 0, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_TIME},
-};
-
-const MsqlTypeInfo* MsqlTypeByCode(std::int32_t fType) {
-    for (const MsqlTypeInfo& type : kMsqlTypes)
-        if (type.fMsqlType == fType) return &type;
-    return nullptr;
-}
+// ---- Name patterns ----
 
 static int Fold(char c) {
     return std::tolower(static_cast<unsigned char>(c));
@@ -458,19 +437,19 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALL
         long iOrdinal = 0;
         for (m_fdata* pNode = pFields->fieldData; pNode; pNode = pNode->next) {
             const m_field& field = pNode->field;
-            const MsqlTypeInfo* pType = MsqlTypeByCode(field.type);
+            const MsqlType* pType = MsqlTypeByCode(field.type);
             if (!pType) continue; // index entries and codes no column has
             iOrdinal++;
             if (!field.name || (szColumnName && !MatchPattern(szColumnName, cbColumnName, field.name)))
                 continue;
-            const bool fText = field.type == CHAR_TYPE || field.type == TEXT_TYPE;
+            const bool fText = pType->fSizeIsLength;
             const bool fNotNull = (field.flags & NOT_NULL_FLAG) != 0;
             row.Clear();
             row.Text(2, pszTable);
             row.Text(3, field.name);
             row.Number(4, pType->fSqlType);
             row.Text(5, pType->pszName);
-            row.Number(6, fText ? field.length : pType->cbColumnSize);
+            row.Number(6, fText ? field.length : pType->cbCatalogSize);
             row.Number(7, fText ? field.length : pType->cbBufferLength);
             if (pType->iDecimalDigits >= 0) row.Number(8, pType->iDecimalDigits);
             if (pType->iRadix) row.Number(9, pType->iRadix);

@@ -284,14 +284,6 @@ void ForgetColumnBindings(LPSTMT lpstmt);
 SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, const char* badNumberMsg,
                        const char* notAvailableMsg, m_field** ppField);
 
-// The SQL type of an mSQL type code (SQL_INTEGER, SQL_CHAR, SQL_REAL, SQL_DATE, SQL_TIME), 0 for a
-// code without one.
-SQLSMALLINT SqlTypeOfMsqlType(std::int32_t fMsqlType);
-
-// The precision of a column of mSQL type MSQL_DATATYPE: 5 for int and uint, 16 for real and money,
-// 10 for date, 8 for time, the field's length for char and text, 0 for every other code.
-std::int32_t return_column_precision_by_type(std::int32_t MSQL_DATATYPE, const m_field* pField);
-
 // mSQL date text (05-Jan-1997) to a DATE_STRUCT: 0 valid, -1 wrong shape, -2 unknown month name,
 // -3 day out of range. The structure is always filled: year 1, month 1, day 1 on any failure.
 int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate);

@@ -349,13 +349,13 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
     CatalogResult result(kTypeInfoColumns,
                          static_cast<int>(sizeof kTypeInfoColumns / sizeof kTypeInfoColumns[0]), "TYPEINFO");
     CatalogRow row;
-    for (const MsqlTypeInfo& type : kMsqlTypes) {
+    for (const MsqlType& type : kMsqlTypes) {
         if (fWanted != SQL_ALL_TYPES && fWanted != type.fSqlType) continue;
         const bool fNumber = type.iRadix != 0;
         row.Clear();
         row.Text(0, type.pszName);
         row.Number(1, type.fSqlType);
-        row.Number(2, type.cbColumnSize);
+        row.Number(2, type.cbCatalogSize);
         row.Text(3, type.pszQuote);
         row.Text(4, type.pszQuote);
         row.Text(5, type.pszCreateParams);

@@ -1,5 +1,6 @@
 // Statement handles, cursor names, preparation with marker slots and parameter binding.
 #include "driver/sqltext.h"
+#include "driver/types.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -601,8 +602,8 @@ bool DescribeField(const m_field* pField, ParamInfo* info) {
     const SQLSMALLINT fSqlType = SqlTypeOfMsqlType(pField->type);
     if (fSqlType == 0) return false;
     info->fSqlType = fSqlType;
-    info->cbParamDef = static_cast<SQLULEN>(return_column_precision_by_type(pField->type, pField));
-    info->ibScale = pField->type == MONEY_TYPE ? 2 : 0;
+    info->cbParamDef = static_cast<SQLULEN>(ColumnPrecision(pField));
+    info->ibScale = static_cast<SQLSMALLINT>(MsqlTypeByCode(pField->type)->iParamScale);
     info->fNullable = (pField->flags & NOT_NULL_FLAG) ? SQL_NO_NULLS : SQL_NULLABLE;
     return true;
 }

@@ -1,5 +1,6 @@
 // Result sets: error retrieval, description, attributes, binding, fetching and reading column data.
 #include "driver/sqltext.h"
+#include "driver/types.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,47 +8,6 @@
 #include <cstring>
 
 // ---- Type mapping and the column lookup ----
-
-SQLSMALLINT SqlTypeOfMsqlType(std::int32_t fMsqlType) {
-    switch (fMsqlType) {
-    case INT_TYPE:
-        return SQL_INTEGER;
-    case UINT_TYPE: // up to 4294967295: more than SQL_INTEGER holds
-        return SQL_BIGINT;
-    case CHAR_TYPE:
-    case TEXT_TYPE:
-        return SQL_CHAR;
-    case REAL_TYPE:
-    case MONEY_TYPE:
-        return SQL_REAL;
-    case DATE_TYPE:
-        return SQL_DATE;
-    case TIME_TYPE:
-        return SQL_TIME;
-    default:
-        return 0;
-    }
-}
-
-std::int32_t return_column_precision_by_type(std::int32_t MSQL_DATATYPE, const m_field* pField) {
-    switch (MSQL_DATATYPE) {
-    case INT_TYPE:
-    case UINT_TYPE:
-        return 10; // the digits of the largest value: clients size their buffers by it
-    case CHAR_TYPE:
-    case TEXT_TYPE:
-        return pField ? pField->length : 0;
-    case REAL_TYPE:
-    case MONEY_TYPE:
-        return 16;
-    case DATE_TYPE:
-        return 11; // 05-Jan-1997: clients that read dates as text size their buffers by it
-    case TIME_TYPE:
-        return 8;
-    default:
-        return 0;
-    }
-}
 
 SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, const char* badNumberMsg,
                        const char* notAvailableMsg, m_field** ppField) {
@@ -155,7 +115,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
         *pfSqlType = SqlTypeOfMsqlType(pField->type);
     }
     if (pcbColDef) {
-        *pcbColDef = static_cast<SQLULEN>(return_column_precision_by_type(pField->type, pField));
+        *pcbColDef = static_cast<SQLULEN>(ColumnPrecision(pField));
         LogEntry('o', "[SQLDescribeCol] max col. len. = %d", (int)*pcbColDef);
     }
     if (pibScale) {
@@ -172,30 +132,6 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
 }
 
 // ---- Column attributes ----
-
-// The text SQL_COLUMN_TYPE_NAME gives for an mSQL type code; empty for a code without a type.
-static const char* TypeNameOfMsqlType(std::int32_t fMsqlType) {
-    switch (fMsqlType) {
-    case INT_TYPE:
-        return "INTEGERTYPE";
-    case CHAR_TYPE:
-        return "CHARACTERTYPE";
-    case REAL_TYPE:
-        return "REALTYPE";
-    case TEXT_TYPE:
-        return "TEXTTYPE";
-    case DATE_TYPE:
-        return "DATETYPE";
-    case UINT_TYPE:
-        return "UINTTYPE";
-    case MONEY_TYPE:
-        return "MONEYTYPE";
-    case TIME_TYPE:
-        return "TIMETYPE";
-    default:
-        return "";
-    }
-}
 
 SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
                                    SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
@@ -224,6 +160,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     SQLLEN nValue = 0;
     const char* pszText = "";
     const std::int32_t fType = pField->type;
+    const MsqlType* pType = MsqlTypeByCode(fType);
     switch (fDescType) {
     case SQL_COLUMN_COUNT:
         fKind = kNumber, nValue = pResult->numFields;
@@ -233,16 +170,16 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         fKind = kText, fSetLength = true, pszText = pField->name ? pField->name : "";
         break;
     case SQL_COLUMN_TYPE:
-        fKind = kNumber, nValue = SqlTypeOfMsqlType(fType);
+        fKind = kNumber, nValue = pType ? pType->fSqlType : 0;
         break;
     case SQL_COLUMN_LENGTH:
         fKind = kNumber, nValue = pField->length;
         break;
     case SQL_COLUMN_PRECISION:
-        fKind = kNumber, nValue = return_column_precision_by_type(fType, pField);
+        fKind = kNumber, nValue = ColumnPrecision(pField);
         break;
-    case SQL_COLUMN_DISPLAY_SIZE: // an int's sign takes a place of its own
-        fKind = kNumber, nValue = return_column_precision_by_type(fType, pField) + (fType == INT_TYPE ? 1 : 0);
+    case SQL_COLUMN_DISPLAY_SIZE:
+        fKind = kNumber, nValue = !pType ? 0 : pType->fSizeIsLength ? pField->length : pType->cbDisplaySize;
         break;
     case SQL_COLUMN_SCALE:
         fKind = kNumber, nValue = 0;
@@ -251,7 +188,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         fKind = kNumber, nValue = (pField->flags & NOT_NULL_FLAG) ? SQL_NO_NULLS : SQL_NULLABLE;
         break;
     case SQL_COLUMN_UNSIGNED:
-        fKind = kNumber, nValue = (fType == CHAR_TYPE || fType == UINT_TYPE) ? 1 : 0;
+        fKind = kNumber, nValue = pType ? pType->fColumnUnsigned : 0;
         break;
     case SQL_COLUMN_MONEY:
         fKind = kNumber, nValue = 0;
@@ -263,19 +200,13 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         fKind = kNumber, nValue = 0;
         break;
     case SQL_COLUMN_CASE_SENSITIVE:
-        fKind = kNumber, nValue = fType == CHAR_TYPE ? 1 : 0;
+        fKind = kNumber, nValue = pType ? pType->fColumnCaseSensitive : 0;
         break;
     case SQL_COLUMN_SEARCHABLE:
-        fKind = kNumber;
-        if (fType == CHAR_TYPE || fType == TEXT_TYPE)
-            nValue = SQL_SEARCHABLE;
-        else if (SqlTypeOfMsqlType(fType) != 0)
-            nValue = SQL_ALL_EXCEPT_LIKE;
-        else
-            nValue = SQL_UNSEARCHABLE;
+        fKind = kNumber, nValue = pType ? pType->fColumnSearchable : SQL_UNSEARCHABLE;
         break;
     case SQL_COLUMN_TYPE_NAME:
-        fKind = kText, fSetLength = true, pszText = TypeNameOfMsqlType(fType);
+        fKind = kText, fSetLength = true, pszText = pType ? pType->pszAttributeName : "";
         break;
     case SQL_COLUMN_TABLE_NAME:
     case SQL_COLUMN_OWNER_NAME:
@@ -311,10 +242,6 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
 }
 
 // ---- Binding ----
-
-namespace {
-SQLSMALLINT DefaultCType(std::int32_t fMsqlType);
-}
 
 // The buffer length a C type of fixed size needs; -1 for a C type SQLGetData cannot deliver.
 // SQL_C_BINARY has no fixed size and answers 0: the application's length is used.
@@ -433,19 +360,10 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     case SQL_C_CHAR:
     case 16:
         LogEntry('+', "[SQLBindCol] C data type   = SQL_C_CHAR");
-        switch (pField->type) {
-        case CHAR_TYPE:
-        case TEXT_TYPE:
-            cbComputed = pField->length;
-            break;
-        case INT_TYPE:
-        case UINT_TYPE:
-            cbComputed = 12;
-            break;
-        default:
+        if (const MsqlType* pType = MsqlTypeByCode(pField->type))
+            cbComputed = pType->fSizeIsLength ? pField->length : pType->cbCharBinding;
+        else
             cbComputed = 32;
-            break;
-        }
         // A char column's values are at most its length: a shorter buffer is refused here. Other
         // values that do not fit are cut at fetch time.
         if (rgbValue && pField->type == CHAR_TYPE && cbComputed > cbValueMax) {
@@ -456,7 +374,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     case SQL_C_DEFAULT:
         LogEntry('+', "[SQLBindCol] C data type   = SQL_C_DEFAULT");
         cbComputed = pField->length;
-        lpstmt->fCType[i] = DefaultCType(pField->type);
+        lpstmt->fCType[i] = DefaultCTypeOfMsqlType(pField->type);
         if (lpstmt->fCType[i] == SQL_C_DEFAULT) lpstmt->fCType[i] = 0;
         if (rgbValue && pField->type == CHAR_TYPE && cbValueMax < pField->length) {
             lpstmt->cbMaxLen[i] = 0;
@@ -524,9 +442,9 @@ static void BuildRowCondition(LPSTMT lpstmt) {
         char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
         const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
         TextSink term{HelpCursor, cbCap, 0};
-        switch (CurTableColumnInfo->type) {
-        case CHAR_TYPE:
-        case TEXT_TYPE:
+        const MsqlType* pType = MsqlTypeByCode(CurTableColumnInfo->type);
+        switch (pType ? pType->rowTerm : RowTerm::BareEqual) {
+        case RowTerm::Range:
             term.Put(pszName);
             term.Put(" >= '");
             term.PutEscaped(pszValue, std::strlen(pszValue));
@@ -536,14 +454,13 @@ static void BuildRowCondition(LPSTMT lpstmt) {
             term.PutEscaped(pszValue, std::strlen(pszValue));
             term.Put("'");
             break;
-        case DATE_TYPE:
-        case TIME_TYPE:
+        case RowTerm::QuotedEqual:
             term.Put(pszName);
             term.Put(" = '");
             term.PutEscaped(pszValue, std::strlen(pszValue));
             term.Put("'");
             break;
-        default:
+        case RowTerm::BareEqual:
             term.Put(pszName);
             term.Put(" = ");
             term.Put(pszValue);
@@ -633,29 +550,6 @@ CKind KindOfCType(SQLSMALLINT fCType) {
         return kBit;
     default:
         return kUnsupported;
-    }
-}
-
-// The C type SQL_C_DEFAULT stands for with a column of mSQL type fMsqlType; SQL_C_DEFAULT itself
-// when the type has none.
-SQLSMALLINT DefaultCType(std::int32_t fMsqlType) {
-    switch (fMsqlType) {
-    case INT_TYPE:
-        return SQL_C_LONG;
-    case UINT_TYPE:
-        return SQL_C_SBIGINT;
-    case CHAR_TYPE:
-    case TEXT_TYPE:
-        return SQL_C_CHAR;
-    case REAL_TYPE:
-    case MONEY_TYPE:
-        return SQL_C_FLOAT;
-    case DATE_TYPE:
-        return SQL_C_DATE;
-    case TIME_TYPE:
-        return SQL_C_TIME;
-    default:
-        return SQL_C_DEFAULT;
     }
 }
 
@@ -760,7 +654,7 @@ static SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType
     if (fCType == SQL_C_DEFAULT) {
         msqlFieldSeek(pResult, icol - 1);
         const m_field* pField = msqlFetchField(pResult);
-        if (pField) fCType = DefaultCType(pField->type);
+        if (pField) fCType = DefaultCTypeOfMsqlType(pField->type);
         msqlFieldSeek(pResult, 0);
     }
     const CKind fKind = KindOfCType(fCType);
