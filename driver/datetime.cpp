@@ -11,18 +11,11 @@ static const char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 static const std::int32_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// The value of at most cb characters of text read as atoi reads a number: leading white space, an
-// optional sign, then digits up to the first other character; 0 when no digit comes first.
+// The value of at most cb characters of text, read as ReadInteger reads a number.
 static std::int32_t ReadNumber(const char* text, std::size_t cb) {
-    std::size_t i = 0;
-    while (i < cb && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        i++;
-    bool fNegative = false;
-    if (i < cb && (text[i] == '+' || text[i] == '-')) fNegative = text[i++] == '-';
-    std::int32_t value = 0;
-    for (; i < cb && text[i] >= '0' && text[i] <= '9'; i++)
-        value = value * 10 + (text[i] - '0');
-    return fNegative ? -value : value;
+    char sz[8];
+    CopyBounded(sz, cb + 1 < sizeof sz ? cb + 1 : sizeof sz, text);
+    return static_cast<std::int32_t>(ReadInteger(sz, INT32_MIN, INT32_MAX));
 }
 
 static int FailDate(DATE_STRUCT* SQLDate, int rc) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -271,7 +272,7 @@ std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewLi
 // 0 on success, -1 Source NULL, -2 TargetText NULL, -3 the part was cut to fit cbTarget.
 std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget);
 
-// ---- Result sets (results.cpp, datetime.cpp) ----
+// ---- Result sets (describe.cpp) ----
 
 // Forgets every column binding of the statement (SQLFreeStmt's SQL_UNBIND, a new execution).
 void ForgetColumnBindings(LPSTMT lpstmt);
@@ -283,6 +284,32 @@ void ForgetColumnBindings(LPSTMT lpstmt);
 // is recorded on lpstmt and traced, and SQL_ERROR is returned.
 SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, const char* badNumberMsg,
                        const char* notAvailableMsg, m_field** ppField);
+
+// ---- Fetching and reading column data (fetch.cpp, getdata.cpp) ----
+
+// The buffer length a C type of fixed size needs; -1 for a C type SQLGetData cannot deliver.
+// SQL_C_BINARY has no fixed size and answers 0: the application's length is used.
+SQLLEN FixedCTypeLength(SQLSMALLINT fCType);
+// Writes the six argument lines of SQLGetData (SQLFetch writes them for every bound column too).
+void TraceGetDataArguments(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                           SQLLEN cbValueMax, SQLLEN* pcbValue);
+// The work of SQLGetData after the handle check: checks, SQL_C_DEFAULT, NULL values and the
+// conversion of column icol of the current row. fFromFetch: the transfer of a bound column by
+// SQLFetch, which always delivers the value from its start and takes a cut value as delivered;
+// otherwise a character or binary value that does not fit is delivered in pieces (SQL_SUCCESS_WITH_INFO,
+// "01004"), the next call on the column continuing where the last stopped, and once the last piece
+// went out the next call gives SQL_NO_DATA_FOUND.
+SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                     SQLLEN* pcbValue, bool fFromFetch, bool fTrace);
+// Reads text the way atoi reads a number (leading white space, an optional sign, digits up to the
+// first other character; no digit gives 0) and holds the value to [lo, hi].
+std::int64_t ReadInteger(const char* p, std::int64_t lo, std::int64_t hi);
+// Writes value into a caller's buffer that may not be aligned for T.
+template <typename T> void Store(SQLPOINTER rgbValue, T value) {
+    std::memcpy(rgbValue, &value, sizeof value);
+}
+
+// ---- Date and time text (datetime.cpp) ----
 
 // mSQL date text (05-Jan-1997) to a DATE_STRUCT: 0 valid, -1 wrong shape, -2 unknown month name,
 // -3 day out of range. The structure is always filled: year 1, month 1, day 1 on any failure.

@@ -161,3 +161,21 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
     LogEntry('o', "[SQLGetStmtOption] *pvParam = %lu", (unsigned long)value);
     return Exit("SQLGetStmtOption", SQL_SUCCESS);
 }
+
+// Forward-only, read-only cursors with any rowset size: what SQLExtendedFetch offers.
+SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency, SQLLEN crowKeyset,
+                                      SQLUSMALLINT crowRowset) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLSetScrollOptions] lpstmt       = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                      fConcurrency =  %5d", fConcurrency);
+    LogEntry(' ', "                      crowKeyset   =  %5ld", (long)crowKeyset);
+    LogEntry(' ', "                      crowRowset   =  %5d", crowRowset);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetScrollOptions] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    if (crowRowset == 0) return Fail(lpstmt, "S1107", "[SQLSetScrollOptions] row value out of range");
+    if (fConcurrency != SQL_CONCUR_READ_ONLY || crowKeyset != SQL_SCROLL_FORWARD_ONLY)
+        return Fail(lpstmt, "S1C00", "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
+    lpstmt->cRowsetSize = crowRowset;
+    return Exit("SQLSetScrollOptions", SQL_SUCCESS);
+}
+
