@@ -8,17 +8,8 @@ namespace {
 
 using testutil::TraceCapture;
 
-class ExecuteTest : public testutil::ConnectedTest {
+class ExecuteTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
-        lpstmt = static_cast<LPSTMT>(hstmt);
-    }
-    void TearDown() override {
-        if (hstmt) SQLFreeStmt(hstmt, SQL_DROP);
-        ConnectedTest::TearDown();
-    }
     SQLRETURN Prepare(const std::string& text) { return SQLPrepare(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
     // The text of the last msqlQuery, or "(none)".
     static std::string Sent() {
@@ -27,9 +18,6 @@ class ExecuteTest : public testutil::ConnectedTest {
     }
     static std::size_t QueryCount() { return fake::CallsOf("msqlQuery").size(); }
     std::string StatementText() { return lpstmt->sStatementText.pszText ? lpstmt->sStatementText.pszText : ""; }
-
-    SQLHSTMT hstmt = nullptr;
-    LPSTMT lpstmt = nullptr;
 };
 
 // One bound parameter: its C and SQL type, cbColDef and value.

@@ -70,6 +70,24 @@ class ConnectedTest : public testing::Test {
     LPDBC lpdbc = nullptr;
 };
 
+// A connected fixture with one statement allocated by SQLAllocStmt (hstmt, and lpstmt its record);
+// a test that frees it sets hstmt to NULL.
+class OneStatementTest : public ConnectedTest {
+  protected:
+    void SetUp() override {
+        ConnectedTest::SetUp();
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
+        lpstmt = static_cast<LPSTMT>(hstmt);
+    }
+    void TearDown() override {
+        if (hstmt) SQLFreeStmt(hstmt, SQL_DROP);
+        ConnectedTest::TearDown();
+    }
+
+    SQLHSTMT hstmt = nullptr;
+    LPSTMT lpstmt = nullptr;
+};
+
 // A statement record laid out as SQLAllocStmt leaves it, on connection lpdbc, holding the prepared
 // text query (may be NULL) and the result (may be NULL, owned by the statement from then on). For
 // tests of the result functions that should not depend on preparing and executing.

@@ -21,17 +21,15 @@ std::vector<std::string> Views() {
     return out;
 }
 
-class ViewTest : public testutil::ConnectedTest {
+class ViewTest : public testutil::OneStatementTest {
   protected:
     void SetUp() override {
-        ConnectedTest::SetUp();
+        OneStatementTest::SetUp();
         ClearViews(ViewListHead());
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
     }
     void TearDown() override {
-        SQLFreeStmt(hstmt, SQL_DROP);
+        OneStatementTest::TearDown();
         ClearViews(ViewListHead());
-        ConnectedTest::TearDown();
     }
     SQLRETURN Exec(const std::string& text, SQLHSTMT s = nullptr) {
         return SQLExecDirect(s ? s : hstmt, (SQLCHAR*)text.c_str(), SQL_NTS);
@@ -49,8 +47,6 @@ class ViewTest : public testutil::ConnectedTest {
         auto texts = SentTexts();
         return texts.empty() ? "(none)" : texts.back();
     }
-
-    SQLHSTMT hstmt = nullptr;
 };
 
 // ---- Defining and dropping ----
