@@ -290,9 +290,10 @@ SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, c
 // The buffer length a C type of fixed size needs; -1 for a C type SQLGetData cannot deliver.
 // SQL_C_BINARY has no fixed size and answers 0: the application's length is used.
 SQLLEN FixedCTypeLength(SQLSMALLINT fCType);
-// Writes the six argument lines of SQLGetData (SQLFetch writes them for every bound column too).
-void TraceGetDataArguments(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
-                           SQLLEN cbValueMax, SQLLEN* pcbValue);
+// Writes the six argument lines of SQLBindCol or SQLGetData (fn, a name of ten characters; SQLFetch
+// writes SQLGetData's for every bound column too).
+void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                          SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);
 // The work of SQLGetData after the handle check: checks, SQL_C_DEFAULT, NULL values and the
 // conversion of column icol of the current row. fFromFetch: the transfer of a bound column by
 // SQLFetch, which always delivers the value from its start and takes a cut value as delivered;

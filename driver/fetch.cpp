@@ -101,12 +101,7 @@ static const char* SqlTypeName(SQLSMALLINT fSqlType) {
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                              SQLLEN cbValueMax, SQLLEN* pcbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLBindCol]  lpstmt     = $%08lX", (unsigned long)lpstmt);
-    LogEntry(' ', "              icol       =  %5d", icol);
-    LogEntry(' ', "              fCType     = $%08lX", (unsigned long)(std::uint32_t)(std::int32_t)fCType);
-    LogEntry(' ', "              rgbValue   = $%08lX", (unsigned long)rgbValue);
-    LogEntry(' ', "              cbValueMax =  %5d", (int)cbValueMax);
-    LogEntry(' ', "              pcbValue   = $%08lX", (unsigned long)pcbValue);
+    TraceColumnArguments("SQLBindCol", lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindCol] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     if (pcbValue) *pcbValue = 0;
@@ -273,7 +268,7 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     for (int i = 0; i < cSlots; i++) {
         if (!lpstmt->pResultVar[i]) continue;
         if (fTrace)
-            TraceGetDataArguments(lpstmt, static_cast<SQLUSMALLINT>(i + 1),
+            TraceColumnArguments("SQLGetData", lpstmt, static_cast<SQLUSMALLINT>(i + 1),
                                   static_cast<SQLSMALLINT>(lpstmt->fCType[i]), lpstmt->pResultVar[i],
                                   lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
         if (ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(lpstmt->fCType[i]),

@@ -150,9 +150,9 @@ template <typename T> bool ReadFloating(const char* p, T* pValue) {
 
 } // namespace
 
-void TraceGetDataArguments(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
-                                  SQLLEN cbValueMax, SQLLEN* pcbValue) {
-    LogEntry(' ', "[SQLGetData]  lpstmt     = $%08lX", (unsigned long)lpstmt);
+void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                          SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
+    LogEntry(' ', "[%s]  lpstmt     = $%08lX", fn, (unsigned long)lpstmt);
     LogEntry(' ', "              icol       =  %5d", icol);
     LogEntry(' ', "              fCType     = $%08lX", (unsigned long)(std::uint32_t)(std::int32_t)fCType);
     LogEntry(' ', "              rgbValue   = $%08lX", (unsigned long)rgbValue);
@@ -367,7 +367,7 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
                              SQLLEN cbValueMax, SQLLEN* pcbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     const bool fTrace = LogLevel() != 0;
-    if (fTrace) TraceGetDataArguments(lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+    if (fTrace) TraceColumnArguments("SQLGetData", lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetData] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     return ReadColumn(lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, false, fTrace);
