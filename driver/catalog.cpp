@@ -384,7 +384,7 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
         if (!pList) {
             msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
             return FailWithCause(lpstmt, "HY000", "[SQLTables] can't list tables",
-                                "[SQLTables] can't list tables (%s)");
+                                 "[SQLTables] can't list tables (%s)");
         }
         const TableFilter filter = {szTableName, cbTableName, szTableType, cbType};
         for (m_row row = msqlFetchRow(pList); row; row = msqlFetchRow(pList))
@@ -425,7 +425,7 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALL
     if (!pTables) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
         return FailWithCause(lpstmt, "S1000", "[SQLColumns] can't list tables",
-                            "[SQLColumns] can't list tables (%s)");
+                             "[SQLColumns] can't list tables (%s)");
     }
     CatalogResult result(kColumnColumns, Count(kColumnColumns), "COLUMNS");
     CatalogRow row;

@@ -19,7 +19,6 @@ SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, c
     return SQL_SUCCESS;
 }
 
-
 // ---- Description ----
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
@@ -227,4 +226,3 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     msqlFieldSeek(pResult, 0);
     return Exit("SQLColAttributes", SQL_SUCCESS);
 }
-

@@ -10,8 +10,8 @@
 
 // SQLDescribeParam reads the prepared text as a stream of tokens: names and numbers, literals,
 // marker slots and punctuation. Literals follow SQLPrepare's rule (either quote character, closed
-// only by the same one, a backslash taking the next character), so a question mark, a comma or a keyword inside a literal is
-// never taken for a marker, a separator or a clause.
+// only by the same one, a backslash taking the next character), so a question mark, a comma or a keyword
+// inside a literal is never taken for a marker, a separator or a clause.
 namespace {
 
 enum class TokKind { End, Word, Literal, Marker, Punct };
@@ -453,9 +453,9 @@ SQLSMALLINT MarkerTargetSqlType(LPSTMT lpstmt, int ipar) {
         const char* pszSlot = FindMarker(lpstmt->pszQuery, ipar);
         ParamInfo info = kGeneralParam;
         const std::int32_t hDbSocket = lpstmt->pSqlDbc->hDbSocket;
-        bool fKnown = pszSlot && hDbSocket >= 0 && DescribeMarker(hDbSocket, lpstmt->pszQuery, pszSlot, &info);
+        bool fKnown =
+            pszSlot && hDbSocket >= 0 && DescribeMarker(hDbSocket, lpstmt->pszQuery, pszSlot, &info);
         fTarget = fKnown ? info.fSqlType : static_cast<SQLSMALLINT>(MARKER_TARGET_UNKNOWN);
     }
     return fTarget;
 }
-

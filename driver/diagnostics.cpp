@@ -79,11 +79,20 @@ SQLRETURN Exit(const char* fn, SQLRETURN rc) {
     if (LogLevel() == 0) return rc;
     const char* code = "SQL_SUCCESS";
     switch (rc) {
-    case SQL_SUCCESS_WITH_INFO: code = "SQL_SUCCESS_WITH_INFO"; break;
-    case SQL_NO_DATA_FOUND: code = "SQL_NO_DATA_FOUND"; break;
-    case SQL_ERROR: code = "SQL_ERROR"; break;
-    case SQL_INVALID_HANDLE: code = "SQL_INVALID_HANDLE"; break;
-    default: break;
+    case SQL_SUCCESS_WITH_INFO:
+        code = "SQL_SUCCESS_WITH_INFO";
+        break;
+    case SQL_NO_DATA_FOUND:
+        code = "SQL_NO_DATA_FOUND";
+        break;
+    case SQL_ERROR:
+        code = "SQL_ERROR";
+        break;
+    case SQL_INVALID_HANDLE:
+        code = "SQL_INVALID_HANDLE";
+        break;
+    default:
+        break;
     }
     LogEntry('<', "[%s] %s", fn, code);
     return rc;
@@ -165,8 +174,9 @@ SQLRETURN ReportError(LPENV lpenv, LPDBC lpdbc, LPSTMT lpstmt, SQLCHAR* szSqlSta
     }
     if (pfNativeError) *pfNativeError = std::atoi(reinterpret_cast<const char*>(pending.pszState));
     if (szErrorMsg && cbErrorMsgMax > 0) {
-        std::size_t ci = WriteMessage(reinterpret_cast<char*>(szErrorMsg), static_cast<std::size_t>(cbErrorMsgMax),
-                                      pending.pszMessage, pending.pszClientText);
+        std::size_t ci =
+            WriteMessage(reinterpret_cast<char*>(szErrorMsg), static_cast<std::size_t>(cbErrorMsgMax),
+                         pending.pszMessage, pending.pszClientText);
         if (pcbErrorMsg) *pcbErrorMsg = ClampToSmallInt(ci);
     }
     if (pending.pszClientText) pending.pszClientText[0] = '\0';
@@ -191,5 +201,6 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
     LogEntry(' ', "           pcbErrorMsg   = $%08lX", (unsigned long)pcbErrorMsg);
     // The statement's connection, else the connection given: the one whose texts are read.
     ConnectionLock lock(IsStmt(lpstmt) ? lpstmt->pSqlDbc : (IsDbc(lpdbc) ? lpdbc : nullptr));
-    return ReportError(lpenv, lpdbc, lpstmt, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
+    return ReportError(lpenv, lpdbc, lpstmt, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax,
+                       pcbErrorMsg);
 }

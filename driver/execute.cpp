@@ -210,9 +210,11 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
         std::size_t n = 0;
         if (ind >= 0) {
             std::size_t units = static_cast<std::size_t>(ind) / sizeof(SQLWCHAR);
-            while (n < units && w[n]) n++;
+            while (n < units && w[n])
+                n++;
         } else {
-            while (w[n]) n++;
+            while (w[n])
+                n++;
         }
         AppendUtf8FromUtf16(text, w, n);
         break;
@@ -273,7 +275,8 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
                    (ts->hour == 0 && ts->minute == 0 && ts->second == 0 && ts->fraction == 0)) {
             text = MsqlDateText(ts->year, ts->month, ts->day);
         } else {
-            text = MsqlDateText(ts->year, ts->month, ts->day) + " " + MsqlTimeText(ts->hour, ts->minute, ts->second);
+            text = MsqlDateText(ts->year, ts->month, ts->day) + " " +
+                   MsqlTimeText(ts->hour, ts->minute, ts->second);
         }
         break;
     }
@@ -357,7 +360,8 @@ static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
     case SUBST_UNSUPPORTED:
         return Fail(lpstmt, "S1C00", "[SQLExecute] data at execution is not supported");
     }
-    if (measure.len + 1 > STATEMENT_TEXT_LIMIT) return Fail(lpstmt, "S1000", "[SQLExecute] statement too long");
+    if (measure.len + 1 > STATEMENT_TEXT_LIMIT)
+        return Fail(lpstmt, "S1000", "[SQLExecute] statement too long");
     if (!ReserveText(&lpstmt->sStatementText, measure.len + 1))
         return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
     char* T = lpstmt->sStatementText.pszText;
@@ -374,7 +378,8 @@ static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
     lpstmt->cRows = cRows;
     if (cRows < 0) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-        return FailWithCause(lpstmt, "08001", "[SQLExecute] cannot execute", "[SQLExecute] cannot execute (%s)");
+        return FailWithCause(lpstmt, "08001", "[SQLExecute] cannot execute",
+                             "[SQLExecute] cannot execute (%s)");
     }
     if (lpstmt->pMsqlResult) {
         msqlFreeResult(lpstmt->pMsqlResult);
@@ -416,7 +421,8 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cb
         rc = PrepareStatement(lpstmt, szSqlStr, cbSqlStr);
         if (rc == SQL_SUCCESS) {
             TraceExecuteArguments(lpstmt);
-            rc = IsDbc(lpstmt->pSqlDbc) ? ExecuteStatement(lpstmt) : InvalidHandle("[SQLExecute] NULL == lpstmt");
+            rc = IsDbc(lpstmt->pSqlDbc) ? ExecuteStatement(lpstmt)
+                                        : InvalidHandle("[SQLExecute] NULL == lpstmt");
         }
     }
     if (rc != SQL_SUCCESS) {

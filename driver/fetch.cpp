@@ -179,7 +179,6 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
 
 // ---- The current-row condition ----
 
-
 // Builds the condition that identifies the current row of lpstmt into its szCursorName: for every
 // named column whose value is not NULL a term (char and text: name >= 'v' AND name <= 'v'; date and
 // time: name = 'v'; the others: name = v), joined by " AND ". The first term is taken whatever its
@@ -269,8 +268,8 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
         if (!lpstmt->pResultVar[i]) continue;
         if (fTrace)
             TraceColumnArguments("SQLGetData", lpstmt, static_cast<SQLUSMALLINT>(i + 1),
-                                  static_cast<SQLSMALLINT>(lpstmt->fCType[i]), lpstmt->pResultVar[i],
-                                  lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
+                                 static_cast<SQLSMALLINT>(lpstmt->fCType[i]), lpstmt->pResultVar[i],
+                                 lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
         if (ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(lpstmt->fCType[i]),
                        lpstmt->pResultVar[i], lpstmt->cbMaxLen[i], lpstmt->pResultLen[i], true,
                        fTrace) != SQL_SUCCESS) {
@@ -398,7 +397,8 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
         }
     }
     if (rgfRowStatus)
-        for (SQLULEN r = cFetched; r < cRowset; r++) rgfRowStatus[r] = SQL_ROW_NOROW;
+        for (SQLULEN r = cFetched; r < cRowset; r++)
+            rgfRowStatus[r] = SQL_ROW_NOROW;
     if (pcrow) *pcrow = cFetched;
     if (rc == SQL_ERROR) return rc;
     if (cFetched == 0) return Exit("SQLExtendedFetch", SQL_NO_DATA_FOUND);
@@ -425,4 +425,3 @@ SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOp
     ConnectionLock lock(lpstmt);
     return Fail(lpstmt, "S1C00", "[SQLSetPos] positioning in a rowset is not supported");
 }
-

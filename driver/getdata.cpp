@@ -161,7 +161,7 @@ void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLS
 }
 
 SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
-                            SQLLEN cbValueMax, SQLLEN* pcbValue, bool fFromFetch, bool fTrace) {
+                     SQLLEN cbValueMax, SQLLEN* pcbValue, bool fFromFetch, bool fTrace) {
     m_result* pResult = lpstmt->pMsqlResult;
     if (!lpstmt->pszQuery || !pResult) return Fail(lpstmt, "S1010", "[SQLGetData] no prepared statement");
     if (icol == 0 || icol > MAX_BOUND_COLUMNS)
@@ -372,4 +372,3 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     ConnectionLock lock(lpstmt);
     return ReadColumn(lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, false, fTrace);
 }
-

@@ -174,8 +174,8 @@ SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency,
     ConnectionLock lock(lpstmt);
     if (crowRowset == 0) return Fail(lpstmt, "S1107", "[SQLSetScrollOptions] row value out of range");
     if (fConcurrency != SQL_CONCUR_READ_ONLY || crowKeyset != SQL_SCROLL_FORWARD_ONLY)
-        return Fail(lpstmt, "S1C00", "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
+        return Fail(lpstmt, "S1C00",
+                    "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
     lpstmt->cRowsetSize = crowRowset;
     return Exit("SQLSetScrollOptions", SQL_SUCCESS);
 }
-

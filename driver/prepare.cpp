@@ -62,8 +62,7 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
     LogEntry(' ', "              pcbValue = $%08lX", (unsigned long)pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetParam] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    if (!lpstmt->pszQuery)
-        return Fail(lpstmt, "S1010", "[SQLSetParam] must be called after SQLPrepare()");
+    if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLSetParam] must be called after SQLPrepare()");
     char* slot = ipar <= MAX_PARAMS ? FindMarker(lpstmt->pszQuery, ipar) : nullptr;
     if (!slot) return Fail(lpstmt, "S1093", "[SQLSetParam] invalid parameter number ipar");
     if (!rgbValue) return Fail(lpstmt, "S1009", "[SQLSetParam] NULL == rgbValue");
@@ -118,7 +117,6 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
     return Exit("SQLSetParam", SQL_SUCCESS);
 }
 
-
 SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLNumParams] lpstmt = $%08lX", (unsigned long)lpstmt);
@@ -169,9 +167,10 @@ static bool IsBindableCType(SQLSMALLINT fCType) {
 // pcbValue (its length, SQL_NTS or SQL_NULL_DATA) when the statement is executed, and quoted or not
 // by its SQL type. Output and input-output parameters are taken as input: mSQL has no procedures.
 // The binding may be made before the statement is prepared and survives preparing again.
-SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType, SQLSMALLINT fCType,
-                                   SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
-                                   SQLLEN cbValueMax, SQLLEN* pcbValue) {
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
+                                   SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                   SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                   SQLLEN* pcbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLBindParameter] lpstmt     = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "                   ipar       =  %5d", ipar);
@@ -185,11 +184,15 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
     LogEntry(' ', "                   pcbValue   = $%08lX", (unsigned long)pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindParameter] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    if (ipar < 1 || ipar > MAX_PARAMS) return Fail(lpstmt, "S1093", "[SQLBindParameter] invalid parameter number ipar");
-    if (fParamType != SQL_PARAM_INPUT && fParamType != SQL_PARAM_INPUT_OUTPUT && fParamType != SQL_PARAM_OUTPUT)
+    if (ipar < 1 || ipar > MAX_PARAMS)
+        return Fail(lpstmt, "S1093", "[SQLBindParameter] invalid parameter number ipar");
+    if (fParamType != SQL_PARAM_INPUT && fParamType != SQL_PARAM_INPUT_OUTPUT &&
+        fParamType != SQL_PARAM_OUTPUT)
         return Fail(lpstmt, "S1105", "[SQLBindParameter] invalid parameter type");
-    if (!IsBindableCType(fCType)) return Fail(lpstmt, "S1003", "[SQLBindParameter] C data type not supported");
-    if (!rgbValue && !pcbValue) return Fail(lpstmt, "S1009", "[SQLBindParameter] NULL == rgbValue and pcbValue");
+    if (!IsBindableCType(fCType))
+        return Fail(lpstmt, "S1003", "[SQLBindParameter] C data type not supported");
+    if (!rgbValue && !pcbValue)
+        return Fail(lpstmt, "S1009", "[SQLBindParameter] NULL == rgbValue and pcbValue");
     const int i = ipar - 1;
     lpstmt->pParamVar[i] = rgbValue;
     lpstmt->fParamCType[i] = fCType;
@@ -209,10 +212,10 @@ SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN* pirow) 
     LogEntry(' ', "                  pirow  = $%08lX", (unsigned long)pirow);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLParamOptions] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    if (crow != 1) return Fail(lpstmt, "S1C00", "[SQLParamOptions] arrays of parameter values are not supported");
+    if (crow != 1)
+        return Fail(lpstmt, "S1C00", "[SQLParamOptions] arrays of parameter values are not supported");
     return Exit("SQLParamOptions", SQL_SUCCESS);
 }
-
 
 void ForgetParameters(LPSTMT lpstmt) {
     UnbindMarkers(lpstmt->pszQuery);
@@ -225,4 +228,3 @@ void ForgetParameters(LPSTMT lpstmt) {
     std::memset(lpstmt->cbParamMax, 0, sizeof lpstmt->cbParamMax);
     std::memset(lpstmt->pParamInd, 0, sizeof lpstmt->pParamInd);
 }
-

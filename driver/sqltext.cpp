@@ -48,7 +48,8 @@ bool IsMarkerLetter(char c) {
 
 bool IsSlotAt(const char* q, std::size_t i) {
     const char d = q[i];
-    return (d == '\'' || d == ' ') && q[i + 1] == '%' && q[i + 2] && IsMarkerLetter(q[i + 2]) && q[i + 3] == d;
+    return (d == '\'' || d == ' ') && q[i + 1] == '%' && q[i + 2] && IsMarkerLetter(q[i + 2]) &&
+           q[i + 3] == d;
 }
 
 char* FindMarker(char* pszQuery, int ipar) {

@@ -81,8 +81,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
     LogEntry(' ', "              fOption = %s (%d)", FreeOptionName(fOption), fOption);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLFreeStmt] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    if (fOption > SQL_RESET_PARAMS)
-        return Fail(lpstmt, "S1092", "[SQLFreeStmt] invalid fOption specified");
+    if (fOption > SQL_RESET_PARAMS) return Fail(lpstmt, "S1092", "[SQLFreeStmt] invalid fOption specified");
 
     std::memcpy(lpstmt->szSqlState, "00000", 6);
     lpstmt->pszSqlMsg = nullptr;
@@ -105,7 +104,6 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
     return Exit("SQLFreeStmt", SQL_SUCCESS);
 }
 
-
 // ---- Cursor names ----
 
 static bool IsAsciiLetter(unsigned char c) {
@@ -126,7 +124,8 @@ SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
         return Fail(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
 
     // A name given with SQL_NTS keeps at most 255 characters.
-    CopyArgument(lpstmt->szCursorName, cbCursor == SQL_NTS ? 256 : sizeof lpstmt->szCursorName, szCursor, cbCursor);
+    CopyArgument(lpstmt->szCursorName, cbCursor == SQL_NTS ? 256 : sizeof lpstmt->szCursorName, szCursor,
+                 cbCursor);
     return Exit("SQLSetCursorName", SQL_SUCCESS);
 }
 
@@ -154,4 +153,3 @@ SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
     if (cbName >= cbMax) return Warn(lpstmt, "01004", "[SQLGetCursorName] cursor name was truncated");
     return Exit("SQLGetCursorName", SQL_SUCCESS);
 }
-

@@ -10,7 +10,8 @@ TextArgument ReadTextArgument(const SQLCHAR* psz, SQLINTEGER cb) {
     if (cb == SQL_NTS) return {p, std::strlen(p), true};
     if (cb < 0) return {p, 0, false};
     const void* nul = std::memchr(p, '\0', static_cast<std::size_t>(cb));
-    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : static_cast<std::size_t>(cb),
+    return {p,
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : static_cast<std::size_t>(cb),
             true};
 }
 

@@ -37,7 +37,8 @@ static tViewList* FindView(const char* pszName, tViewList* pHead) {
     return nullptr;
 }
 
-std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName, tViewList* pHead) {
+std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName,
+                        tViewList* pHead) {
     if (!pHead) return -1;
     if (!ViewName) return -4;
     if (!RealName) return -5;
@@ -110,7 +111,9 @@ namespace {
 // statement records "08001"; with fTrace the failure lines are written.
 SQLRETURN FailView(LPSTMT lpstmt, bool fTrace) {
     msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-    if (fTrace) return FailWithCause(lpstmt, "08001", "[SQLExecute] cannot execute", "[SQLExecute] cannot execute (%s)");
+    if (fTrace)
+        return FailWithCause(lpstmt, "08001", "[SQLExecute] cannot execute",
+                             "[SQLExecute] cannot execute (%s)");
     Record(lpstmt, "08001", "[SQLExecute] cannot execute");
     return SQL_ERROR;
 }
@@ -138,15 +141,18 @@ SQLRETURN DefineView(LPSTMT lpstmt) {
     if (!szViewName[0]) return FailView(lpstmt, true);
     const char* q = std::strstr(T, "select");
     if (!q) return FailView(lpstmt, true);
-    if (std::strlen(q) >= VIEW_COMMAND_SIZE) return Fail(lpstmt, "S1000", "[SQLExecute] view definition too long");
+    if (std::strlen(q) >= VIEW_COMMAND_SIZE)
+        return Fail(lpstmt, "S1000", "[SQLExecute] view definition too long");
     const std::string command = q;
-    if (!ReplaceStatementText(lpstmt, command)) return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
+    if (!ReplaceStatementText(lpstmt, command))
+        return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
     const char* r = std::strstr(command.c_str(), "from");
     if (!r) return FailView(lpstmt, true);
     r += 4;
     while (*r == ' ' || *r == '\r' || *r == '\n')
         r++;
-    if (std::strlen(r) >= VIEW_NAME_SIZE) return Fail(lpstmt, "S1000", "[SQLExecute] view definition too long");
+    if (std::strlen(r) >= VIEW_NAME_SIZE)
+        return Fail(lpstmt, "S1000", "[SQLExecute] view definition too long");
     if (AddNewView(szViewName, command.c_str(), r, &viewListHead) < 0) return FailView(lpstmt, false);
     return SQL_SUCCESS;
 }
@@ -190,7 +196,8 @@ SQLRETURN ApplyView(LPSTMT lpstmt) {
         std::string rewritten;
         if (text.find("select * from") != std::string::npos) {
             char szCommand[VIEW_COMMAND_SIZE];
-            if (GetViewCommandByViewName(szToken, szCommand, &viewListHead) < 0) return FailView(lpstmt, false);
+            if (GetViewCommandByViewName(szToken, szCommand, &viewListHead) < 0)
+                return FailView(lpstmt, false);
             rewritten = szCommand;
         } else {
             char szRealName[VIEW_NAME_SIZE];

@@ -159,7 +159,8 @@ struct IntegerCType {
 // The value of an integer of cb bytes at p.
 long long IntegerAt(const unsigned char* p, SQLLEN cb, bool fSigned) {
     switch (cb) {
-    case 1: return fSigned ? static_cast<long long>(static_cast<signed char>(p[0])) : p[0];
+    case 1:
+        return fSigned ? static_cast<long long>(static_cast<signed char>(p[0])) : p[0];
     case 2: {
         std::uint16_t v;
         std::memcpy(&v, p, 2);
@@ -180,11 +181,16 @@ long long IntegerAt(const unsigned char* p, SQLLEN cb, bool fSigned) {
 
 TEST_F(GetDataTest, TextsIntoTheOtherCTypes) {
     const IntegerCType kIntegerTypes[] = {
-        {SQL_C_SHORT, 2, true, &OtherCTypesCase::sshort},   {SQL_C_SSHORT, 2, true, &OtherCTypesCase::sshort},
-        {SQL_C_USHORT, 2, false, &OtherCTypesCase::ushort}, {SQL_C_TINYINT, 1, true, &OtherCTypesCase::stiny},
-        {SQL_C_STINYINT, 1, true, &OtherCTypesCase::stiny}, {SQL_C_UTINYINT, 1, false, &OtherCTypesCase::utiny},
-        {SQL_C_SLONG, 4, true, &OtherCTypesCase::slong},    {SQL_C_ULONG, 4, false, &OtherCTypesCase::ulong},
-        {SQL_C_SBIGINT, 8, true, &OtherCTypesCase::sbig},   {SQL_C_BIT, 1, false, &OtherCTypesCase::bit},
+        {SQL_C_SHORT, 2, true, &OtherCTypesCase::sshort},
+        {SQL_C_SSHORT, 2, true, &OtherCTypesCase::sshort},
+        {SQL_C_USHORT, 2, false, &OtherCTypesCase::ushort},
+        {SQL_C_TINYINT, 1, true, &OtherCTypesCase::stiny},
+        {SQL_C_STINYINT, 1, true, &OtherCTypesCase::stiny},
+        {SQL_C_UTINYINT, 1, false, &OtherCTypesCase::utiny},
+        {SQL_C_SLONG, 4, true, &OtherCTypesCase::slong},
+        {SQL_C_ULONG, 4, false, &OtherCTypesCase::ulong},
+        {SQL_C_SBIGINT, 8, true, &OtherCTypesCase::sbig},
+        {SQL_C_BIT, 1, false, &OtherCTypesCase::bit},
     };
     const OtherCTypesCase cases[] = {
         {"42", 42, 42, 42, 42, 42, 42, 42, 42, 1, 42.0},
