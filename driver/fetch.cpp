@@ -268,9 +268,9 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
         if (!lpstmt->pResultVar[i]) continue;
         if (fTrace)
             TraceColumnArguments("SQLGetData", lpstmt, static_cast<SQLUSMALLINT>(i + 1),
-                                 static_cast<SQLSMALLINT>(lpstmt->fCType[i]), lpstmt->pResultVar[i],
+                                 lpstmt->fCType[i], lpstmt->pResultVar[i],
                                  lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
-        if (ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(lpstmt->fCType[i]),
+        if (ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), lpstmt->fCType[i],
                        lpstmt->pResultVar[i], lpstmt->cbMaxLen[i], lpstmt->pResultLen[i], true,
                        fTrace) != SQL_SUCCESS) {
             Record(lpstmt, "22005", "[SQLFetch] error in assignment");
@@ -366,7 +366,7 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
         for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
             pBase[i] = lpstmt->pResultVar[i];
             pLenBase[i] = lpstmt->pResultLen[i];
-            SQLSMALLINT fCType = static_cast<SQLSMALLINT>(lpstmt->fCType[i]);
+            SQLSMALLINT fCType = lpstmt->fCType[i];
             SQLLEN cbFixed = FixedCTypeLength(fCType);
             cbStride[i] = cbFixed > 0 ? cbFixed : lpstmt->cbMaxLen[i];
         }
