@@ -85,7 +85,7 @@ TEST_F(GetDataTest, SixtyFourthColumnOfAWideResult) {
     EXPECT_EQ(64, value);
 }
 
-// The Part's table of outcomes for the five C types it names.
+// The outcomes for the five C types of ODBC's core: character, integer, real, date and time.
 TEST_F(GetDataTest, TextsIntoTheNamedCTypes) {
     struct {
         const char* text;
@@ -139,7 +139,7 @@ TEST_F(GetDataTest, TextsIntoTheNamedCTypes) {
     }
 }
 
-// The C types ODBC 2 defines beyond the Part's five.
+// The C types ODBC 2 defines beyond those five.
 struct OtherCTypesCase {
     const char* text;
     long long sshort, ushort, stiny, utiny, slong, ulong, sbig;
