@@ -119,12 +119,12 @@ void CatalogRow::Number(int i, long n) {
 SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char* pszPlaceholder,
                                const char* msgNoMemory) {
     m_result* pResult = result.Release();
-    if (!pResult) return FailStmt(lpstmt, "S1001", msgNoMemory);
+    if (!pResult) return Fail(lpstmt, "S1001", msgNoMemory);
     if (!lpstmt->pszQuery) {
         lpstmt->pszQuery = static_cast<char*>(std::malloc(std::strlen(pszPlaceholder) + 1));
         if (!lpstmt->pszQuery) {
             msqlFreeResult(pResult);
-            return FailStmt(lpstmt, "S1001", msgNoMemory);
+            return Fail(lpstmt, "S1001", msgNoMemory);
         }
         std::memcpy(lpstmt->pszQuery, pszPlaceholder, std::strlen(pszPlaceholder) + 1);
     }
@@ -134,28 +134,7 @@ SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char*
     return SQL_SUCCESS;
 }
 
-// ---- mSQL types and name patterns ----
-
-// Texts of the numeric type properties, kept apart so the table reads as the type list it is.
-// Sorted by DATA_TYPE, as SQLGetTypeInfo delivers them; uint's values need SQL_BIGINT.
-const MsqlTypeInfo kMsqlTypes[8] = {
-    // name    code        DATA_TYPE  size        buffer  dec radix quote create      case uns fixed
-    // SQL_DATA_TYPE sub
-    {"uint", UINT_TYPE, SQL_BIGINT, 10, 8, 0, 10, nullptr, nullptr, 0, 1, 0, SQL_BIGINT, 0},
-    {"char", CHAR_TYPE, SQL_CHAR, 255, 255, -1, 0, "'", "length", 1, -1, 0, SQL_CHAR, 0},
-    {"text", TEXT_TYPE, SQL_CHAR, 2147483647, 2147483647, -1, 0, "'", "length", 1, -1, 0, SQL_CHAR, 0},
-    {"int", INT_TYPE, SQL_INTEGER, 10, 4, 0, 10, nullptr, nullptr, 0, 0, 0, SQL_INTEGER, 0},
-    {"real", REAL_TYPE, SQL_REAL, 15, 8, -1, 10, nullptr, nullptr, 0, 0, 0, SQL_REAL, 0},
-    {"money", MONEY_TYPE, SQL_REAL, 15, 8, 2, 10, nullptr, nullptr, 0, 0, 1, SQL_REAL, 0},
-    {"date", DATE_TYPE, SQL_DATE, 11, 6, -1, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_DATE},
-    {"time", TIME_TYPE, SQL_TIME, 8, 6, 0, 0, "'", nullptr, 0, -1, 0, SQL_DATETIME, SQL_CODE_TIME},
-};
-
-const MsqlTypeInfo* MsqlTypeByCode(std::int32_t fType) {
-    for (const MsqlTypeInfo& type : kMsqlTypes)
-        if (type.fMsqlType == fType) return &type;
-    return nullptr;
-}
+// ---- Name patterns ----
 
 static int Fold(char c) {
     return std::tolower(static_cast<unsigned char>(c));
@@ -163,19 +142,9 @@ static int Fold(char c) {
 
 // The length of a catalog argument: false for a length that is neither SQL_NTS nor 0 or more.
 static bool ArgumentLength(const SQLCHAR* psz, SQLSMALLINT cb, std::size_t* pcb) {
-    if (!psz) {
-        *pcb = 0;
-        return true;
-    }
-    if (cb == SQL_NTS) {
-        *pcb = std::strlen(reinterpret_cast<const char*>(psz));
-        return true;
-    }
-    if (cb < 0) return false;
-    const void* nul = std::memchr(psz, '\0', static_cast<std::size_t>(cb));
-    *pcb =
-        nul ? static_cast<std::size_t>(static_cast<const SQLCHAR*>(nul) - psz) : static_cast<std::size_t>(cb);
-    return true;
+    const TextArgument text = ReadTextArgument(psz, cb);
+    *pcb = text.cb;
+    return text.fValid;
 }
 
 bool MatchPattern(const SQLCHAR* pattern, SQLSMALLINT cb, const char* text) {
@@ -387,14 +356,15 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
                             SQLSMALLINT cbTableName, SQLCHAR* szTableType, SQLSMALLINT cbTableType) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     if (!IsStmt(lpstmt)) return SQL_INVALID_HANDLE;
+    ConnectionLock lock(lpstmt);
     if (!Connected(lpstmt))
-        return FailStmt(lpstmt, "HY000", "[SQLTables] not database connecction socket allocated!");
+        return Fail(lpstmt, "HY000", "[SQLTables] not database connecction socket allocated!");
     std::size_t cbQualifier = 0, cbOwner = 0, cbName = 0, cbType = 0;
     if (!ArgumentLength(szTableQualifier, cbTableQualifier, &cbQualifier) ||
         !ArgumentLength(szTableOwner, cbTableOwner, &cbOwner) ||
         !ArgumentLength(szTableName, cbTableName, &cbName) ||
         !ArgumentLength(szTableType, cbTableType, &cbType))
-        return FailStmt(lpstmt, "S1090", "[SQLTables] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLTables] invalid string or buffer length");
 
     CatalogResult result(kTableColumns, Count(kTableColumns), "TABLE");
     const bool fOthersEmpty = szTableName && cbName == 0;
@@ -413,14 +383,15 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
         m_result* pList = msqlListTables(lpstmt->pSqlDbc->hDbSocket);
         if (!pList) {
             msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-            return FailStmtMsql(lpstmt, "HY000", "[SQLTables] can't list tables",
-                                "[SQLTables] can't list tables (%s)");
+            return FailWithCause(lpstmt, "HY000", "[SQLTables] can't list tables",
+                                 "[SQLTables] can't list tables (%s)");
         }
         const TableFilter filter = {szTableName, cbTableName, szTableType, cbType};
         for (m_row row = msqlFetchRow(pList); row; row = msqlFetchRow(pList))
             AddTableRow(result, filter, row[0], "TABLE");
         msqlFreeResult(pList);
         // Views live in the driver, so only the driver can list them: after the tables.
+        ViewListLock viewLock;
         for (const tViewList* pView = FirstView(); pView; pView = pView->Next)
             AddTableRow(result, filter, pView->ViewName, "VIEW");
     }
@@ -441,19 +412,20 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALL
     LogEntry(' ', "             szColumnName     = $%08lX", (unsigned long)szColumnName);
     LogEntry(' ', "             cbColumnName     = %5d", cbColumnName);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumns] NULL == lpstmt");
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", "[SQLColumns] not connected");
+    ConnectionLock lock(lpstmt);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLColumns] not connected");
     std::size_t cb = 0;
     if (!ArgumentLength(szTableQualifier, cbTableQualifier, &cb) ||
         !ArgumentLength(szTableOwner, cbTableOwner, &cb) || !ArgumentLength(szTableName, cbTableName, &cb) ||
         !ArgumentLength(szColumnName, cbColumnName, &cb))
-        return FailStmt(lpstmt, "S1090", "[SQLColumns] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLColumns] invalid string or buffer length");
 
     const int hDbSocket = lpstmt->pSqlDbc->hDbSocket;
     m_result* pTables = msqlListTables(hDbSocket);
     if (!pTables) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-        return FailStmtMsql(lpstmt, "S1000", "[SQLColumns] can't list tables",
-                            "[SQLColumns] can't list tables (%s)");
+        return FailWithCause(lpstmt, "S1000", "[SQLColumns] can't list tables",
+                             "[SQLColumns] can't list tables (%s)");
     }
     CatalogResult result(kColumnColumns, Count(kColumnColumns), "COLUMNS");
     CatalogRow row;
@@ -465,19 +437,19 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALL
         long iOrdinal = 0;
         for (m_fdata* pNode = pFields->fieldData; pNode; pNode = pNode->next) {
             const m_field& field = pNode->field;
-            const MsqlTypeInfo* pType = MsqlTypeByCode(field.type);
+            const MsqlType* pType = MsqlTypeByCode(field.type);
             if (!pType) continue; // index entries and codes no column has
             iOrdinal++;
             if (!field.name || (szColumnName && !MatchPattern(szColumnName, cbColumnName, field.name)))
                 continue;
-            const bool fText = field.type == CHAR_TYPE || field.type == TEXT_TYPE;
+            const bool fText = pType->fSizeIsLength;
             const bool fNotNull = (field.flags & NOT_NULL_FLAG) != 0;
             row.Clear();
             row.Text(2, pszTable);
             row.Text(3, field.name);
             row.Number(4, pType->fSqlType);
             row.Text(5, pType->pszName);
-            row.Number(6, fText ? field.length : pType->cbColumnSize);
+            row.Number(6, fText ? field.length : pType->cbCatalogSize);
             row.Number(7, fText ? field.length : pType->cbBufferLength);
             if (pType->iDecimalDigits >= 0) row.Number(8, pType->iDecimalDigits);
             if (pType->iRadix) row.Number(9, pType->iRadix);
@@ -510,15 +482,16 @@ SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSM
     LogEntry(' ', "                fUnique          = %5d", fUnique);
     LogEntry(' ', "                fAccuracy        = %5d", fAccuracy);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLStatistics] NULL == lpstmt");
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", "[SQLStatistics] not connected");
-    if (!szTableName) return FailStmt(lpstmt, "S1009", "[SQLStatistics] NULL == szTableName");
+    ConnectionLock lock(lpstmt);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLStatistics] not connected");
+    if (!szTableName) return Fail(lpstmt, "S1009", "[SQLStatistics] NULL == szTableName");
     std::size_t cb = 0;
     if (!ArgumentLength(szTableName, cbTableName, &cb))
-        return FailStmt(lpstmt, "S1090", "[SQLStatistics] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLStatistics] invalid string or buffer length");
     if (fUnique != SQL_INDEX_UNIQUE && fUnique != SQL_INDEX_ALL)
-        return FailStmt(lpstmt, "S1100", "[SQLStatistics] uniqueness option type out of range");
+        return Fail(lpstmt, "S1100", "[SQLStatistics] uniqueness option type out of range");
     if (fAccuracy != SQL_ENSURE && fAccuracy != SQL_QUICK)
-        return FailStmt(lpstmt, "S1101", "[SQLStatistics] accuracy option type out of range");
+        return Fail(lpstmt, "S1101", "[SQLStatistics] accuracy option type out of range");
 
     char szTable[256];
     CopyArgument(szTable, sizeof szTable, szTableName, cbTableName);
@@ -579,17 +552,18 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCH
     LogEntry(' ', "                    fScope           = %5d", fScope);
     LogEntry(' ', "                    fNullable        = %5d", fNullable);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSpecialColumns] NULL == lpstmt");
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", "[SQLSpecialColumns] not connected");
-    if (!szTableName) return FailStmt(lpstmt, "S1009", "[SQLSpecialColumns] NULL == szTableName");
+    ConnectionLock lock(lpstmt);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLSpecialColumns] not connected");
+    if (!szTableName) return Fail(lpstmt, "S1009", "[SQLSpecialColumns] NULL == szTableName");
     std::size_t cb = 0;
     if (!ArgumentLength(szTableName, cbTableName, &cb))
-        return FailStmt(lpstmt, "S1090", "[SQLSpecialColumns] invalid string or buffer length");
+        return Fail(lpstmt, "S1090", "[SQLSpecialColumns] invalid string or buffer length");
     if (fColType != SQL_BEST_ROWID && fColType != SQL_ROWVER)
-        return FailStmt(lpstmt, "S1097", "[SQLSpecialColumns] column type out of range");
+        return Fail(lpstmt, "S1097", "[SQLSpecialColumns] column type out of range");
     if (fScope != SQL_SCOPE_CURROW && fScope != SQL_SCOPE_TRANSACTION && fScope != SQL_SCOPE_SESSION)
-        return FailStmt(lpstmt, "S1098", "[SQLSpecialColumns] scope type out of range");
+        return Fail(lpstmt, "S1098", "[SQLSpecialColumns] scope type out of range");
     if (fNullable != SQL_NO_NULLS && fNullable != SQL_NULLABLE)
-        return FailStmt(lpstmt, "S1099", "[SQLSpecialColumns] nullable type out of range");
+        return Fail(lpstmt, "S1099", "[SQLSpecialColumns] nullable type out of range");
 
     char szTable[256];
     CopyArgument(szTable, sizeof szTable, szTableName, cbTableName);
@@ -619,7 +593,7 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCH
 // An empty result of ODBC's shape: the driver has nothing of the kind to list.
 static SQLRETURN EmptyCatalogResult(LPSTMT lpstmt, const char* fn, const CatalogColumn* pColumns,
                                     int ciColumns, const char* msgNoConnection, const char* msgNoMemory) {
-    if (!Connected(lpstmt)) return FailStmt(lpstmt, "08003", msgNoConnection);
+    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", msgNoConnection);
     CatalogResult result(pColumns, ciColumns, fn);
     SQLRETURN rc = InstallCatalogResult(lpstmt, result, fn, msgNoMemory);
     return rc == SQL_SUCCESS ? Exit(fn, rc) : rc;
@@ -630,6 +604,7 @@ SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQL
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLColumnPrivileges] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumnPrivileges] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return EmptyCatalogResult(lpstmt, "SQLColumnPrivileges", kColumnPrivilegeColumns,
                               Count(kColumnPrivilegeColumns), "[SQLColumnPrivileges] not connected",
                               "[SQLColumnPrivileges] malloc error");
@@ -640,6 +615,7 @@ SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLC
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLTablePrivileges] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLTablePrivileges] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return EmptyCatalogResult(lpstmt, "SQLTablePrivileges", kTablePrivilegeColumns,
                               Count(kTablePrivilegeColumns), "[SQLTablePrivileges] not connected",
                               "[SQLTablePrivileges] malloc error");
@@ -650,6 +626,7 @@ SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQL
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLProcedureColumns] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLProcedureColumns] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     return EmptyCatalogResult(lpstmt, "SQLProcedureColumns", kProcedureColumnColumns,
                               Count(kProcedureColumnColumns), "[SQLProcedureColumns] not connected",
                               "[SQLProcedureColumns] malloc error");
@@ -659,8 +636,9 @@ SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*
                                  SQLCHAR* szTableName, SQLSMALLINT) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     if (!IsStmt(lpstmt)) return SQL_INVALID_HANDLE;
-    if (!szTableName) return FailStmt(lpstmt, "HY009", "[SQLPrimaryKeys] Invalid use of null pointer");
-    return FailStmt(lpstmt, "IM001", "[SQLPrimaryKeys] not implemented!");
+    ConnectionLock lock(lpstmt);
+    if (!szTableName) return Fail(lpstmt, "HY009", "[SQLPrimaryKeys] Invalid use of null pointer");
+    return Fail(lpstmt, "IM001", "[SQLPrimaryKeys] not implemented!");
 }
 
 // The driver offers neither foreign keys nor procedures; these fail without a diagnostic.

@@ -1,9 +1,9 @@
 // Catalog results the driver builds itself: the shared builder that lays a result out in the client
-// library's own records, the mSQL types as the catalog functions describe them, and name patterns.
+// library's own records, and name patterns.
 #ifndef QUELMINT_CATALOG_H
 #define QUELMINT_CATALOG_H
 
-#include "driver/driver.h"
+#include "driver/types.h"
 
 // One column of a catalog result: its ODBC name, the mSQL type code its values are described with
 // (CHAR_TYPE for texts, INT_TYPE for numbers), the length and the flags (NOT_NULL_FLAG for columns
@@ -62,29 +62,6 @@ class CatalogRow {
 // records "S1001" with msgNoMemory and returns SQL_ERROR; the statement then keeps its old result.
 SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char* pszPlaceholder,
                                const char* msgNoMemory);
-
-// An mSQL column type as the catalog functions describe it.
-struct MsqlTypeInfo {
-    const char* pszName;         // TYPE_NAME: the mSQL name
-    std::int32_t fMsqlType;      // mSQL type code
-    SQLSMALLINT fSqlType;        // DATA_TYPE, as SQLDescribeCol reports columns of this type
-    long cbColumnSize;           // COLUMN_SIZE of the type (char and text columns: their length)
-    long cbBufferLength;         // BUFFER_LENGTH, bytes of the default C type (char, text: length)
-    int iDecimalDigits;          // DECIMAL_DIGITS and scale; -1 when it does not apply
-    int iRadix;                  // NUM_PREC_RADIX; 0 when it does not apply
-    const char* pszQuote;        // LITERAL_PREFIX and LITERAL_SUFFIX; NULL when none
-    const char* pszCreateParams; // CREATE_PARAMS; NULL when none
-    int fCaseSensitive;          // CASE_SENSITIVE
-    int fUnsigned;               // UNSIGNED_ATTRIBUTE; -1 when it does not apply
-    int fFixedPrecScale;         // FIXED_PREC_SCALE
-    SQLSMALLINT fSqlDataType;    // SQL_DATA_TYPE
-    int iDatetimeSub;            // SQL_DATETIME_SUB; 0 when it does not apply
-};
-
-// The eight mSQL column types, sorted by DATA_TYPE.
-extern const MsqlTypeInfo kMsqlTypes[8];
-// The type of mSQL type code fType; NULL for codes no column has (ident, null, index entries).
-const MsqlTypeInfo* MsqlTypeByCode(std::int32_t fType);
 
 // True when text matches the search pattern (cb as in ODBC: SQL_NTS or a length): '%' any run,
 // '_' one character, '\' takes the next character literally; letters compare without case.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 // The four texts a connect works with, each cut to its buffer and terminated.
@@ -57,7 +58,7 @@ static const ConnectTexts kDriverConnectTexts = {
 SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {
     LogEntry(' ', "[SQLAllocEnv] phenv = $%08lX", (unsigned long)phenv);
     if (!phenv) return InvalidHandle("[SQLAllocEnv] NULL == phenv");
-    LPENV lpenv = static_cast<LPENV>(std::calloc(1, sizeof(tagENV)));
+    LPENV lpenv = new (std::nothrow) tagENV{};
     *phenv = lpenv;
     if (!lpenv) {
         LogEntry('!', "[SQLAllocEnv] malloc error");
@@ -73,9 +74,9 @@ SQLRETURN SQL_API SQLFreeEnv(SQLHENV henv) {
     LPENV lpenv = static_cast<LPENV>(henv);
     LogEntry(' ', "[SQLFreeEnv] lpenv = $%08lX", (unsigned long)lpenv);
     if (!IsEnv(lpenv)) return InvalidHandle("[SQLFreeEnv] NULL == lpenv");
-    if (lpenv->ciConnections != 0) return FailEnv(lpenv, "S1010", "[SQLFreeEnv] connection open (close first)");
+    if (lpenv->ciConnections != 0) return Fail(lpenv, "S1010", "[SQLFreeEnv] connection open (close first)");
     lpenv->uTag = TAG_FREED;
-    std::free(lpenv);
+    delete lpenv;
     return Exit("SQLFreeEnv", SQL_SUCCESS);
 }
 
@@ -84,16 +85,15 @@ SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) {
     LogEntry(' ', "[SQLAllocConnect] lpenv = $%08lX", (unsigned long)lpenv);
     LogEntry(' ', "                  phdbc = $%08lX", (unsigned long)phdbc);
     if (!IsEnv(lpenv)) return InvalidHandle("[SQLAllocConnect] NULL == lpenv");
-    if (!phdbc) return FailEnv(lpenv, "S1009", "[SQLAllocConnect] NULL == phdbc");
-    LPDBC lpdbc = static_cast<LPDBC>(std::calloc(1, sizeof(tagDBC)));
+    if (!phdbc) return Fail(lpenv, "S1009", "[SQLAllocConnect] NULL == phdbc");
+    LPDBC lpdbc = new (std::nothrow) tagDBC{};
     *phdbc = lpdbc;
-    if (!lpdbc) return FailEnv(lpenv, "S1001", "[SQLAllocConnect] malloc error");
+    if (!lpdbc) return Fail(lpenv, "S1001", "[SQLAllocConnect] malloc error");
     LogEntry('<', "[SQLAllocConnect] *phdbc = $%08lX", (unsigned long)lpdbc);
     lpdbc->uTag = TAG_DBC;
     lpdbc->hDbSocket = -1;
     lpdbc->pSqlEnv = lpenv;
     lpenv->ciConnections++;
-    lpdbc->szSqlState = lpenv->szSqlState;
     lpdbc->fAutocommit = SQL_AUTOCOMMIT_ON;
     lpdbc->fAccessMode = SQL_MODE_READ_WRITE;
     lpdbc->fTxnIsolation = SQL_TXN_READ_COMMITTED;
@@ -104,12 +104,16 @@ SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLFreeConnect] lpdbc = $%08lX", (unsigned long)lpdbc);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLFreeConnect] NULL == lpdbc / *lpdbc");
-    if (lpdbc->fConnect == 1) return FailDbc(lpdbc, "S1010", "[SQLFreeConnect] connected");
-    // Statements may be allocated before connecting; they point at this record.
-    if (lpdbc->ciActive > 0) return FailDbc(lpdbc, "S1010", "[SQLFreeConnect] statements allocated (free them first)");
-    lpdbc->pSqlEnv->ciConnections--;
-    lpdbc->uTag = TAG_FREED;
-    std::free(lpdbc);
+    {
+        ConnectionLock lock(lpdbc);
+        if (lpdbc->fConnect == 1) return Fail(lpdbc, "S1010", "[SQLFreeConnect] connected");
+        // Statements may be allocated before connecting; they point at this record.
+        if (lpdbc->ciActive > 0)
+            return Fail(lpdbc, "S1010", "[SQLFreeConnect] statements allocated (free them first)");
+        lpdbc->pSqlEnv->ciConnections--;
+        lpdbc->uTag = TAG_FREED;
+    }
+    delete lpdbc;
     return Exit("SQLFreeConnect", SQL_SUCCESS);
 }
 
@@ -117,8 +121,9 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLDisconnect] lpdbc = $%08lX", (unsigned long)lpdbc);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLDisconnect] NULL == lpdbc / *lpdbc");
-    if (lpdbc->fConnect == 0) return WarnDbc(lpdbc, "08003", "[SQLDisconnect] not connected");
-    if (lpdbc->hDbSocket < 0) return FailDbc(lpdbc, "58004", "[SQLDisconnect] no valid mSQL handle");
+    ConnectionLock lock(lpdbc);
+    if (lpdbc->fConnect == 0) return Warn(lpdbc, "08003", "[SQLDisconnect] not connected");
+    if (lpdbc->hDbSocket < 0) return Fail(lpdbc, "58004", "[SQLDisconnect] no valid mSQL handle");
     // Statements still allocated are freed with the link, as ODBC asks: the driver manager forgets
     // its own handles for them once the disconnect succeeds, and nothing else could free them.
     while (lpdbc->pFirstStmt) ReleaseStatement(lpdbc->pFirstStmt);
@@ -149,15 +154,6 @@ static void SplitDataSourceName(ConnectTarget& target, const char* dsn, std::siz
                  static_cast<SQLINTEGER>(at - rest));
     CopyArgument(target.szHost, sizeof target.szHost, reinterpret_cast<const UCHAR_T*>(at + 1),
                  static_cast<SQLINTEGER>(end - at - 1));
-}
-
-// The length of an input text: cb characters, or up to its NUL for SQL_NTS and other negative
-// values; it also ends at an earlier NUL.
-static std::size_t ArgumentLength(const UCHAR_T* text, SQLINTEGER cb) {
-    const char* s = reinterpret_cast<const char*>(text);
-    if (cb < 0) return std::strlen(s);
-    const void* nul = std::memchr(s, '\0', static_cast<std::size_t>(cb));
-    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s) : static_cast<std::size_t>(cb);
 }
 
 // Takes a value from p (up to end, a blank or one of stops) into dst, cut to size-1; returns where
@@ -243,11 +239,11 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
                                        target.szUser[0] ? target.szUser : nullptr);
     if (lpdbc->hDbSocket < 0) {
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
-        return FailDbcMsql(lpdbc, "08001", texts.noServer, texts.noServerCause);
+        return FailWithCause(lpdbc, "08001", texts.noServer, texts.noServerCause);
     }
     if (msqlSelectDB(lpdbc->hDbSocket, target.szDb) != 0) {
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
-        SQLRETURN rc = FailDbcMsql(lpdbc, "08004", texts.noDatabase, texts.noDatabaseCause);
+        SQLRETURN rc = FailWithCause(lpdbc, "08004", texts.noDatabase, texts.noDatabaseCause);
         msqlClose(lpdbc->hDbSocket);
         lpdbc->hDbSocket = -1;
         return rc;
@@ -272,12 +268,15 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQ
     LogEntry(' ', "             szAuthStr = $%08lX", (unsigned long)szAuthStr);
     LogEntry(' ', "             cbAuthStr = %5d", cbAuthStr);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLConnect] NULL == lpdbc / *lpdbc");
-    if (lpdbc->fConnect == 1) return FailDbc(lpdbc, "08002", "[SQLConnect] already connected");
+    ConnectionLock lock(lpdbc);
+    if (lpdbc->fConnect == 1) return Fail(lpdbc, "08002", "[SQLConnect] already connected");
 
     ConnectTarget target = {};
-    if (szDSN) SplitDataSourceName(target, reinterpret_cast<const char*>(szDSN), ArgumentLength(szDSN, cbDSN));
-    if (szUID) CopyArgument(target.szUser, sizeof target.szUser, szUID, cbUID < 0 ? SQL_NTS : cbUID);
-    if (szAuthStr) CopyArgument(target.szPw, sizeof target.szPw, szAuthStr, cbAuthStr < 0 ? SQL_NTS : cbAuthStr);
+    // Any negative length reads as SQL_NTS here.
+    const TextArgument dsn = ReadTextArgument(szDSN, cbDSN < 0 ? SQL_NTS : cbDSN);
+    if (szDSN) SplitDataSourceName(target, dsn.p, dsn.cb);
+    if (szUID) CopyArgument(target.szUser, sizeof target.szUser, szUID, cbUID);
+    if (szAuthStr) CopyArgument(target.szPw, sizeof target.szPw, szAuthStr, cbAuthStr);
     return OpenLink(lpdbc, target, kConnectTexts);
 }
 
@@ -294,20 +293,23 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnSt
     LogEntry(' ', "                   pcbConnStrOut     = $%08lX", (unsigned long)pcbConnStrOut);
     LogEntry(' ', "                   fDriverCompletion = %5d", fDriverCompletion);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLDriverConnect] NULL == lpdbc / *lpdbc");
-    if (lpdbc->fConnect == 1) return FailDbc(lpdbc, "08002", "[SQLDriverConnect] already connected");
+    ConnectionLock lock(lpdbc);
+    if (lpdbc->fConnect == 1) return Fail(lpdbc, "08002", "[SQLDriverConnect] already connected");
 
     ConnectTarget target = {};
-    std::size_t len = szConnStrIn ? ArgumentLength(szConnStrIn, cbConnStrIn) : 0;
-    if (szConnStrIn) ParseConnectionString(target, reinterpret_cast<const char*>(szConnStrIn), len);
+    // Any negative length reads as SQL_NTS here.
+    const TextArgument in = ReadTextArgument(szConnStrIn, cbConnStrIn < 0 ? SQL_NTS : cbConnStrIn);
+    const std::size_t len = in.cb;
+    if (szConnStrIn) ParseConnectionString(target, in.p, len);
     if (szConnStrOut && cbConnStrOutMax > 0) {
         std::size_t max = static_cast<std::size_t>(cbConnStrOutMax);
         std::size_t n = len < max - 1 ? len : max - 1;
         if (n) std::memcpy(szConnStrOut, szConnStrIn, n);
         szConnStrOut[n] = '\0';
-        if (pcbConnStrOut) *pcbConnStrOut = static_cast<SQLSMALLINT>(len < max ? len : max);
+        if (pcbConnStrOut) *pcbConnStrOut = ClampToSmallInt(len < max ? len : max);
     } else if (pcbConnStrOut) {
         // Nothing fits: report the whole length, as ODBC asks, so the caller can size a buffer.
-        *pcbConnStrOut = static_cast<SQLSMALLINT>(len);
+        *pcbConnStrOut = ClampToSmallInt(len);
     }
     return OpenLink(lpdbc, target, kDriverConnectTexts);
 }

@@ -1,26 +1,21 @@
-// Date and time conversion: mSQL's date text (05-Jan-1997) and time text (10:30:00) into the ODBC
-// date, time and timestamp structures.
+// Date and time text: mSQL's date text (05-Jan-1997) and time text (10:30:00) read into the ODBC
+// date, time and timestamp structures, and written from their fields.
 #include "driver/driver.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
-static const char MonthNamesInmSQL[13][4] = {" ",   "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-static const std::int32_t number_of_days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+// mSQL's month names, January first.
+static const char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+static const std::int32_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// The value of at most cb characters of text read as atoi reads a number: leading white space, an
-// optional sign, then digits up to the first other character; 0 when no digit comes first.
+// The value of at most cb characters of text, read as ReadInteger reads a number.
 static std::int32_t ReadNumber(const char* text, std::size_t cb) {
-    std::size_t i = 0;
-    while (i < cb && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        i++;
-    bool fNegative = false;
-    if (i < cb && (text[i] == '+' || text[i] == '-')) fNegative = text[i++] == '-';
-    std::int32_t value = 0;
-    for (; i < cb && text[i] >= '0' && text[i] <= '9'; i++)
-        value = value * 10 + (text[i] - '0');
-    return fNegative ? -value : value;
+    char sz[8];
+    CopyBounded(sz, cb + 1 < sizeof sz ? cb + 1 : sizeof sz, text);
+    return static_cast<std::int32_t>(ReadInteger(sz, INT32_MIN, INT32_MAX));
 }
 
 static int FailDate(DATE_STRUCT* SQLDate, int rc) {
@@ -37,8 +32,8 @@ static int FailTime(TIME_STRUCT* SQLTime, int rc) {
     return rc;
 }
 
-int IsThisYearKarkausvuosi(std::int32_t Year) {
-    return (Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0)) ? 1 : 0;
+bool IsLeapYear(std::int32_t year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
 int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate) {
@@ -48,7 +43,7 @@ int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate)
 
     SQLUSMALLINT month = 0;
     for (SQLUSMALLINT m = 1; m <= 12; m++) {
-        if (std::memcmp(mSQLDate + 3, MonthNamesInmSQL[m], 3) == 0) {
+        if (std::memcmp(mSQLDate + 3, kMonthNames[m - 1], 3) == 0) {
             month = m;
             break;
         }
@@ -59,8 +54,8 @@ int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate)
     const SQLSMALLINT year = static_cast<SQLSMALLINT>(ReadNumber(pszYear, strnlen(pszYear, 4)));
     const SQLUSMALLINT day = static_cast<SQLUSMALLINT>(ReadNumber(mSQLDate, 2));
 
-    std::int32_t limit = number_of_days_in_month[month];
-    if (month == 2) limit = IsThisYearKarkausvuosi(year) ? 29 : 28;
+    std::int32_t limit = kDaysInMonth[month - 1];
+    if (month == 2) limit = IsLeapYear(year) ? 29 : 28;
     if (day == 0 || day > limit) return FailDate(SQLDate, -3);
 
     SQLDate->year = year;
@@ -115,4 +110,17 @@ int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp
     pTimestamp->minute = 1;
     pTimestamp->second = 1;
     return -1;
+}
+
+std::string MsqlDateText(int year, int month, int day) {
+    char sz[32];
+    const char* mon = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "???";
+    std::snprintf(sz, sizeof sz, "%02d-%s-%04d", day, mon, year);
+    return sz;
+}
+
+std::string MsqlTimeText(int hour, int minute, int second) {
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%02d:%02d:%02d", hour, minute, second);
+    return sz;
 }

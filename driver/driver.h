@@ -6,8 +6,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 #include "msql/msql.h"
 
@@ -23,11 +27,11 @@ enum : std::uint32_t {
 };
 
 enum {
-    ENV_BUFFER_SIZE = 65536, // szEnvBuffer: the statement text SQLExecute builds
-    CURSOR_NAME_SIZE = 1023, // szCursorName
-    MSQL_ERROR_SIZE = 256,   // szMsqlErrorMsg
-    MAX_BOUND_COLUMNS = 64,  // the column binding arrays
-    MAX_PARAMS = 16          // the parameter arrays
+    STATEMENT_TEXT_LIMIT = 65536, // the statement text SQLExecute builds, its terminator included
+    CURSOR_NAME_SIZE = 1023,      // szCursorName
+    MSQL_ERROR_SIZE = 256,        // szMsqlErrorMsg
+    MAX_BOUND_COLUMNS = 64,       // the column binding arrays
+    MAX_PARAMS = 16               // the parameter arrays
 };
 
 struct tagENV;
@@ -37,21 +41,30 @@ typedef tagENV* LPENV;
 typedef tagDBC* LPDBC;
 typedef tagSTMT* LPSTMT;
 
-// An environment: the shared SQLSTATE buffer and the statement-text work area.
+// A growable text buffer (malloc): empty and valid when zero-filled. Released by FreeTextBuffer.
+struct TextBuffer {
+    char* pszText;       // NULL until the first Reserve
+    std::size_t cbAlloc; // bytes allocated
+};
+// Makes room for cb bytes; false (the buffer unchanged) when memory runs out.
+bool ReserveText(TextBuffer* buffer, std::size_t cb);
+void FreeTextBuffer(TextBuffer* buffer);
+
+// An environment. Its diagnostic is its own: connections and statements keep theirs.
 struct tagENV {
-    std::uint32_t uTag;                  // TAG_ENV while allocated
-    UCHAR_T szSqlState[8];               // SQLSTATE of the last diagnostic anywhere in the environment
-    const char* pszSqlMsg;               // pending message on the environment; NULL when none
-    std::uint32_t ciConnections;         // connections allocated on it (SQLAllocConnect/SQLFreeConnect)
-    UCHAR_T szEnvBuffer[ENV_BUFFER_SIZE]; // where SQLExecute builds the text sent to the server
+    std::uint32_t uTag;                      // TAG_ENV while allocated
+    UCHAR_T szSqlState[8];                   // SQLSTATE of the environment's last diagnostic
+    const char* pszSqlMsg;                   // pending message on the environment; NULL when none
+    std::atomic<std::uint32_t> ciConnections; // connections allocated on it (SQLAllocConnect/SQLFreeConnect)
 };
 
-// A connection to the mSQL server.
+// A connection to the mSQL server. Every call that touches the connection or one of its statements
+// holds mutex for its whole length (ConnectionLock), so the client library sees one call at a time.
 struct tagDBC {
     std::uint32_t uTag;                     // TAG_DBC while allocated
     std::int32_t fConnect;                  // 1 while connected with a database selected
     std::int32_t ciActive;                  // statements allocated on the connection
-    UCHAR_T* szSqlState;                    // the environment's szSqlState
+    UCHAR_T szSqlState[8];                  // SQLSTATE of the connection's last diagnostic
     const char* pszSqlMsg;                  // pending message on the connection; NULL when none
     LPENV pSqlEnv;                          // the owning environment
     std::int32_t hDbSocket;                 // client library handle; negative when none is open
@@ -65,22 +78,23 @@ struct tagDBC {
     char szUser[32];                        // the user given at connect, for SQLGetInfo
     char szHost[64];                        // the host given at connect (empty: local), for SQLGetInfo
     LPSTMT pFirstStmt;                      // the statements allocated on the connection (SQLAllocStmt)
+    std::mutex mutex;                       // held by every call on the connection or its statements
 };
 
-// A statement.
+// A statement. The record is plain data: zero-filled memory is an empty statement.
 struct tagSTMT {
     std::uint32_t uTag;                       // TAG_STMT while allocated
     char szCursorName[CURSOR_NAME_SIZE];      // cursor name; after a fetch, the current-row condition
     char* pszQuery;                           // prepared text (malloc); NULL when nothing is prepared
     LPDBC pSqlDbc;                            // the owning connection
-    UCHAR_T* szSqlState;                      // the environment's szSqlState
+    UCHAR_T* szSqlState;                      // where the statement's SQLSTATE is kept: szOwnSqlState
     const char* pszSqlMsg;                    // pending message on the statement; NULL when none
     char* szMsqlErrorMsg;                     // the connection's szMsqlErrorMsg
     m_result* pMsqlResult;                    // current result; NULL when none
     m_row sRow;                               // current row from msqlFetchRow; NULL when none
     std::int32_t cRows;                       // what msqlQuery returned for the last execution
-    std::int32_t fSqlType[MAX_BOUND_COLUMNS]; // per column: SQL type given at binding
-    std::int32_t fCType[MAX_BOUND_COLUMNS];   // per column: C type of the bound buffer
+    SQLSMALLINT fSqlType[MAX_BOUND_COLUMNS];  // per column: SQL type given at binding
+    SQLSMALLINT fCType[MAX_BOUND_COLUMNS];    // per column: C type of the bound buffer
     void* pResultVar[MAX_BOUND_COLUMNS];      // per column: bound buffer; NULL when unbound
     SQLLEN* pResultLen[MAX_BOUND_COLUMNS];    // per column: where the value's length goes
     SQLLEN cbMaxLen[MAX_BOUND_COLUMNS];       // per column: length of the bound buffer
@@ -100,6 +114,31 @@ struct tagSTMT {
                                               // pieces; -1 once the last piece went out (results)
     m_row sDeliveredRow;                      // the row cbDelivered belongs to; NULL: none (results)
     SQLULEN cRowsetSize;                      // SQL_ROWSET_SIZE (SQLSetStmtOption); 0 until set: read RowsetSize()
+    UCHAR_T szOwnSqlState[8];                 // the statement's own SQLSTATE (szSqlState points here)
+    TextBuffer sStatementText;                // where SQLExecute builds the text sent to the server
+};
+
+// Allocates a statement record on lpdbc as SQLAllocStmt leaves it, outside the connection's list
+// and count (SQLAllocStmt adds it there); NULL when memory runs out. Released by FreeStatementRecord.
+LPSTMT NewStatementRecord(LPDBC lpdbc);
+void FreeStatementRecord(LPSTMT lpstmt);
+
+// Holds a connection's mutex for the life of the object; a NULL connection holds nothing. Every
+// entry point that touches a connection or one of its statements takes it after testing the handle.
+class ConnectionLock {
+  public:
+    explicit ConnectionLock(LPDBC lpdbc) : lpdbc_(lpdbc) {
+        if (lpdbc_) lpdbc_->mutex.lock();
+    }
+    explicit ConnectionLock(LPSTMT lpstmt) : ConnectionLock(lpstmt ? lpstmt->pSqlDbc : nullptr) {}
+    ~ConnectionLock() {
+        if (lpdbc_) lpdbc_->mutex.unlock();
+    }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+  private:
+    LPDBC lpdbc_;
 };
 
 // ---- Trace log (log.cpp) ----
@@ -115,34 +154,42 @@ SQLSMALLINT LogInit(const char* pszPrgName);
 // The current level, so callers can skip formatting work the log would throw away.
 std::int32_t LogLevel();
 
-// ---- The entry frame (log.cpp) ----
+// ---- Texts across the ODBC boundary (text.cpp) ----
+
+// An ODBC text argument read by the one rule every entry point uses: SQL_NTS takes the text up to
+// its terminator; a length of 0 or more takes at most that many characters and also ends at an
+// earlier NUL; a NULL pointer is the empty text. Any other negative length is no length: fValid is
+// false (and the text empty), and the entry point refuses it or reads it as it documents.
+struct TextArgument {
+    const char* p;  // the first character (never NULL)
+    std::size_t cb; // the characters taken
+    bool fValid;    // false for a negative length other than SQL_NTS
+};
+TextArgument ReadTextArgument(const SQLCHAR* psz, SQLINTEGER cb);
 
 // Copies at most size-1 bytes of src (up to its NUL) into dst and terminates it. size 0 writes nothing.
 void CopyBounded(char* dst, std::size_t size, const char* src);
-// Copies the text arg of length cb (SQL_NTS or negative: up to its NUL; it also ends at an earlier
-// NUL; NULL gives the empty text) into dst, cut to size-1 characters and terminated.
+// Copies the text argument arg of length cb (read as ReadTextArgument reads it; any negative
+// length as SQL_NTS) into dst, cut to size-1 characters and terminated.
 void CopyArgument(char* dst, std::size_t size, const UCHAR_T* arg, SQLINTEGER cb);
+// A length for an SQLSMALLINT output: n, or 32767 when n is larger.
+SQLSMALLINT ClampToSmallInt(std::size_t n);
 
-// Records SQLSTATE state and message msg on a handle: the SQLSTATE goes to the environment's buffer
-// the handle reaches, the message pointer to the handle. msg must be a constant text.
-void RecordEnv(LPENV lpenv, const char* state, const char* msg);
-void RecordDbc(LPDBC lpdbc, const char* state, const char* msg);
-void RecordStmt(LPSTMT lpstmt, const char* state, const char* msg);
+// ---- Diagnostics (diagnostics.cpp) ----
 
+// Records SQLSTATE state and message msg on handle h (an LPENV, LPDBC or LPSTMT): the diagnostic
+// belongs to that handle only. msg must be a constant text.
+template <typename Handle> void Record(Handle* h, const char* state, const char* msg);
 // Records an error on the handle and writes the '!' line with msg and the '<' line
 // "[Fn] SQL_ERROR (state)", the function name taken from msg's leading brackets. Returns SQL_ERROR.
-SQLRETURN FailEnv(LPENV lpenv, const char* state, const char* msg);
-SQLRETURN FailDbc(LPDBC lpdbc, const char* state, const char* msg);
-SQLRETURN FailStmt(LPSTMT lpstmt, const char* state, const char* msg);
-// As Fail*, for a failure the client library reported: the plain msg is recorded, the '!' line is
-// msgWithCause filled with the client text already in szMsqlErrorMsg.
-SQLRETURN FailDbcMsql(LPDBC lpdbc, const char* state, const char* msg, const char* msgWithCause);
-SQLRETURN FailStmtMsql(LPSTMT lpstmt, const char* state, const char* msg, const char* msgWithCause);
+template <typename Handle> SQLRETURN Fail(Handle* h, const char* state, const char* msg);
+// As Fail, for a failure the client library reported (connections and statements): the plain msg
+// is recorded, the '!' line is msgWithCause filled with the client text already in szMsqlErrorMsg.
+template <typename Handle>
+SQLRETURN FailWithCause(Handle* h, const char* state, const char* msg, const char* msgWithCause);
 // Records a warning and writes the '>' line and "[Fn] SQL_SUCCESS_WITH_INFO (state)".
 // Returns SQL_SUCCESS_WITH_INFO.
-SQLRETURN WarnEnv(LPENV lpenv, const char* state, const char* msg);
-SQLRETURN WarnDbc(LPDBC lpdbc, const char* state, const char* msg);
-SQLRETURN WarnStmt(LPSTMT lpstmt, const char* state, const char* msg);
+template <typename Handle> SQLRETURN Warn(Handle* h, const char* state, const char* msg);
 // Writes the '!' line msg and the '<' line "[Fn] SQL_INVALID_HANDLE". Returns SQL_INVALID_HANDLE.
 SQLRETURN InvalidHandle(const char* msg);
 // Writes the '<' line "[fn] SQL_SUCCESS" (or SQL_NO_DATA_FOUND, ...) for rc and returns rc.
@@ -153,14 +200,14 @@ bool IsEnv(const void* h);
 bool IsDbc(const void* h);
 bool IsStmt(const void* h);
 
-// ---- Statements: preparation and execution (prepare.cpp, execute.cpp) ----
+// ---- Statements: preparation and execution (statements.cpp, prepare.cpp, execute.cpp) ----
 
-// The ipar-th marker slot (1-based) of a prepared text: the address of the slot's percent sign, whose
-// delimiter is the character before it and whose conversion letter (?, s, d, g) the one after it.
-// NULL when ipar is below 1 or the text has fewer markers. A doubled percent sign is never a marker.
-char* FindMarker(char* pszQuery, int ipar);
-// The number of marker slots in a prepared text (0 for NULL).
-int CountMarkers(const char* pszQuery);
+// SQLPrepare's trace of its arguments, and of a handle that is no statement (returns SQL_INVALID_HANDLE).
+void TracePrepareArguments(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr);
+SQLRETURN InvalidPrepareHandle();
+// SQLPrepare's work on a tested, locked statement: the text becomes the prepared text with marker
+// slots, and its trace lines end the call.
+SQLRETURN PrepareStatement(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr);
 // Releases a statement whole: its prepared text and result, its place in the connection's list and
 // count, and the record. The handle is invalid afterwards.
 void ReleaseStatement(LPSTMT lpstmt);
@@ -187,11 +234,27 @@ struct tViewList {
     tViewList* Next;                     // the next view; NULL after the last
 };
 
+// Holds the process-wide view list's mutex for the life of the object. Taken after a connection's
+// lock, never before one.
+class ViewListLock {
+  public:
+    ViewListLock();
+    ~ViewListLock();
+    ViewListLock(const ViewListLock&) = delete;
+    ViewListLock& operator=(const ViewListLock&) = delete;
+};
+
 // The head of the process-wide view list: its Next is the first view, its other fields are unused.
 tViewList* ViewListHead();
-// The first recorded view, NULL when none; walk on with Next. The list belongs to the process and
-// changes only inside SQLExecute.
+// The first recorded view, NULL when none; walk on with Next, holding a ViewListLock. The list
+// belongs to the process and changes only inside SQLExecute.
 const tViewList* FirstView();
+// The view emulation of SQLExecute, on the lower-cased statement text in lpstmt->sStatementText:
+// a statement that defines or drops a view is handled here (*pfDone true, nothing is to be sent);
+// a statement naming a recorded view is rewritten onto it. The first call of the process empties
+// the list. SQL_SUCCESS, or SQL_ERROR with the diagnostic recorded (and traced where SQLExecute's
+// own failures are).
+SQLRETURN EmulateViews(LPSTMT lpstmt, bool* pfDone);
 
 // The view-list operations. A view is looked up by the first node whose ViewName contains the given
 // text, so an empty text matches the first view. All return 0 on success.
@@ -209,12 +272,10 @@ std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewLi
 // 0 on success, -1 Source NULL, -2 TargetText NULL, -3 the part was cut to fit cbTarget.
 std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget);
 
-// ---- Result sets (results.cpp, datetime.cpp) ----
+// ---- Result sets (describe.cpp) ----
 
-// Forgets which parts of the current row's values SQLGetData has delivered, so that the next read
-// of a column starts at its beginning. Call it whenever a statement's result or current row is
-// replaced other than by SQLFetch (a new execution, a catalog result, closing the statement).
-void ForgetColumnReads(LPSTMT lpstmt);
+// Forgets every column binding of the statement (SQLFreeStmt's SQL_UNBIND, a new execution).
+void ForgetColumnBindings(LPSTMT lpstmt);
 
 // The column lookup of the result functions: rewinds the field cursor, refuses an icol of 0 or above
 // cMaxCol with "S1002" and badNumberMsg, fetches the description of column icol and refuses a field
@@ -224,13 +285,32 @@ void ForgetColumnReads(LPSTMT lpstmt);
 SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, const char* badNumberMsg,
                        const char* notAvailableMsg, m_field** ppField);
 
-// The SQL type of an mSQL type code (SQL_INTEGER, SQL_CHAR, SQL_REAL, SQL_DATE, SQL_TIME), 0 for a
-// code without one.
-SQLSMALLINT SqlTypeOfMsqlType(std::int32_t fMsqlType);
+// ---- Fetching and reading column data (fetch.cpp, getdata.cpp) ----
 
-// The precision of a column of mSQL type MSQL_DATATYPE: 5 for int and uint, 16 for real and money,
-// 10 for date, 8 for time, the field's length for char and text, 0 for every other code.
-std::int32_t return_column_precision_by_type(std::int32_t MSQL_DATATYPE, const m_field* pField);
+// The buffer length a C type of fixed size needs; -1 for a C type SQLGetData cannot deliver.
+// SQL_C_BINARY has no fixed size and answers 0: the application's length is used.
+SQLLEN FixedCTypeLength(SQLSMALLINT fCType);
+// Writes the six argument lines of SQLBindCol or SQLGetData (fn, a name of ten characters; SQLFetch
+// writes SQLGetData's for every bound column too).
+void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                          SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);
+// The work of SQLGetData after the handle check: checks, SQL_C_DEFAULT, NULL values and the
+// conversion of column icol of the current row. fFromFetch: the transfer of a bound column by
+// SQLFetch, which always delivers the value from its start and takes a cut value as delivered;
+// otherwise a character or binary value that does not fit is delivered in pieces (SQL_SUCCESS_WITH_INFO,
+// "01004"), the next call on the column continuing where the last stopped, and once the last piece
+// went out the next call gives SQL_NO_DATA_FOUND.
+SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                     SQLLEN* pcbValue, bool fFromFetch, bool fTrace);
+// Reads text the way atoi reads a number (leading white space, an optional sign, digits up to the
+// first other character; no digit gives 0) and holds the value to [lo, hi].
+std::int64_t ReadInteger(const char* p, std::int64_t lo, std::int64_t hi);
+// Writes value into a caller's buffer that may not be aligned for T.
+template <typename T> void Store(SQLPOINTER rgbValue, T value) {
+    std::memcpy(rgbValue, &value, sizeof value);
+}
+
+// ---- Date and time text (datetime.cpp) ----
 
 // mSQL date text (05-Jan-1997) to a DATE_STRUCT: 0 valid, -1 wrong shape, -2 unknown month name,
 // -3 day out of range. The structure is always filled: year 1, month 1, day 1 on any failure.
@@ -238,12 +318,16 @@ int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate)
 // mSQL time text (10:30:00) to a TIME_STRUCT: 0 valid, -1 wrong shape, -2 out of range. The
 // structure is always filled: 1, 1, 1 on any failure.
 int ConvertmSQLTimeToStandardSQLTime(const char* mSQLTime, TIME_STRUCT* SQLTime);
-// 1 when Year is a leap year of the Gregorian calendar, else 0.
-int IsThisYearKarkausvuosi(std::int32_t Year);
+// True when year is a leap year of the Gregorian calendar.
+bool IsLeapYear(std::int32_t year);
 // A date or time text to a TIMESTAMP_STRUCT: a date gives midnight of that day, a time gives that
 // time on today's (local) date. 0 when the text was a valid date or time, else -1 and 1 in every
 // field but the fraction, which is 0.
 int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp);
+// mSQL's date text of a day (05-Jan-1997); an impossible month gives a text the server refuses as a date.
+std::string MsqlDateText(int year, int month, int day);
+// mSQL's time text (10:30:00).
+std::string MsqlTimeText(int hour, int minute, int second);
 // The rows one SQLExtendedFetch delivers: SQL_ROWSET_SIZE as set, 1 while it was never set.
 inline SQLULEN RowsetSize(const tagSTMT* lpstmt) { return lpstmt->cRowsetSize ? lpstmt->cRowsetSize : 1; }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 struct FunctionEntry {
@@ -33,7 +34,8 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT fFunction, SQLUSMAL
     LogEntry(' ', "                  fFunction = %5d", fFunction);
     LogEntry(' ', "                  pfExists  = $%08lX", (unsigned long)pfExists);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetFunctions] NULL == lpdbc / *lpdbc");
-    if (!pfExists) return FailDbc(lpdbc, "S1009", "[SQLGetFunctions] NULL == pfExists");
+    ConnectionLock lock(lpdbc);
+    if (!pfExists) return Fail(lpdbc, "S1009", "[SQLGetFunctions] NULL == pfExists");
     if (fFunction == SQL_API_ALL_FUNCTIONS) {
         // 100 entries, indexed by SQL_API_ number.
         std::memset(pfExists, 0, 100 * sizeof *pfExists);
@@ -213,7 +215,7 @@ const InfoItem kInfoItems[] = {
     {SQL_MAX_INDEX_SIZE, kU32, 0, nullptr},
     {SQL_MAX_ROW_SIZE, kU32, 0, nullptr},
     {SQL_MAX_ROW_SIZE_INCLUDES_LONG, kText, 0, "N"},
-    {SQL_MAX_STATEMENT_LEN, kU32, ENV_BUFFER_SIZE - 1, nullptr},
+    {SQL_MAX_STATEMENT_LEN, kU32, STATEMENT_TEXT_LIMIT - 1, nullptr},
     {SQL_MAX_CHAR_LITERAL_LEN, kU32, 0, nullptr},
     {SQL_MAX_BINARY_LITERAL_LEN, kU32, 0, nullptr},
 };
@@ -260,9 +262,10 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rg
     LogEntry(' ', "             cbInfoValueMax = %5d", cbInfoValueMax);
     LogEntry(' ', "             pcbInfoValue   = $%08lX", (unsigned long)pcbInfoValue);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetInfo] NULL == lpdbc / *lpdbc");
-    if (!lpdbc->fConnect) return FailDbc(lpdbc, "08003", "[SQLGetInfo] not connected");
+    ConnectionLock lock(lpdbc);
+    if (!lpdbc->fConnect) return Fail(lpdbc, "08003", "[SQLGetInfo] not connected");
     const InfoItem* pItem = FindInfoItem(fInfoType);
-    if (!pItem) return FailDbc(lpdbc, "S1096", "[SQLGetInfo] information type out of range");
+    if (!pItem) return Fail(lpdbc, "S1096", "[SQLGetInfo] information type out of range");
 
     if (pItem->kind == kU16) {
         if (rgbInfoValue) *static_cast<SQLUSMALLINT*>(rgbInfoValue) = static_cast<SQLUSMALLINT>(pItem->value);
@@ -277,7 +280,7 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rg
         return Exit("SQLGetInfo", SQL_SUCCESS);
     }
     if (rgbInfoValue && cbInfoValueMax < 0)
-        return FailDbc(lpdbc, "S1090", "[SQLGetInfo] invalid string or buffer length");
+        return Fail(lpdbc, "S1090", "[SQLGetInfo] invalid string or buffer length");
     char szText[256];
     const char* psz = pItem->psz;
     if (!psz) {
@@ -285,12 +288,12 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rg
         psz = szText;
     }
     const std::size_t cb = std::strlen(psz);
-    if (pcbInfoValue) *pcbInfoValue = static_cast<SQLSMALLINT>(cb);
+    if (pcbInfoValue) *pcbInfoValue = ClampToSmallInt(cb);
     LogEntry('o', "[SQLGetInfo] *rgbInfoValue = '%s'", psz);
     if (!rgbInfoValue) return Exit("SQLGetInfo", SQL_SUCCESS);
     CopyBounded(static_cast<char*>(rgbInfoValue), static_cast<std::size_t>(cbInfoValueMax), psz);
     if (cb >= static_cast<std::size_t>(cbInfoValueMax))
-        return WarnDbc(lpdbc, "01004", "[SQLGetInfo] data truncated");
+        return Warn(lpdbc, "01004", "[SQLGetInfo] data truncated");
     return Exit("SQLGetInfo", SQL_SUCCESS);
 }
 
@@ -341,17 +344,18 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
     LogEntry(' ', "[SQLGetTypeInfo] lpstmt   = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "                 fSqlType = %5d", fSqlType);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetTypeInfo] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     const SQLSMALLINT fWanted = Odbc2Type(fSqlType);
     CatalogResult result(kTypeInfoColumns,
                          static_cast<int>(sizeof kTypeInfoColumns / sizeof kTypeInfoColumns[0]), "TYPEINFO");
     CatalogRow row;
-    for (const MsqlTypeInfo& type : kMsqlTypes) {
+    for (const MsqlType& type : kMsqlTypes) {
         if (fWanted != SQL_ALL_TYPES && fWanted != type.fSqlType) continue;
         const bool fNumber = type.iRadix != 0;
         row.Clear();
         row.Text(0, type.pszName);
         row.Number(1, type.fSqlType);
-        row.Number(2, type.cbColumnSize);
+        row.Number(2, type.cbCatalogSize);
         row.Text(3, type.pszQuote);
         row.Text(4, type.pszQuote);
         row.Text(5, type.pszCreateParams);
@@ -376,18 +380,16 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
 
 // ---- SQLDataSources ----
 
-// The enumeration under way, shared by the whole process: the list of databases of the local
-// server (NULL when none is under way), the row last taken from it, and the connection the last
-// call opened.
-static m_result* DBList = nullptr;
-static m_row CurDB = nullptr;
-static int CurSocket = -1;
+// The enumeration under way, shared by the whole process and guarded by dataSourcesMutex: the
+// list of databases of the local server (NULL when none is under way).
+static m_result* pDatabaseList = nullptr;
+static std::mutex dataSourcesMutex;
 
 // Copies psz into a caller's buffer of cbMax bytes, cut and terminated; stores the full length.
 // True when it had to be cut.
 static bool CopyOut(SQLCHAR* sz, SQLSMALLINT cbMax, SQLSMALLINT* pcb, const char* psz) {
     const std::size_t cb = std::strlen(psz);
-    if (pcb) *pcb = static_cast<SQLSMALLINT>(cb);
+    if (pcb) *pcb = ClampToSmallInt(cb);
     if (!sz || cbMax <= 0) return sz != nullptr && cb > 0;
     CopyBounded(reinterpret_cast<char*>(sz), static_cast<std::size_t>(cbMax), psz);
     return cb >= static_cast<std::size_t>(cbMax);
@@ -404,27 +406,28 @@ SQLRETURN SQL_API SQLDataSources(SQLHENV henv, SQLUSMALLINT fDir, SQLCHAR* szDSN
     if (!IsEnv(lpenv)) return SQL_INVALID_HANDLE;
     if (cbDSNMax < 0 || cbDescMax < 0) return SQL_ERROR;
     if (fDir != SQL_FETCH_NEXT && fDir != SQL_FETCH_FIRST) return SQL_ERROR;
-    CurSocket = msqlConnect(nullptr);
-    if (CurSocket < 0) return SQL_ERROR;
-    if (fDir == SQL_FETCH_FIRST || !DBList) {
-        m_result* pList = msqlListDBs(CurSocket);
+    std::lock_guard<std::mutex> lock(dataSourcesMutex);
+    const int hSocket = msqlConnect(nullptr);
+    if (hSocket < 0) return SQL_ERROR;
+    if (fDir == SQL_FETCH_FIRST || !pDatabaseList) {
+        m_result* pList = msqlListDBs(hSocket);
         if (!pList) {
-            msqlClose(CurSocket);
+            msqlClose(hSocket);
             return SQL_ERROR;
         }
-        msqlFreeResult(DBList);
-        DBList = pList;
+        msqlFreeResult(pDatabaseList);
+        pDatabaseList = pList;
     }
-    msqlClose(CurSocket);
-    CurDB = msqlFetchRow(DBList);
-    if (!CurDB) {
-        msqlFreeResult(DBList);
-        DBList = nullptr;
+    msqlClose(hSocket);
+    const m_row database = msqlFetchRow(pDatabaseList);
+    if (!database) {
+        msqlFreeResult(pDatabaseList);
+        pDatabaseList = nullptr;
         return SQL_NO_DATA_FOUND;
     }
-    bool fCut = CopyOut(szDSN, cbDSNMax, pcbDSN, CurDB[0] ? CurDB[0] : "");
+    bool fCut = CopyOut(szDSN, cbDSNMax, pcbDSN, database[0] ? database[0] : "");
     fCut = CopyOut(szDesc, cbDescMax, pcbDesc, "msql2") || fCut;
     if (!fCut) return SQL_SUCCESS;
-    RecordEnv(lpenv, "01004", "[SQLDataSources] data truncated");
+    Record(lpenv, "01004", "[SQLDataSources] data truncated");
     return SQL_SUCCESS_WITH_INFO;
 }

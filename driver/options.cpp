@@ -11,6 +11,7 @@
 SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     if (!IsDbc(lpdbc)) return SQL_SUCCESS;
+    ConnectionLock lock(lpdbc);
     switch (fOption) {
     case SQL_AUTOCOMMIT:
         lpdbc->fAutocommit = vParam;
@@ -38,7 +39,8 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOI
     LogEntry(' ', "                      fOption = %5d", fOption);
     LogEntry(' ', "                      pvParam = $%08lX", (unsigned long)pvParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOption] NULL == lpdbc");
-    if (!pvParam) return FailDbc(lpdbc, "S1009", "[SQLGetConnectOption] NULL == pvParam");
+    ConnectionLock lock(lpdbc);
+    if (!pvParam) return Fail(lpdbc, "S1009", "[SQLGetConnectOption] NULL == pvParam");
     SQLULEN value = 0;
     switch (fOption) {
     case SQL_AUTOCOMMIT:
@@ -64,9 +66,9 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOI
     case SQL_ODBC_CURSORS:
     case SQL_QUIET_MODE:
     case SQL_PACKET_SIZE:
-        return FailDbc(lpdbc, "S1C00", "[SQLGetConnectOption] option not supported by the driver");
+        return Fail(lpdbc, "S1C00", "[SQLGetConnectOption] option not supported by the driver");
     default:
-        return FailDbc(lpdbc, "S1092", "[SQLGetConnectOption] option type out of range");
+        return Fail(lpdbc, "S1092", "[SQLGetConnectOption] option type out of range");
     }
     *static_cast<SQLUINTEGER*>(pvParam) = static_cast<SQLUINTEGER>(value);
     LogEntry('o', "[SQLGetConnectOption] *pvParam = %lu", (unsigned long)value);
@@ -113,17 +115,18 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN
     LogEntry(' ', "                   fOption = %5d", fOption);
     LogEntry(' ', "                   vParam  = %lu", (unsigned long)vParam);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtOption] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
     if (fOption == SQL_ROWSET_SIZE) {
-        if (vParam == 0) return FailStmt(lpstmt, "S1009", "[SQLSetStmtOption] rowset size 0");
+        if (vParam == 0) return Fail(lpstmt, "S1009", "[SQLSetStmtOption] rowset size 0");
         lpstmt->cRowsetSize = vParam;
         return Exit("SQLSetStmtOption", SQL_SUCCESS);
     }
     const StmtOption* pOption = FindStmtOption(fOption);
-    if (!pOption) return FailStmt(lpstmt, "S1092", "[SQLSetStmtOption] option type out of range");
+    if (!pOption) return Fail(lpstmt, "S1092", "[SQLSetStmtOption] option type out of range");
     if (vParam != pOption->vValue) {
         if (!pOption->fSubstitute)
-            return FailStmt(lpstmt, "S1C00", "[SQLSetStmtOption] option value not supported by the driver");
-        return WarnStmt(lpstmt, "01S02", "[SQLSetStmtOption] option value changed");
+            return Fail(lpstmt, "S1C00", "[SQLSetStmtOption] option value not supported by the driver");
+        return Warn(lpstmt, "01S02", "[SQLSetStmtOption] option value changed");
     }
     return Exit("SQLSetStmtOption", SQL_SUCCESS);
 }
@@ -136,7 +139,8 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
     LogEntry(' ', "                   fOption = %5d", fOption);
     LogEntry(' ', "                   pvParam = $%08lX", (unsigned long)pvParam);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtOption] NULL == lpstmt");
-    if (!pvParam) return FailStmt(lpstmt, "S1009", "[SQLGetStmtOption] NULL == pvParam");
+    ConnectionLock lock(lpstmt);
+    if (!pvParam) return Fail(lpstmt, "S1009", "[SQLGetStmtOption] NULL == pvParam");
     SQLULEN value = 0;
     bool fWide = true;
     if (fOption == SQL_ROWSET_SIZE) {
@@ -145,9 +149,9 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
         value = pOption->vValue;
         fWide = pOption->fWide;
     } else if (fOption == SQL_GET_BOOKMARK || fOption == SQL_ROW_NUMBER) {
-        return FailStmt(lpstmt, "S1C00", "[SQLGetStmtOption] option not supported by the driver");
+        return Fail(lpstmt, "S1C00", "[SQLGetStmtOption] option not supported by the driver");
     } else {
-        return FailStmt(lpstmt, "S1092", "[SQLGetStmtOption] option type out of range");
+        return Fail(lpstmt, "S1092", "[SQLGetStmtOption] option type out of range");
     }
     if (fWide) {
         *static_cast<SQLULEN*>(pvParam) = value;
@@ -156,4 +160,22 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
     }
     LogEntry('o', "[SQLGetStmtOption] *pvParam = %lu", (unsigned long)value);
     return Exit("SQLGetStmtOption", SQL_SUCCESS);
+}
+
+// Forward-only, read-only cursors with any rowset size: what SQLExtendedFetch offers.
+SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency, SQLLEN crowKeyset,
+                                      SQLUSMALLINT crowRowset) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLSetScrollOptions] lpstmt       = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                      fConcurrency =  %5d", fConcurrency);
+    LogEntry(' ', "                      crowKeyset   =  %5ld", (long)crowKeyset);
+    LogEntry(' ', "                      crowRowset   =  %5d", crowRowset);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetScrollOptions] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    if (crowRowset == 0) return Fail(lpstmt, "S1107", "[SQLSetScrollOptions] row value out of range");
+    if (fConcurrency != SQL_CONCUR_READ_ONLY || crowKeyset != SQL_SCROLL_FORWARD_ONLY)
+        return Fail(lpstmt, "S1C00",
+                    "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
+    lpstmt->cRowsetSize = crowRowset;
+    return Exit("SQLSetScrollOptions", SQL_SUCCESS);
 }

@@ -4,8 +4,8 @@
 // Records a failure on the environment and, when the call named a connection, on that connection
 // too: a driver manager asks the handle it passed for the diagnostic. Returns SQL_ERROR.
 static SQLRETURN FailTransact(LPENV lpenv, LPDBC lpdbc, const char* state, const char* msg) {
-    if (lpdbc) RecordDbc(lpdbc, state, msg);
-    return FailEnv(lpenv, state, msg);
+    if (lpdbc) Record(lpdbc, state, msg);
+    return Fail(lpenv, state, msg);
 }
 
 SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT fType) {
@@ -17,6 +17,7 @@ SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT fType) {
     // A connection given decides the environment; the environment argument is then ignored.
     if (lpdbc ? !IsDbc(lpdbc) : !IsEnv(lpenv))
         return InvalidHandle("[SQLTransact] one handle must be specified");
+    ConnectionLock lock(lpdbc);
     if (lpdbc) lpenv = lpdbc->pSqlEnv;
     if (lpenv->ciConnections == 0 || (lpdbc && !lpdbc->fConnect))
         return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");

@@ -105,17 +105,36 @@ class ScriptedFrontEnd : public FrontEnd {
     std::size_t next_ = 0;
 };
 
+// The calls of the layer a front end built into another library makes. The terminal front end lives
+// in libquelmint-setup.so, which alone links ncurses and is loaded only when the terminal dialog is
+// shown; it reaches the layer through this table, since the layer's names are not exported.
+struct LayerCalls {
+    bool (*describeDialog)(HWND hwndDlg, DialogView& view);
+    std::string (*windowText)(HWND hwnd);
+    std::size_t (*textLimit)(HWND hwnd);
+    BOOL (*pressButton)(HWND hwndDlg, ULONG id);
+    BOOL (*setDlgItemText)(HWND hwndDlg, ULONG idItem, const char* pszText);
+};
+
+// The library of the terminal front end and the factory it exports:
+// extern "C" FrontEnd* QuelmintTerminalFrontEnd(const LayerCalls* calls), a front end that lives
+// as long as the process.
+#define PM_TERMINAL_LIBRARY "libquelmint-setup.so"
+#define PM_TERMINAL_FACTORY "QuelmintTerminalFrontEnd"
+
 // Draws the dialog in the terminal with ncurses: labels, editable fields, Okay and Cancel. Tab and
 // the arrow keys move between fields and buttons, Enter presses the focused button (on a field, the
 // default button), Escape cancels. Without a terminal the dialog closes as cancelled.
 class TerminalFrontEnd : public FrontEnd {
   public:
+    explicit TerminalFrontEnd(const LayerCalls& layer) : layer_(layer) {}
     ~TerminalFrontEnd() override;
     bool Step(HWND hwndDlg) override;
     void Finish(HWND hwndDlg, ULONG result) override;
 
   private:
     void Draw(const DialogView& view);
+    LayerCalls layer_;
     bool started_ = false;
     HWND dialog_ = nullptr;
     std::size_t focus_ = 0;               // index into the dialog's controls

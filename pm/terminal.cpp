@@ -1,4 +1,5 @@
-// The terminal front end: the dialog drawn as a form with ncurses, for a person at a terminal.
+// The terminal front end: the dialog drawn as a form with ncurses, for a person at a terminal. Built
+// into libquelmint-setup.so, so that only a program that shows the terminal dialog loads ncurses.
 #include "pm/frontend.h"
 
 #include <curses.h>
@@ -59,7 +60,7 @@ void TerminalFrontEnd::Draw(const DialogView& view) {
         const int row = top + 1 + Row(view.cy, c.y, c.kind == ControlKind::Button ? 8 : c.cy);
         const int col = left + 1 + Col(c.x);
         const int cells = std::max(1, std::min(Col(c.cx), width - 2 - Col(c.x)));
-        std::string text = WindowText(c.hwnd);
+        std::string text = layer_.windowText(c.hwnd);
         const bool focused = i == focus_;
         switch (c.kind) {
         case ControlKind::Static:
@@ -106,7 +107,7 @@ void TerminalFrontEnd::Draw(const DialogView& view) {
 
 bool TerminalFrontEnd::Step(HWND hwndDlg) {
     DialogView view;
-    if (!DescribeDialog(hwndDlg, view)) return false;
+    if (!layer_.describeDialog(hwndDlg, view)) return false;
     if (!started_) {
         if (!isatty(0) || !isatty(1)) return false;
         SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -129,7 +130,7 @@ bool TerminalFrontEnd::Step(HWND hwndDlg) {
                 break;
             }
         for (const auto& c : view.controls)
-            if (c.kind == ControlKind::Entry) cursor_[c.id] = WindowText(c.hwnd).size();
+            if (c.kind == ControlKind::Entry) cursor_[c.id] = layer_.windowText(c.hwnd).size();
     }
     Draw(view);
 
@@ -157,7 +158,7 @@ bool TerminalFrontEnd::Step(HWND hwndDlg) {
         moveFocus(false);
         return true;
     case 27:
-        PressButton(hwndDlg, DID_CANCEL);
+        layer_.pressButton(hwndDlg, DID_CANCEL);
         return true;
     case KEY_RESIZE:
         return true;
@@ -165,22 +166,23 @@ bool TerminalFrontEnd::Step(HWND hwndDlg) {
     case '\r':
     case KEY_ENTER:
         if (focused.kind == ControlKind::Button) {
-            PressButton(hwndDlg, focused.id);
+            layer_.pressButton(hwndDlg, focused.id);
         } else {
             for (const auto& c : view.controls)
-                if (c.kind == ControlKind::Button && (c.style & BS_DEFAULT)) PressButton(hwndDlg, c.id);
+                if (c.kind == ControlKind::Button && (c.style & BS_DEFAULT))
+                    layer_.pressButton(hwndDlg, c.id);
         }
         return true;
     default:
         break;
     }
     if (focused.kind == ControlKind::Button) {
-        if (key == ' ') PressButton(hwndDlg, focused.id);
+        if (key == ' ') layer_.pressButton(hwndDlg, focused.id);
         return true;
     }
     if (focused.kind != ControlKind::Entry) return true;
 
-    std::string text = WindowText(focused.hwnd);
+    std::string text = layer_.windowText(focused.hwnd);
     std::size_t& cur = cursor_[focused.id];
     cur = std::min(cur, text.size());
     switch (key) {
@@ -214,14 +216,14 @@ bool TerminalFrontEnd::Step(HWND hwndDlg) {
         break;
     default:
         if (key < 32 || key > 126) return true;
-        if (text.size() >= TextLimit(focused.hwnd)) {
+        if (text.size() >= layer_.textLimit(focused.hwnd)) {
             beep();
             return true;
         }
         text.insert(cur++, 1, static_cast<char>(key));
         break;
     }
-    WinSetDlgItemText(hwndDlg, focused.id, text.c_str());
+    layer_.setDlgItemText(hwndDlg, focused.id, text.c_str());
     return true;
 }
 
@@ -237,3 +239,9 @@ void TerminalFrontEnd::Finish(HWND hwndDlg, ULONG result) {
 }
 
 } // namespace pm
+
+extern "C" __attribute__((visibility("default"))) pm::FrontEnd*
+QuelmintTerminalFrontEnd(const pm::LayerCalls* calls) {
+    static pm::TerminalFrontEnd terminal(*calls);
+    return &terminal;
+}

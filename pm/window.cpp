@@ -1,6 +1,8 @@
 // Windows, the message queue and the modal loop of the PM layer, and the calls a dialog makes.
 #include "pm/template.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -106,10 +108,38 @@ std::unique_ptr<Window> Create(const DialogTemplate& t, PFNWP proc) {
     return dlg;
 }
 
-// A front end for when none was set: the terminal.
+// The front end of a program without a terminal front end: the user is gone at once, which
+// closes the dialog as cancelled.
+class AbsentFrontEnd : public FrontEnd {
+  public:
+    bool Step(HWND) override { return false; }
+};
+
+// The terminal front end from PM_TERMINAL_LIBRARY: looked for beside the library or program this
+// layer is part of, then by the dynamic loader's own search. NULL when it cannot be loaded.
+FrontEnd* LoadTerminalFrontEnd() {
+    static const LayerCalls calls = {DescribeDialog, WindowText, TextLimit, PressButton, WinSetDlgItemText};
+    void* handle = nullptr;
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&LoadTerminalFrontEnd), &info) && info.dli_fname) {
+        std::string path = info.dli_fname;
+        std::size_t slash = path.rfind('/');
+        path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + PM_TERMINAL_LIBRARY;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!handle) handle = dlopen(PM_TERMINAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    using Factory = FrontEnd* (*)(const LayerCalls*);
+    auto factory = reinterpret_cast<Factory>(dlsym(handle, PM_TERMINAL_FACTORY));
+    return factory ? factory(&calls) : nullptr;
+}
+
+// A front end for when none was set: the terminal, loaded on first use; without it the dialog
+// closes as cancelled, as the terminal front end does without a terminal.
 FrontEnd& DefaultFrontEnd() {
-    static TerminalFrontEnd terminal;
-    return terminal;
+    static FrontEnd* terminal = LoadTerminalFrontEnd();
+    static AbsentFrontEnd absent;
+    return terminal ? *terminal : absent;
 }
 
 } // namespace

@@ -6,16 +6,8 @@
 
 namespace {
 
-class BindParameterTest : public testutil::ConnectedTest {
+class BindParameterTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
-    }
-    void TearDown() override {
-        SQLFreeStmt(hstmt, SQL_DROP);
-        ConnectedTest::TearDown();
-    }
     // Executes the prepared statement and returns the text the server received.
     std::string Sent() {
         SQLRETURN rc = SQLExecute(hstmt);
@@ -23,7 +15,6 @@ class BindParameterTest : public testutil::ConnectedTest {
         auto calls = fake::CallsOf("msqlQuery");
         return calls.empty() ? "" : calls.back().args[1];
     }
-    SQLHSTMT hstmt = nullptr;
 };
 
 struct ValueCase {

@@ -41,20 +41,16 @@ SQLCHAR* S(const char* psz) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(psz));
 }
 
-class CatalogTest : public testutil::ConnectedTest {
+class CatalogTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        lpstmt = testutil::MakeStatement(lpdbc, nullptr, nullptr);
-    }
-    void TearDown() override {
-        testutil::FreeStatement(lpstmt);
-        ConnectedTest::TearDown();
+    // The statement holds the result (its own from then on) and the prepared text query (may be NULL).
+    void Hold(m_result* result, const char* query) {
+        lpstmt->pMsqlResult = result;
+        lpstmt->pszQuery = query ? strdup(query) : nullptr;
     }
     SQLRETURN Tables(const char* name, const char* type) {
         return SQLTables(lpstmt, nullptr, 0, nullptr, 0, S(name), SQL_NTS, S(type), SQL_NTS);
     }
-    LPSTMT lpstmt = nullptr;
 };
 
 TEST_F(CatalogTest, TableListHasOdbcShapeAndOneRowPerTable) {
@@ -93,9 +89,8 @@ TEST_F(CatalogTest, DatabaseWithoutTablesGivesColumnsAndNoRows) {
 }
 
 TEST_F(CatalogTest, TableListReplacesResultAndKeepsPreparedText) {
-    testutil::FreeStatement(lpstmt);
     m_result* pOld = fake::BuildResult({{"a", INT_TYPE, 4}}, {{"1"}});
-    lpstmt = testutil::MakeStatement(lpdbc, "select a from t", pOld);
+    Hold(pOld, "select a from t");
     lpstmt->sRow = msqlFetchRow(pOld);
     fake::SetTables({"t"});
     ASSERT_EQ(SQL_SUCCESS, Tables(nullptr, nullptr)) << Diag(lpstmt);
@@ -110,9 +105,8 @@ TEST_F(CatalogTest, TableListRefusedWithoutConnection) {
         std::int32_t fConnect;
         std::int32_t hDbSocket;
     } cases[] = {{0, 0}, {1, -1}, {0, -1}};
-    testutil::FreeStatement(lpstmt);
     m_result* pOld = fake::BuildResult({{"a", INT_TYPE, 4}}, {{"1"}});
-    lpstmt = testutil::MakeStatement(lpdbc, nullptr, pOld);
+    Hold(pOld, nullptr);
     const std::int32_t hSocket = lpdbc->hDbSocket;
     for (const Case& c : cases) {
         lpdbc->fConnect = c.fConnect;
@@ -211,9 +205,8 @@ TEST(MatchPattern, WildcardsEscapesAndCase) {
 }
 
 TEST_F(CatalogTest, PrimaryKeysReportsNotImplementedAndKeepsResult) {
-    testutil::FreeStatement(lpstmt);
     m_result* pOld = fake::BuildResult({{"a", INT_TYPE, 4}}, {{"1"}});
-    lpstmt = testutil::MakeStatement(lpdbc, "select a from t", pOld);
+    Hold(pOld, "select a from t");
     struct Case {
         const char* table;
         const char* diag;

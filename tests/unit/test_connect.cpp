@@ -35,8 +35,8 @@ TEST_F(HandleTest, EnvironmentRefusesToGoWhileConnectionsExist) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &second));
     auto* lpenv = static_cast<LPENV>(henv);
     EXPECT_EQ(2u, lpenv->ciConnections);
-    EXPECT_EQ(lpenv->szSqlState, static_cast<LPDBC>(hdbc)->szSqlState);
-    EXPECT_EQ(lpenv->szSqlState, static_cast<LPDBC>(second)->szSqlState);
+    // Each connection keeps its own SQLSTATE.
+    EXPECT_NE(static_cast<LPDBC>(hdbc)->szSqlState, static_cast<LPDBC>(second)->szSqlState);
     EXPECT_EQ(-1, static_cast<LPDBC>(hdbc)->hDbSocket);
 
     EXPECT_EQ(SQL_ERROR, SQLFreeEnv(henv));

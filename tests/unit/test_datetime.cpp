@@ -81,9 +81,9 @@ TEST(TimeConversion, Table) {
 
 TEST(LeapYear, GregorianRule) {
     for (int year : {1996, 2000, 0, 2400, -4})
-        EXPECT_EQ(1, IsThisYearKarkausvuosi(year)) << year;
+        EXPECT_TRUE(IsLeapYear(year)) << year;
     for (int year : {1997, 1900, 2100, 1, -1})
-        EXPECT_EQ(0, IsThisYearKarkausvuosi(year)) << year;
+        EXPECT_FALSE(IsLeapYear(year)) << year;
 }
 
 TEST(TimestampConversion, DateGivesMidnightTimeGivesToday) {

@@ -1,5 +1,5 @@
 // SQLError: delivering a pending diagnostic once, cutting and counting the message, the SQLSTATE
-// shared by an environment, and the client library's text appended in parentheses.
+// kept by each handle, and the client library's text appended in parentheses.
 #include "tests/unit/test_util.h"
 
 using testutil::Diag;
@@ -11,7 +11,7 @@ class ErrorTest : public testutil::ConnectedTest {
     // Records a diagnostic on the connection the way a failed client call does.
     void FailWithClientText(const char* text) {
         CopyBounded(lpdbc->szMsqlErrorMsg, sizeof lpdbc->szMsqlErrorMsg, text);
-        RecordDbc(lpdbc, "08004", "[SQLConnect] can't connect to database");
+        Record(lpdbc, "08004", "[SQLConnect] can't connect to database");
     }
 };
 
@@ -82,37 +82,35 @@ TEST_F(ErrorTest, CuttingAndCounting) {
     }
 }
 
-TEST_F(ErrorTest, SqlStateIsSharedByTheEnvironment) {
-    tagSTMT stmt = {};
-    stmt.uTag = TAG_STMT;
-    stmt.pSqlDbc = lpdbc;
-    stmt.szSqlState = lpdbc->szSqlState;
-    stmt.szMsqlErrorMsg = lpdbc->szMsqlErrorMsg;
-    RecordStmt(&stmt, "S1009", "[SQLPrepare] NULL == szSqlStr");
-    RecordDbc(lpdbc, "08002", "[SQLConnect] already connected");
-    // The statement's message with the SQLSTATE written last in the environment.
-    EXPECT_EQ("08002 [mSQL 2.x][SQLPrepare] NULL == szSqlStr", Diag(nullptr, nullptr, &stmt));
-    // Nothing pending on the statement any more: the environment's SQLSTATE becomes "00000" even
-    // though the connection's message is still pending.
-    EXPECT_EQ("(no diagnostic)", Diag(nullptr, nullptr, &stmt));
-    EXPECT_STREQ("00000", (char*)lpdbc->szSqlState);
-    EXPECT_EQ("00000 [mSQL 2.x][SQLConnect] already connected", Diag(nullptr, hdbc, nullptr));
+// Each handle keeps its own SQLSTATE: a diagnostic recorded on one handle never changes what another
+// reports, so threads working on different handles cannot see each other's states.
+TEST_F(ErrorTest, EachHandleKeepsItsOwnSqlState) {
+    LPSTMT lpstmt = NewStatementRecord(lpdbc);
+    ASSERT_NE(nullptr, lpstmt);
+    Record(lpstmt, "S1009", "[SQLPrepare] NULL == szSqlStr");
+    Record(lpdbc, "08002", "[SQLConnect] already connected");
+    Record(static_cast<LPENV>(henv), "S1010", "[SQLFreeEnv] connection open (close first)");
+    EXPECT_EQ("S1009 [mSQL 2.x][SQLPrepare] NULL == szSqlStr", Diag(nullptr, nullptr, lpstmt));
+    EXPECT_EQ("(no diagnostic)", Diag(nullptr, nullptr, lpstmt));
+    EXPECT_STREQ("08002", (char*)lpdbc->szSqlState); // untouched by the statement's SQLError
+    EXPECT_EQ("08002 [mSQL 2.x][SQLConnect] already connected", Diag(nullptr, hdbc, nullptr));
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeEnv] connection open (close first)", Diag(henv, nullptr, nullptr));
+    FreeStatementRecord(lpstmt);
 }
 
 TEST_F(ErrorTest, MostSpecificHandleWinsAndAllGivenAreCleared) {
-    tagSTMT stmt = {};
-    stmt.uTag = TAG_STMT;
-    stmt.szSqlState = lpdbc->szSqlState;
-    stmt.szMsqlErrorMsg = lpdbc->szMsqlErrorMsg;
-    RecordDbc(lpdbc, "08002", "[SQLConnect] already connected");
-    RecordStmt(&stmt, "S1009", "[SQLPrepare] NULL == szSqlStr");
-    EXPECT_EQ("S1009 [mSQL 2.x][SQLPrepare] NULL == szSqlStr", Diag(nullptr, hdbc, &stmt));
+    LPSTMT lpstmt = NewStatementRecord(lpdbc);
+    ASSERT_NE(nullptr, lpstmt);
+    Record(lpdbc, "08002", "[SQLConnect] already connected");
+    Record(lpstmt, "S1009", "[SQLPrepare] NULL == szSqlStr");
+    EXPECT_EQ("S1009 [mSQL 2.x][SQLPrepare] NULL == szSqlStr", Diag(nullptr, hdbc, lpstmt));
     EXPECT_EQ(nullptr, lpdbc->pszSqlMsg); // the connection's message is lost
+    FreeStatementRecord(lpstmt);
 }
 
 TEST_F(ErrorTest, OlderClientTextIsAppendedToALaterFailure) {
     CopyBounded(lpdbc->szMsqlErrorMsg, sizeof lpdbc->szMsqlErrorMsg, "old text");
-    RecordDbc(lpdbc, "08002", "[SQLConnect] already connected");
+    Record(lpdbc, "08002", "[SQLConnect] already connected");
     EXPECT_EQ("08002 [mSQL 2.x][SQLConnect] already connected (old text)", Diag(nullptr, hdbc, nullptr));
 }
 

@@ -8,17 +8,8 @@ namespace {
 
 using testutil::TraceCapture;
 
-class ExecuteTest : public testutil::ConnectedTest {
+class ExecuteTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
-        lpstmt = static_cast<LPSTMT>(hstmt);
-    }
-    void TearDown() override {
-        if (hstmt) SQLFreeStmt(hstmt, SQL_DROP);
-        ConnectedTest::TearDown();
-    }
     SQLRETURN Prepare(const std::string& text) { return SQLPrepare(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
     // The text of the last msqlQuery, or "(none)".
     static std::string Sent() {
@@ -26,10 +17,7 @@ class ExecuteTest : public testutil::ConnectedTest {
         return calls.empty() ? "(none)" : calls.back().args[1];
     }
     static std::size_t QueryCount() { return fake::CallsOf("msqlQuery").size(); }
-    std::string EnvBuffer() { return reinterpret_cast<char*>(lpdbc->pSqlEnv->szEnvBuffer); }
-
-    SQLHSTMT hstmt = nullptr;
-    LPSTMT lpstmt = nullptr;
+    std::string StatementText() { return lpstmt->sStatementText.pszText ? lpstmt->sStatementText.pszText : ""; }
 };
 
 // One bound parameter: its C and SQL type, cbColDef and value.
@@ -104,7 +92,7 @@ TEST_F(ExecuteTest, SentTextTable) {
         }
         ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
         EXPECT_EQ(c.sent, Sent());
-        EXPECT_EQ(c.sent, EnvBuffer());
+        EXPECT_EQ(c.sent, StatementText());
     }
 }
 
@@ -249,12 +237,12 @@ TEST_F(ExecuteTest, RefusalsBeforeSending) {
     EXPECT_EQ(0u, QueryCount());
 }
 
-// The text must fit the environment's 64 KB buffer with its terminator; a longer one is refused
+// The text must fit the statement's 64 KB limit with its terminator; a longer one is refused
 // before the buffer is touched.
 TEST_F(ExecuteTest, StatementTooLongIsRefused) {
     const std::string head = "select '";
-    std::string fits = head + std::string(ENV_BUFFER_SIZE - 1 - head.size() - 1, 'x') + "'";
-    ASSERT_EQ(static_cast<std::size_t>(ENV_BUFFER_SIZE - 1), fits.size());
+    std::string fits = head + std::string(STATEMENT_TEXT_LIMIT - 1 - head.size() - 1, 'x') + "'";
+    ASSERT_EQ(static_cast<std::size_t>(STATEMENT_TEXT_LIMIT - 1), fits.size());
     ASSERT_EQ(SQL_SUCCESS, Prepare(fits));
     ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     EXPECT_EQ(fits, Sent());
@@ -263,11 +251,11 @@ TEST_F(ExecuteTest, StatementTooLongIsRefused) {
     ASSERT_EQ(SQL_SUCCESS, Prepare(fits + " "));
     EXPECT_EQ(SQL_ERROR, SQLExecute(hstmt));
     EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] statement too long", Diag(hstmt));
-    EXPECT_EQ("select 1", EnvBuffer());
+    EXPECT_EQ("select 1", StatementText());
     EXPECT_EQ(2u, QueryCount());
 
     // Doubled percent signs count once; escaping of a value counts twice.
-    std::string percents = "select '" + std::string(ENV_BUFFER_SIZE - 11, '%') + "'";
+    std::string percents = "select '" + std::string(STATEMENT_TEXT_LIMIT - 11, '%') + "'";
     ASSERT_EQ(SQL_SUCCESS, Prepare(percents));
     EXPECT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     std::string quotes(40000, '\'');

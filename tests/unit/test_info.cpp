@@ -294,16 +294,8 @@ TEST_F(InfoTest, UnknownItemAndNoConnection) {
 
 // ---- SQLGetTypeInfo ----
 
-class TypeInfoTest : public testutil::ConnectedTest {
+class TypeInfoTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        lpstmt = testutil::MakeStatement(lpdbc, nullptr, nullptr);
-    }
-    void TearDown() override {
-        testutil::FreeStatement(lpstmt);
-        ConnectedTest::TearDown();
-    }
     // Column col of every row of the statement's result.
     std::vector<std::string> Column(int col) {
         std::vector<std::string> out;
@@ -311,7 +303,6 @@ class TypeInfoTest : public testutil::ConnectedTest {
             out.push_back(p->data[col] ? p->data[col] : "(null)");
         return out;
     }
-    LPSTMT lpstmt = nullptr;
 };
 
 TEST_F(TypeInfoTest, AllTypesInOdbcShapeSortedByDataType) {

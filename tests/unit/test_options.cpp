@@ -7,17 +7,8 @@ namespace {
 
 const unsigned char kFill = 0xAB;
 
-class OptionsTest : public testutil::ConnectedTest {
+class OptionsTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        lpstmt = testutil::MakeStatement(lpdbc, nullptr, nullptr);
-    }
-    void TearDown() override {
-        testutil::FreeStatement(lpstmt);
-        ConnectedTest::TearDown();
-    }
-    LPSTMT lpstmt = nullptr;
 };
 
 TEST_F(OptionsTest, ConnectionOptionsAreKeptAndReportedAs32Bit) {

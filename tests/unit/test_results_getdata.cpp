@@ -85,7 +85,7 @@ TEST_F(GetDataTest, SixtyFourthColumnOfAWideResult) {
     EXPECT_EQ(64, value);
 }
 
-// The Part's table of outcomes for the five C types it names.
+// The outcomes for the five C types of ODBC's core: character, integer, real, date and time.
 TEST_F(GetDataTest, TextsIntoTheNamedCTypes) {
     struct {
         const char* text;
@@ -139,15 +139,60 @@ TEST_F(GetDataTest, TextsIntoTheNamedCTypes) {
     }
 }
 
-// The C types ODBC 2 defines beyond the Part's five.
+// The C types ODBC 2 defines beyond those five.
+struct OtherCTypesCase {
+    const char* text;
+    long long sshort, ushort, stiny, utiny, slong, ulong, sbig;
+    unsigned long long ubig;
+    long long bit;
+    double dbl;
+};
+
+// An integer C type of the table: its code, its size, whether it is signed, and the case's value.
+struct IntegerCType {
+    SQLSMALLINT fCType;
+    SQLLEN cb;
+    bool fSigned;
+    long long OtherCTypesCase::*want;
+};
+
+// The value of an integer of cb bytes at p.
+long long IntegerAt(const unsigned char* p, SQLLEN cb, bool fSigned) {
+    switch (cb) {
+    case 1:
+        return fSigned ? static_cast<long long>(static_cast<signed char>(p[0])) : p[0];
+    case 2: {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return fSigned ? static_cast<long long>(static_cast<std::int16_t>(v)) : v;
+    }
+    case 4: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return fSigned ? static_cast<long long>(static_cast<std::int32_t>(v)) : v;
+    }
+    default: {
+        long long v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    }
+}
+
 TEST_F(GetDataTest, TextsIntoTheOtherCTypes) {
-    struct {
-        const char* text;
-        long long sshort, ushort, stiny, utiny, slong, ulong, sbig;
-        unsigned long long ubig;
-        int bit;
-        double dbl;
-    } cases[] = {
+    const IntegerCType kIntegerTypes[] = {
+        {SQL_C_SHORT, 2, true, &OtherCTypesCase::sshort},
+        {SQL_C_SSHORT, 2, true, &OtherCTypesCase::sshort},
+        {SQL_C_USHORT, 2, false, &OtherCTypesCase::ushort},
+        {SQL_C_TINYINT, 1, true, &OtherCTypesCase::stiny},
+        {SQL_C_STINYINT, 1, true, &OtherCTypesCase::stiny},
+        {SQL_C_UTINYINT, 1, false, &OtherCTypesCase::utiny},
+        {SQL_C_SLONG, 4, true, &OtherCTypesCase::slong},
+        {SQL_C_ULONG, 4, false, &OtherCTypesCase::ulong},
+        {SQL_C_SBIGINT, 8, true, &OtherCTypesCase::sbig},
+        {SQL_C_BIT, 1, false, &OtherCTypesCase::bit},
+    };
+    const OtherCTypesCase cases[] = {
         {"42", 42, 42, 42, 42, 42, 42, 42, 42, 1, 42.0},
         {"-42", -42, 0, -42, 0, -42, 0, -42, 0, 1, -42.0},
         {"3.75", 3, 3, 3, 3, 3, 3, 3, 3, 1, 3.75},
@@ -164,44 +209,22 @@ TEST_F(GetDataTest, TextsIntoTheOtherCTypes) {
          18446744073709551615.0},
         {"1000.00", 1000, 1000, 127, 255, 1000, 1000, 1000, 1000, 1, 1000.0},
     };
-    for (const auto& c : cases) {
+    for (const OtherCTypesCase& c : cases) {
         LPSTMT lpstmt = OneValue(CHAR_TYPE, c.text);
         SQLLEN cb = 0;
         auto get = [&](SQLSMALLINT fCType, void* buffer, SQLLEN cbExpected) {
             EXPECT_RC(SQL_SUCCESS, SQLGetData(lpstmt, 1, fCType, buffer, 0, &cb), nullptr, nullptr, lpstmt);
             EXPECT_EQ(cbExpected, cb) << c.text << " as " << fCType;
         };
-        SQLSMALLINT sshort;
-        SQLUSMALLINT ushort;
-        SQLSCHAR stiny;
-        SQLCHAR utiny, bit;
-        SQLINTEGER slong;
-        SQLUINTEGER ulong;
-        SQLBIGINT sbig;
+        for (const IntegerCType& t : kIntegerTypes) {
+            unsigned char buffer[8] = {0};
+            get(t.fCType, buffer, t.cb);
+            EXPECT_EQ(c.*t.want, IntegerAt(buffer, t.cb, t.fSigned)) << c.text << " as " << t.fCType;
+        }
         SQLUBIGINT ubig;
-        SQLDOUBLE dbl;
-        get(SQL_C_SHORT, &sshort, 2);
-        EXPECT_EQ(c.sshort, sshort) << c.text;
-        get(SQL_C_SSHORT, &sshort, 2);
-        EXPECT_EQ(c.sshort, sshort) << c.text;
-        get(SQL_C_USHORT, &ushort, 2);
-        EXPECT_EQ(c.ushort, ushort) << c.text;
-        get(SQL_C_TINYINT, &stiny, 1);
-        EXPECT_EQ(c.stiny, stiny) << c.text;
-        get(SQL_C_STINYINT, &stiny, 1);
-        EXPECT_EQ(c.stiny, stiny) << c.text;
-        get(SQL_C_UTINYINT, &utiny, 1);
-        EXPECT_EQ(c.utiny, utiny) << c.text;
-        get(SQL_C_SLONG, &slong, 4);
-        EXPECT_EQ(c.slong, slong) << c.text;
-        get(SQL_C_ULONG, &ulong, 4);
-        EXPECT_EQ(c.ulong, (long long)ulong) << c.text;
-        get(SQL_C_SBIGINT, &sbig, 8);
-        EXPECT_EQ(c.sbig, sbig) << c.text;
         get(SQL_C_UBIGINT, &ubig, 8);
         EXPECT_EQ(c.ubig, ubig) << c.text;
-        get(SQL_C_BIT, &bit, 1);
-        EXPECT_EQ(c.bit, bit) << c.text;
+        SQLDOUBLE dbl;
         get(SQL_C_DOUBLE, &dbl, 8);
         EXPECT_DOUBLE_EQ(c.dbl, dbl) << c.text;
     }
@@ -372,10 +395,6 @@ TEST_F(GetDataTest, PiecesPerColumnAndRow) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
     EXPECT_STREQ("ABC", piece);
     EXPECT_EQ(8, cb);
-    // So does a statement whose reads are forgotten (a new result).
-    ForgetColumnReads(lpstmt);
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, piece, sizeof piece, &cb));
-    EXPECT_STREQ("ABC", piece);
     Diag(lpstmt);
 }
 

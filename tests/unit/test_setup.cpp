@@ -1,7 +1,7 @@
 // The setup hook: splitting "dsn" into the dialog's fields, composing it back, and the refusals.
 #include "driver/dll.h"
 #include "pm/frontend.h"
-#include <gtest/gtest.h>
+#include "tests/unit/test_util.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,25 +11,7 @@
 
 namespace {
 
-// Captures the trace on standard error at a level until Stop.
-class TraceCapture {
-  public:
-    explicit TraceCapture(int level) {
-        LogSetLevel(level);
-        testing::internal::CaptureStderr();
-    }
-    ~TraceCapture() {
-        if (!stopped_) Stop();
-    }
-    std::string Stop() {
-        stopped_ = true;
-        LogSetLevel(0);
-        return testing::internal::GetCapturedStderr();
-    }
-
-  private:
-    bool stopped_ = false;
-};
+using testutil::TraceCapture;
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/sqltext.h"
 #include "tests/unit/test_util.h"
 
 namespace {
@@ -16,25 +17,13 @@ std::string Hex(const void* p) {
 }
 
 // A connection with one allocated statement.
-class StatementTest : public testutil::ConnectedTest {
+class StatementTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
-        lpstmt = static_cast<LPSTMT>(hstmt);
-    }
-    void TearDown() override {
-        if (hstmt) SQLFreeStmt(hstmt, SQL_DROP);
-        ConnectedTest::TearDown();
-    }
     std::string Name() { return lpstmt->szCursorName; }
     std::string Query() { return lpstmt->pszQuery ? lpstmt->pszQuery : "(null)"; }
     SQLRETURN Prepare(const char* text, SQLINTEGER cb = SQL_NTS) {
         return SQLPrepare(hstmt, (SQLCHAR*)text, cb);
     }
-
-    SQLHSTMT hstmt = nullptr;
-    LPSTMT lpstmt = nullptr;
 };
 
 // ---- Allocation and release ----

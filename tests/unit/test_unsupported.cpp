@@ -3,17 +3,8 @@
 
 namespace {
 
-class AnswerTest : public testutil::ConnectedTest {
+class AnswerTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        ConnectedTest::SetUp();
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
-    }
-    void TearDown() override {
-        SQLFreeStmt(hstmt, SQL_DROP);
-        ConnectedTest::TearDown();
-    }
-    SQLHSTMT hstmt = nullptr;
 };
 
 TEST_F(AnswerTest, NotSupportedIsAnErrorWithItsReason) {

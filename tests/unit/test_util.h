@@ -70,15 +70,29 @@ class ConnectedTest : public testing::Test {
     LPDBC lpdbc = nullptr;
 };
 
+// A connected fixture with one statement allocated by SQLAllocStmt (hstmt, and lpstmt its record);
+// a test that frees it sets hstmt to NULL.
+class OneStatementTest : public ConnectedTest {
+  protected:
+    void SetUp() override {
+        ConnectedTest::SetUp();
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
+        lpstmt = static_cast<LPSTMT>(hstmt);
+    }
+    void TearDown() override {
+        if (hstmt) SQLFreeStmt(hstmt, SQL_DROP);
+        ConnectedTest::TearDown();
+    }
+
+    SQLHSTMT hstmt = nullptr;
+    LPSTMT lpstmt = nullptr;
+};
+
 // A statement record laid out as SQLAllocStmt leaves it, on connection lpdbc, holding the prepared
 // text query (may be NULL) and the result (may be NULL, owned by the statement from then on). For
 // tests of the result functions that should not depend on preparing and executing.
 inline LPSTMT MakeStatement(LPDBC lpdbc, const char* query, m_result* result) {
-    auto* lpstmt = static_cast<LPSTMT>(std::calloc(1, sizeof(tagSTMT)));
-    lpstmt->uTag = TAG_STMT;
-    lpstmt->pSqlDbc = lpdbc;
-    lpstmt->szSqlState = lpdbc->szSqlState;
-    lpstmt->szMsqlErrorMsg = lpdbc->szMsqlErrorMsg;
+    LPSTMT lpstmt = NewStatementRecord(lpdbc);
     CopyBounded(lpstmt->szCursorName, sizeof lpstmt->szCursorName, "SQL_CUR00001");
     lpstmt->pszQuery = query ? strdup(query) : nullptr;
     lpstmt->pMsqlResult = result;
@@ -87,11 +101,7 @@ inline LPSTMT MakeStatement(LPDBC lpdbc, const char* query, m_result* result) {
 
 // Releases a statement made by MakeStatement, with its text and result.
 inline void FreeStatement(LPSTMT lpstmt) {
-    if (!lpstmt) return;
-    msqlFreeResult(lpstmt->pMsqlResult);
-    std::free(lpstmt->pszQuery);
-    lpstmt->uTag = TAG_FREED;
-    std::free(lpstmt);
+    if (lpstmt) FreeStatementRecord(lpstmt);
 }
 
 } // namespace testutil

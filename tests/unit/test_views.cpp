@@ -21,17 +21,15 @@ std::vector<std::string> Views() {
     return out;
 }
 
-class ViewTest : public testutil::ConnectedTest {
+class ViewTest : public testutil::OneStatementTest {
   protected:
     void SetUp() override {
-        ConnectedTest::SetUp();
+        OneStatementTest::SetUp();
         ClearViews(ViewListHead());
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
     }
     void TearDown() override {
-        SQLFreeStmt(hstmt, SQL_DROP);
+        OneStatementTest::TearDown();
         ClearViews(ViewListHead());
-        ConnectedTest::TearDown();
     }
     SQLRETURN Exec(const std::string& text, SQLHSTMT s = nullptr) {
         return SQLExecDirect(s ? s : hstmt, (SQLCHAR*)text.c_str(), SQL_NTS);
@@ -49,8 +47,6 @@ class ViewTest : public testutil::ConnectedTest {
         auto texts = SentTexts();
         return texts.empty() ? "(none)" : texts.back();
     }
-
-    SQLHSTMT hstmt = nullptr;
 };
 
 // ---- Defining and dropping ----
@@ -66,7 +62,7 @@ TEST_F(ViewTest, DefineRecordsAndSendsNothing) {
     std::size_t at = text.find("[SQLExecute] SQL_SUCCESS");
     ASSERT_NE(std::string::npos, at);
     EXPECT_EQ(std::string::npos, text.find("[SQLExecute] SQL_SUCCESS", at + 1)) << text;
-    EXPECT_EQ("select * from emp", std::string(reinterpret_cast<char*>(lpdbc->pSqlEnv->szEnvBuffer)));
+    EXPECT_STREQ("select * from emp", static_cast<LPSTMT>(hstmt)->sStatementText.pszText);
 
     // The command starts at "select", the real name after "from" and its blanks, CR and LF.
     Define("create view w as   select a, b from\r\n  dept where b > 'X'");
@@ -231,7 +227,7 @@ TEST_F(ViewTest, LongStatementIsNotCut) {
 
     // Replacing the name by a longer real name must still fit the buffer.
     Define("create view w as select * from " + std::string(200, 'r'));
-    std::string big = "update w set a = '" + std::string(ENV_BUFFER_SIZE - 40, 'x') + "'";
+    std::string big = "update w set a = '" + std::string(STATEMENT_TEXT_LIMIT - 40, 'x') + "'";
     std::size_t sent = SentTexts().size();
     EXPECT_EQ(SQL_ERROR, Exec(big));
     EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] statement too long", Diag(hstmt));

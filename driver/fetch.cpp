@@ -1,0 +1,427 @@
+// Binding result columns and fetching rows: SQLBindCol, SQLFetch and SQLExtendedFetch, the
+// condition that identifies the current row, and the row count.
+#include "driver/sqltext.h"
+#include "driver/types.h"
+
+#include <cstring>
+
+void ForgetColumnBindings(LPSTMT lpstmt) {
+    std::memset(lpstmt->fSqlType, 0, sizeof lpstmt->fSqlType);
+    std::memset(lpstmt->fCType, 0, sizeof lpstmt->fCType);
+    std::memset(lpstmt->pResultVar, 0, sizeof lpstmt->pResultVar);
+    std::memset(lpstmt->pResultLen, 0, sizeof lpstmt->pResultLen);
+    std::memset(lpstmt->cbMaxLen, 0, sizeof lpstmt->cbMaxLen);
+}
+
+// ---- Binding ----
+
+SQLLEN FixedCTypeLength(SQLSMALLINT fCType) {
+    switch (fCType) {
+    case SQL_C_BINARY:
+        return 0;
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+        return 1;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return 2;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+        return 4;
+    case SQL_C_DOUBLE:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        return 8;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+        return sizeof(DATE_STRUCT);
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+        return sizeof(TIME_STRUCT);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(TIMESTAMP_STRUCT);
+    default:
+        return -1;
+    }
+}
+
+static const char* CTypeName(SQLSMALLINT fCType) {
+    switch (fCType) {
+    case SQL_C_LONG:
+        return "SQL_C_INTEGER";
+    case SQL_C_FLOAT:
+        return "SQL_C_REAL";
+    case SQL_C_DATE:
+        return "SQL_C_DATE";
+    case SQL_C_TIME:
+        return "SQL_C_TIME";
+    case SQL_C_TIMESTAMP:
+        return "SQL_C_TIMESTAMP";
+    case SQL_C_DOUBLE:
+        return "SQL_C_DOUBLE";
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return "SQL_C_SHORT";
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        return "SQL_C_BIGINT";
+    case SQL_C_BINARY:
+        return "SQL_C_BINARY";
+    default:
+        return FixedCTypeLength(fCType) < 0 ? "SQL_C_UNKNOWN" : "SQL_C_OTHER";
+    }
+}
+
+static const char* SqlTypeName(SQLSMALLINT fSqlType) {
+    switch (fSqlType) {
+    case SQL_INTEGER:
+        return "SQL_INTEGER";
+    case SQL_BIGINT:
+        return "SQL_BIGINT";
+    case SQL_CHAR:
+        return "SQL_CHAR";
+    case SQL_REAL:
+        return "SQL_REAL";
+    case SQL_DATE:
+        return "SQL_DATE";
+    case SQL_TIME:
+        return "SQL_TIME";
+    default:
+        return "SQL_UNKNOWN";
+    }
+}
+
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                             SQLLEN cbValueMax, SQLLEN* pcbValue) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TraceColumnArguments("SQLBindCol", lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindCol] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    if (pcbValue) *pcbValue = 0;
+    if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
+        return Fail(lpstmt, "S1010", "[SQLBindCol] no prepared statement");
+    std::int32_t cMaxCol = lpstmt->pMsqlResult->numFields;
+    if (cMaxCol > MAX_BOUND_COLUMNS) cMaxCol = MAX_BOUND_COLUMNS;
+    m_field* pField = nullptr;
+    SQLRETURN rc = LookupColumn(lpstmt, icol, cMaxCol, "[SQLBindCol] invalid column number",
+                                "[SQLBindCol] column not available", &pField);
+    if (rc != SQL_SUCCESS) return rc;
+    const int i = icol - 1;
+
+    // Every column type can be bound; the value is converted by SQLGetData's rules on each fetch.
+    lpstmt->fSqlType[i] = SqlTypeOfMsqlType(pField->type);
+    LogEntry('+', "[SQLBindCol] SQL data type = %s", SqlTypeName(lpstmt->fSqlType[i]));
+
+    lpstmt->fCType[i] = fCType;
+    SQLLEN cbComputed = lpstmt->cbMaxLen[i];
+    switch (fCType) {
+    case SQL_C_CHAR:
+    case 16:
+        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_CHAR");
+        if (const MsqlType* pType = MsqlTypeByCode(pField->type))
+            cbComputed = pType->fSizeIsLength ? pField->length : pType->cbCharBinding;
+        else
+            cbComputed = 32;
+        // A char column's values are at most its length: a shorter buffer is refused here. Other
+        // values that do not fit are cut at fetch time.
+        if (rgbValue && pField->type == CHAR_TYPE && cbComputed > cbValueMax) {
+            lpstmt->cbMaxLen[i] = 0;
+            return Fail(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
+        }
+        break;
+    case SQL_C_DEFAULT:
+        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_DEFAULT");
+        cbComputed = pField->length;
+        lpstmt->fCType[i] = DefaultCTypeOfMsqlType(pField->type);
+        if (lpstmt->fCType[i] == SQL_C_DEFAULT) lpstmt->fCType[i] = 0;
+        if (rgbValue && pField->type == CHAR_TYPE && cbValueMax < pField->length) {
+            lpstmt->cbMaxLen[i] = 0;
+            return Fail(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
+        }
+        break;
+    default: {
+        SQLLEN cbFixed = FixedCTypeLength(fCType);
+        LogEntry('+', "[SQLBindCol] C data type   = %s", CTypeName(fCType));
+        if (cbFixed < 0) {
+            lpstmt->fCType[i] = 0;
+        } else {
+            cbComputed = cbFixed;
+        }
+        break;
+    }
+    }
+    lpstmt->cbMaxLen[i] = cbComputed;
+    if (lpstmt->fSqlType[i] == 0 || lpstmt->fCType[i] == 0) {
+        lpstmt->pResultVar[i] = nullptr;
+        return Fail(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
+    }
+    if (rgbValue) lpstmt->pResultVar[i] = rgbValue;
+    LogEntry('+', "[SQLBindCol] max. length   = %d", (int)lpstmt->cbMaxLen[i]);
+    if (pcbValue) {
+        lpstmt->cbMaxLen[i] = cbValueMax;
+        lpstmt->pResultLen[i] = pcbValue;
+        *pcbValue = 5;
+    } else if (rgbValue && (lpstmt->fCType[i] == SQL_C_CHAR || lpstmt->fCType[i] == 16)) {
+        // A character buffer is as long as the application says, length variable or not: the
+        // type-derived length (2 for an integer column) would cut values that fit.
+        lpstmt->cbMaxLen[i] = cbValueMax;
+    }
+    msqlFieldSeek(lpstmt->pMsqlResult, 0);
+    return Exit("SQLBindCol", SQL_SUCCESS);
+}
+
+// ---- The current-row condition ----
+
+// Builds the condition that identifies the current row of lpstmt into its szCursorName: for every
+// named column whose value is not NULL a term (char and text: name >= 'v' AND name <= 'v'; date and
+// time: name = 'v'; the others: name = v), joined by " AND ". The first term is taken whatever its
+// length, a later one only while the condition and the term stay below 180 characters; a term that
+// cannot be held in 1022 characters is left out. No term at all gives a single blank. The field
+// stays zero after the condition.
+static void BuildRowCondition(LPSTMT lpstmt) {
+    const std::size_t kCondMax = 180, kTermCap = CURSOR_NAME_SIZE - 1;
+    m_result* pResult = lpstmt->pMsqlResult;
+    const m_row sRow = lpstmt->sRow;
+    char* Cursor = lpstmt->szCursorName;
+    const std::size_t cbOld = strnlen(Cursor, CURSOR_NAME_SIZE);
+    std::size_t cbHigh = cbOld; // how far this or the previous condition wrote
+    std::size_t cbCursor = 0;
+    bool ok = false;
+    const std::int32_t cFields = pResult->numFields;
+    for (std::int32_t i = 0; i < cFields; i++) {
+        const m_field* CurTableColumnInfo = msqlFetchField(pResult);
+        if (!CurTableColumnInfo) break;
+        const char* pszName = CurTableColumnInfo->name;
+        const char* pszValue = sRow[i];
+        if (!pszName || !*pszName || !pszValue) continue;
+        // The term is written in place after " AND " and kept only when it fits: the first in the
+        // whole field, a later one only while the condition and the term stay below kCondMax.
+        char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
+        const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
+        TextSink term{HelpCursor, cbCap, 0};
+        const MsqlType* pType = MsqlTypeByCode(CurTableColumnInfo->type);
+        switch (pType ? pType->rowTerm : RowTerm::BareEqual) {
+        case RowTerm::Range:
+            term.Put(pszName);
+            term.Put(" >= '");
+            term.PutEscaped(pszValue, std::strlen(pszValue));
+            term.Put("' AND ");
+            term.Put(pszName);
+            term.Put(" <= '");
+            term.PutEscaped(pszValue, std::strlen(pszValue));
+            term.Put("'");
+            break;
+        case RowTerm::QuotedEqual:
+            term.Put(pszName);
+            term.Put(" = '");
+            term.PutEscaped(pszValue, std::strlen(pszValue));
+            term.Put("'");
+            break;
+        case RowTerm::BareEqual:
+            term.Put(pszName);
+            term.Put(" = ");
+            term.Put(pszValue);
+            break;
+        }
+        const std::size_t cbReached = static_cast<std::size_t>(HelpCursor - Cursor) + term.Written();
+        if (cbReached > cbHigh) cbHigh = cbReached;
+        if (term.Overflowed()) continue;
+        if (ok) std::memcpy(Cursor + cbCursor, " AND ", 5);
+        cbCursor = cbReached;
+        ok = true;
+    }
+    if (!ok) Cursor[cbCursor++] = ' ';
+    // Zero from the new end over everything this or the previous condition wrote (terms left out
+    // included), so the field holds nothing but the condition.
+    if (cbHigh < cbCursor + 1) cbHigh = cbCursor + 1;
+    std::memset(Cursor + cbCursor, 0, cbHigh - cbCursor);
+}
+
+// ---- Fetching ----
+
+// SQLFetch's work on a tested, locked statement, its argument line included (SQLExtendedFetch
+// fetches each row of a rowset through it, with the same trace).
+static SQLRETURN FetchRow(LPSTMT lpstmt) {
+    const bool fTrace = LogLevel() != 0;
+    if (fTrace) LogEntry(' ', "[SQLFetch]  lpstmt = $%08lX", (unsigned long)lpstmt);
+    m_result* pResult = lpstmt->pMsqlResult;
+    if (!lpstmt->pszQuery || !pResult) return Fail(lpstmt, "S1010", "[SQLFetch] no prepared statement");
+    lpstmt->sRow = msqlFetchRow(pResult);
+    lpstmt->sDeliveredRow = nullptr; // a new row: every column is read from its start
+    if (!lpstmt->sRow) return Exit("SQLFetch", SQL_NO_DATA_FOUND);
+
+    SQLRETURN rc = SQL_SUCCESS;
+    msqlFieldSeek(pResult, 0);
+    const std::int32_t cFields = pResult->numFields;
+    if (cFields > 0) BuildRowCondition(lpstmt);
+    msqlFieldSeek(pResult, 0);
+
+    const int cSlots = cFields < MAX_BOUND_COLUMNS ? (cFields > 0 ? cFields : 0) : MAX_BOUND_COLUMNS;
+    for (int i = 0; i < cSlots; i++) {
+        if (!lpstmt->pResultVar[i]) continue;
+        if (fTrace)
+            TraceColumnArguments("SQLGetData", lpstmt, static_cast<SQLUSMALLINT>(i + 1),
+                                 lpstmt->fCType[i], lpstmt->pResultVar[i],
+                                 lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
+        if (ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), lpstmt->fCType[i],
+                       lpstmt->pResultVar[i], lpstmt->cbMaxLen[i], lpstmt->pResultLen[i], true,
+                       fTrace) != SQL_SUCCESS) {
+            Record(lpstmt, "22005", "[SQLFetch] error in assignment");
+            LogEntry('!', "[SQLFetch] error in assignment");
+            rc = SQL_ERROR;
+        }
+    }
+    if (fTrace) LogEntry('+', "[SQLFetch] columns with result parameters = %d", cSlots);
+    // Bound slots past the result's columns are delivered as NULL. Usually there are none: one
+    // branch-free pass over the pointers finds that out.
+    std::uintptr_t fAnyBound = 0;
+    for (int i = cSlots; i < MAX_BOUND_COLUMNS; i++)
+        fAnyBound |= reinterpret_cast<std::uintptr_t>(lpstmt->pResultVar[i]);
+    for (int i = fAnyBound ? cSlots : MAX_BOUND_COLUMNS; i < MAX_BOUND_COLUMNS; i++) {
+        void* pBuffer = lpstmt->pResultVar[i];
+        if (!pBuffer) continue;
+        if (lpstmt->pResultLen[i]) *lpstmt->pResultLen[i] = SQL_NULL_DATA;
+        switch (lpstmt->fCType[i]) {
+        case SQL_C_LONG:
+            Store<SQLINTEGER>(pBuffer, 0);
+            break;
+        case SQL_C_FLOAT:
+            Store<SQLREAL>(pBuffer, 0.0f);
+            break;
+        case SQL_C_DATE:
+        case SQL_C_TIME:
+            static_cast<char*>(pBuffer)[0] = '\0';
+            break;
+        default:
+            if (lpstmt->cbMaxLen[i] > 0) static_cast<char*>(pBuffer)[0] = '\0';
+            break;
+        }
+    }
+    if (fTrace) LogEntry('+', "[SQLFetch] columns total = %d", MAX_BOUND_COLUMNS);
+    msqlFieldSeek(pResult, 0);
+    if (rc == SQL_ERROR) {
+        if (fTrace)
+            LogEntry('<', "[SQLFetch] SQL_ERROR (%s)", reinterpret_cast<const char*>(lpstmt->szSqlState));
+        return rc;
+    }
+    return Exit("SQLFetch", SQL_SUCCESS);
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    if (!IsStmt(lpstmt)) {
+        if (LogLevel() != 0) LogEntry(' ', "[SQLFetch]  lpstmt = $%08lX", (unsigned long)lpstmt);
+        return InvalidHandle("[SQLFetch] NULL == lpstmt");
+    }
+    ConnectionLock lock(lpstmt);
+    return FetchRow(lpstmt);
+}
+
+// ---- Row count ----
+
+SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLRowCount]  lpstmt = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "              *pcrow  = $%08lX", (unsigned long)pcrow);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLRowCount] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    if (!pcrow) return Fail(lpstmt, "S1009", "[SQLRowCount] pcrow must not be NULL");
+    *pcrow = 0;
+    *pcrow = lpstmt->pMsqlResult ? lpstmt->pMsqlResult->numRows : lpstmt->cRows;
+    LogEntry('o', "[SQLRowCount] rows    = %d", (int)*pcrow);
+    return Exit("SQLRowCount", SQL_SUCCESS);
+}
+
+// Fetches the next rowset: SQL_ROWSET_SIZE rows, forward only. Column-wise binding: row r of a bound
+// column goes r elements into its buffer (elements of the buffer length for text and binary, of the
+// C type's size otherwise) and into its length array. pcrow and rgfRowStatus are optional.
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                                   SQLUSMALLINT* rgfRowStatus) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLExtendedFetch] lpstmt       = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                   fFetchType   =  %5d", fFetchType);
+    LogEntry(' ', "                   irow         =  %5ld", (long)irow);
+    LogEntry(' ', "                   pcrow        = $%08lX", (unsigned long)pcrow);
+    LogEntry(' ', "                   rgfRowStatus = $%08lX", (unsigned long)rgfRowStatus);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLExtendedFetch] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    if (fFetchType != SQL_FETCH_NEXT)
+        return Fail(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)");
+    if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
+        return Fail(lpstmt, "S1010", "[SQLExtendedFetch] no prepared statement");
+
+    const SQLULEN cRowset = RowsetSize(lpstmt);
+    if (pcrow) *pcrow = 0;
+    void* pBase[MAX_BOUND_COLUMNS];
+    SQLLEN* pLenBase[MAX_BOUND_COLUMNS];
+    SQLLEN cbStride[MAX_BOUND_COLUMNS];
+    if (cRowset > 1) {
+        for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
+            pBase[i] = lpstmt->pResultVar[i];
+            pLenBase[i] = lpstmt->pResultLen[i];
+            SQLSMALLINT fCType = lpstmt->fCType[i];
+            SQLLEN cbFixed = FixedCTypeLength(fCType);
+            cbStride[i] = cbFixed > 0 ? cbFixed : lpstmt->cbMaxLen[i];
+        }
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    SQLULEN cFetched = 0;
+    for (SQLULEN r = 0; r < cRowset; r++) {
+        if (cRowset > 1) {
+            for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
+                if (pBase[i]) lpstmt->pResultVar[i] = static_cast<char*>(pBase[i]) + r * cbStride[i];
+                if (pLenBase[i]) lpstmt->pResultLen[i] = pLenBase[i] + r;
+            }
+        }
+        SQLRETURN rcRow = FetchRow(lpstmt);
+        if (rcRow == SQL_NO_DATA_FOUND) break;
+        if (rgfRowStatus) rgfRowStatus[r] = rcRow == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
+        cFetched++;
+        if (rcRow == SQL_ERROR) {
+            rc = SQL_ERROR;
+            break;
+        }
+        if (rcRow == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS_WITH_INFO;
+    }
+    if (cRowset > 1) {
+        for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
+            lpstmt->pResultVar[i] = pBase[i];
+            lpstmt->pResultLen[i] = pLenBase[i];
+        }
+    }
+    if (rgfRowStatus)
+        for (SQLULEN r = cFetched; r < cRowset; r++)
+            rgfRowStatus[r] = SQL_ROW_NOROW;
+    if (pcrow) *pcrow = cFetched;
+    if (rc == SQL_ERROR) return rc;
+    if (cFetched == 0) return Exit("SQLExtendedFetch", SQL_NO_DATA_FOUND);
+    return Exit("SQLExtendedFetch", rc);
+}
+
+// A statement has one result: there is never a next one.
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLMoreResults] lpstmt = $%08lX", (unsigned long)lpstmt);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLMoreResults] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    return Exit("SQLMoreResults", SQL_NO_DATA_FOUND);
+}
+// Rowsets are read forward only and rows change only through SQL: positioning within a rowset is
+// not offered (positioned updates go through the cursor name).
+SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLSetPos] lpstmt  = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "            irow    =  %5lu", (unsigned long)irow);
+    LogEntry(' ', "            fOption =  %5d", fOption);
+    LogEntry(' ', "            fLock   =  %5d", fLock);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetPos] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    return Fail(lpstmt, "S1C00", "[SQLSetPos] positioning in a rowset is not supported");
+}

@@ -1,0 +1,172 @@
+// SQL text: literals, escaping, marker slots, lower-casing and statement recognition; and the
+// growable buffer statement texts are built in.
+#include "driver/sqltext.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool LiteralScanner::Step(char c) {
+    if (fEscaped_) {
+        fEscaped_ = false;
+        return true;
+    }
+    if (cQuote_) {
+        if (c == '\\') {
+            fEscaped_ = true;
+        } else if (c == cQuote_) {
+            cQuote_ = 0;
+        }
+        return true;
+    }
+    if (c != '\0' && std::strchr(pszQuotes_, c)) {
+        cQuote_ = c;
+        return true;
+    }
+    return false;
+}
+
+const char* SkipLiteral(const char* p) {
+    LiteralScanner scanner(kAnyQuotes);
+    scanner.Step(*p++);
+    while (*p && scanner.Open())
+        scanner.Step(*p++);
+    return p;
+}
+
+void TextSink::PutEscaped(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; i++) {
+        if (s[i] == '\'' || s[i] == '\\') Put('\\');
+        Put(s[i]);
+    }
+}
+
+// ---- Marker slots ----
+
+bool IsMarkerLetter(char c) {
+    return c == '?' || c == 's' || c == 'd' || c == 'g';
+}
+
+bool IsSlotAt(const char* q, std::size_t i) {
+    const char d = q[i];
+    return (d == '\'' || d == ' ') && q[i + 1] == '%' && q[i + 2] && IsMarkerLetter(q[i + 2]) &&
+           q[i + 3] == d;
+}
+
+char* FindMarker(char* pszQuery, int ipar) {
+    if (!pszQuery || ipar < 1) return nullptr;
+    int n = 0;
+    for (char* p = pszQuery; *p; p++) {
+        if (*p != '%') continue;
+        if (p[1] == '%') { // a doubled percent sign of the application's text
+            p++;
+            continue;
+        }
+        if (IsMarkerLetter(p[1]) && ++n == ipar) return p;
+        if (p[1]) p++;
+    }
+    return nullptr;
+}
+
+int CountMarkers(const char* pszQuery) {
+    if (!pszQuery) return 0;
+    int n = 0;
+    for (const char* p = pszQuery; *p; p++) {
+        if (*p != '%') continue;
+        if (IsMarkerLetter(p[1])) n++;
+        if (p[1]) p++;
+    }
+    return n;
+}
+
+void UnbindMarkers(char* pszQuery) {
+    int n = CountMarkers(pszQuery);
+    for (int i = 1; i <= n; i++) {
+        char* p = FindMarker(pszQuery, i);
+        p[-1] = '\'';
+        p[1] = '?';
+        p[2] = '\'';
+    }
+}
+
+int PutPreparedText(TextSink& out, const char* src, std::size_t cb) {
+    LiteralScanner scanner(kAnyQuotes);
+    int ciMarkers = 0;
+    for (std::size_t i = 0; i < cb; i++) {
+        const char c = src[i];
+        const bool fInLiteral = scanner.Step(c);
+        if (c == '%') {
+            out.Put("%%", 2);
+        } else if (c == '?' && !fInLiteral) {
+            out.Put("'%?'", 4);
+            ciMarkers++;
+        } else {
+            out.Put(c);
+        }
+    }
+    return ciMarkers;
+}
+
+// ---- Reading statements ----
+
+void LowerCaseOutsideLiterals(char* text) {
+    LiteralScanner scanner(kLiteralQuotes);
+    for (char* p = text; *p; p++)
+        if (!scanner.Step(*p) && *p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+}
+
+bool IsNumberText(const char* text, std::size_t n) {
+    std::size_t i = 0;
+    if (i < n && (text[i] == '+' || text[i] == '-')) i++;
+    std::size_t digits = 0, points = 0;
+    for (; i < n; i++) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            digits++;
+        } else if (text[i] == '.' && points == 0) {
+            points++;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        i++;
+        if (i < n && (text[i] == '+' || text[i] == '-')) i++;
+        std::size_t expDigits = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            i++;
+            expDigits++;
+        }
+        if (expDigits == 0) return false;
+    }
+    return i == n;
+}
+
+const char* SkipBlanks(const char* p) {
+    while (*p == ' ')
+        p++;
+    return p;
+}
+
+StatementKind RecogniseStatement(const char* text) {
+    const char* start = SkipBlanks(text);
+    if (std::strncmp(start, "create view", 11) == 0) return StatementKind::CreateView;
+    if (std::strncmp(start, "drop view", 9) == 0) return StatementKind::DropView;
+    return StatementKind::Other;
+}
+
+// ---- The growable buffer ----
+
+bool ReserveText(TextBuffer* buffer, std::size_t cb) {
+    if (cb <= buffer->cbAlloc) return true;
+    char* p = static_cast<char*>(std::realloc(buffer->pszText, cb));
+    if (!p) return false;
+    buffer->pszText = p;
+    buffer->cbAlloc = cb;
+    return true;
+}
+
+void FreeTextBuffer(TextBuffer* buffer) {
+    std::free(buffer->pszText);
+    buffer->pszText = nullptr;
+    buffer->cbAlloc = 0;
+}

@@ -1,0 +1,103 @@
+// SQL text as the driver reads and writes it: literals, escaped values, marker slots, lower-casing
+// outside literals and recognising the statements the driver handles itself. Every scan of
+// statement text in the driver goes through here, so a rule (what a literal is, what a marker is)
+// is written once.
+#ifndef QUELMINT_SQLTEXT_H
+#define QUELMINT_SQLTEXT_H
+
+#include "driver/driver.h"
+
+#include <cstddef>
+
+// ---- Literals ----
+
+// Follows literals through a text fed one character at a time. A literal opens with one of the
+// quote characters given and closes only with the same one; inside it a backslash takes the next
+// character as it is (mSQL reads 'it\'s' as one literal).
+class LiteralScanner {
+  public:
+    explicit LiteralScanner(const char* pszQuotes) : pszQuotes_(pszQuotes) {}
+    // Feeds c; true when c belongs to a literal (its quotes included).
+    bool Step(char c);
+    // True while a literal is open.
+    bool Open() const { return cQuote_ != 0 || fEscaped_; }
+
+  private:
+    const char* pszQuotes_;
+    char cQuote_ = 0;
+    bool fEscaped_ = false;
+};
+
+// mSQL's string literals: single quotes only. Preparation also treats double-quoted text as a
+// literal, so a question mark inside one is never a marker.
+constexpr const char* kLiteralQuotes = "'";
+constexpr const char* kAnyQuotes = "'\"";
+
+// p at an opening quote: the character just after the literal that starts there (either quote
+// character), or the terminator when it does not close.
+const char* SkipLiteral(const char* p);
+
+// ---- Writing text ----
+
+// Text written into dst, at most cap bytes (no room is kept for a terminator). Every character is
+// counted whether it was written or not, so a pass with cap 0 (dst may be NULL) measures what a
+// second pass writes, and Overflowed tells that something did not fit.
+struct TextSink {
+    char* dst;
+    std::size_t cap;
+    std::size_t len;
+
+    void Put(char c) {
+        if (len < cap) dst[len] = c;
+        len++;
+    }
+    void Put(const char* s, std::size_t n) {
+        for (std::size_t i = 0; i < n; i++)
+            Put(s[i]);
+    }
+    void Put(const char* s) {
+        while (*s)
+            Put(*s++);
+    }
+    // s[0..n) as the inside of an mSQL string literal: a backslash before every quote and backslash.
+    void PutEscaped(const char* s, std::size_t n);
+    bool Overflowed() const { return len > cap; }
+    // The characters written.
+    std::size_t Written() const { return len < cap ? len : cap; }
+};
+
+// ---- Marker slots ----
+
+// A marker slot is four characters of the prepared text: delimiter, '%', conversion letter,
+// delimiter. The unbound form is '%?'; SQLSetParam writes the delimiters and the letter (s, d, g).
+// The application's own percent signs are doubled, so a '%' followed by a letter is always a slot.
+bool IsMarkerLetter(char c);
+// True when q[i] starts a marker slot: a delimiter (quote or blank), '%', the letter, the same delimiter.
+bool IsSlotAt(const char* q, std::size_t i);
+// The ipar-th marker slot (1-based) of a prepared text: the address of the slot's percent sign.
+// NULL when ipar is below 1 or the text has fewer markers. A doubled percent sign is never a marker.
+char* FindMarker(char* pszQuery, int ipar);
+// The number of marker slots in a prepared text (0 for NULL).
+int CountMarkers(const char* pszQuery);
+// Turns every slot of a prepared text back into its unbound form.
+void UnbindMarkers(char* pszQuery);
+// Puts the application's text src[0..cb) in prepared form: percent signs doubled, every question
+// mark outside a literal (either quote character) an unbound slot. Returns the markers put.
+int PutPreparedText(TextSink& out, const char* src, std::size_t cb);
+
+// ---- Reading statements ----
+
+// Lower-cases A to Z outside mSQL's string literals, in place.
+void LowerCaseOutsideLiterals(char* text);
+// True when text[0..n) reads as a number: an optional sign, digits with at most one decimal point
+// and at least one digit, and optionally an exponent with an optional sign and at least one digit.
+bool IsNumberText(const char* text, std::size_t n);
+// p past its blanks.
+const char* SkipBlanks(const char* p);
+
+enum class StatementKind { CreateView, DropView, Other };
+// What a lower-cased statement text is to the driver: only a text that begins (after blanks) with
+// the words defines or drops a view; the same words later, inside a literal for instance, never do.
+StatementKind RecogniseStatement(const char* text);
+
+#endif
