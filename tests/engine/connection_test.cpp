@@ -96,8 +96,10 @@ TEST_F(DataDirTest, BadHandlesAndHostsAreHarmless) {
     EXPECT_EQ(msqlSelectDB(-5, "x"), -1);
     EXPECT_EQ(msqlListTables(sock), nullptr);
     EXPECT_EQ(msqlListDBs(-1), nullptr);
-    EXPECT_EQ(msqlUserConnect("db.example.com", "u"), -1);
-    EXPECT_EQ(ErrorText(), "Unknown MSQL Server Host (db.example.com)");
+    EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CONNECTION_LOST);
+    EXPECT_EQ(msqlUserConnect("no-such-host.invalid", "u"), -1);
+    EXPECT_EQ(ErrorText().rfind("Unknown MSQL Server Host (no-such-host.invalid): ", 0), 0u) << ErrorText();
+    EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CANNOT_CONNECT);
 }
 
 } // namespace
