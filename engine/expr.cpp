@@ -129,6 +129,7 @@ bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
     if (e.kind == Expr::Column || e.kind == Expr::Computed) {
         int a = TypeClass(e.type), b = TypeClass(column.type);
         if (a && b && a != b) return Fail("Literal value for '" + column.name + "' is wrong type");
+        computedColumns_.push_back(column);
     }
     return Place(e, column.type, column.name, column.length, true, sql);
 }

@@ -189,6 +189,7 @@ class Parser {
     std::vector<Value> params_;
     std::string error_;
     int kind_ = 0; // MSQL_ERR_... when the backend's failure tells it; else the text does
+    std::vector<ColumnInfo> computedColumns_; // columns assigned a computed value, for range errors
     int depth_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // neutral SQL. Every literal becomes a numbered parameter, so statements that differ only in values
 // share one text.
 #include "engine/parser.h"
+#include "engine/types.h"
 
 namespace engine {
 
@@ -22,6 +23,16 @@ bool Parser::Exec(const std::string& sql, RowSink* sink, std::int64_t* changes) 
         if (detail.compare(0, 5, "time:") == 0) return Fail("Invalid time format");
         if (detail.compare(0, 6, "money:") == 0) return Fail("Value for \"" + detail.substr(6) + "\" is out of range");
         return Fail("Value for \"" + detail + "\" is too large");
+    case Status::Range:
+        // A computation overflowed on its way into a column: named as the constraint would name it.
+        if (computedColumns_.size() == 1) {
+            const ColumnInfo& c = computedColumns_[0];
+            kind_ = 0;
+            if (c.type == kDate) return Fail("Invalid date format");
+            if (c.type == kTime) return Fail("Invalid time format");
+            return Fail("Value for \"" + c.name + "\" is out of range");
+        }
+        return Fail(status.message);
     case Status::Lost:
         return Fail("MSQL server has gone away (" + status.message + ")");
     default:
