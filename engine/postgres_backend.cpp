@@ -97,13 +97,14 @@ std::string OneLine(const char* text) {
 struct ConnectParams {
     std::vector<std::string> keys, values;
     ConnectParams(const ServerLogin& login, const std::string& database) {
+        // "name", "name:port", "/socket/dir" or "/socket/dir:port".
         std::string host = login.host, port;
-        if (!host.empty() && host[0] != '/') {
-            std::size_t colon = host.rfind(':');
-            if (colon != std::string::npos && host.find(':') == colon) {
-                port = host.substr(colon + 1);
-                host.resize(colon);
-            }
+        std::size_t colon = host.rfind(':');
+        if (colon != std::string::npos && colon + 1 < host.size() &&
+            host.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+            (host[0] == '/' || host.find(':') == colon)) {
+            port = host.substr(colon + 1);
+            host.resize(colon);
         }
         Add("host", host);
         Add("port", port);

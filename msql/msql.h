@@ -85,7 +85,8 @@ enum {
 
 // Connecting. Both return a connection handle of 0 or more, -1 on failure (text in msqlGetErrMsg).
 // An empty or NULL host is the embedded engine on the data directory; any other host is a
-// PostgreSQL server: "name", "name:port" or the absolute path of its socket directory. The user is
+// PostgreSQL server: "name", "name:port" or the absolute path of its socket directory (with
+// ":port" when the server does not listen on libpq's default port). The user is
 // the server's role (libpq's default when NULL or empty).
 int msqlConnect(const char* host);
 int msqlUserConnect(const char* host, const char* user);
