@@ -67,6 +67,7 @@ struct Status {
         NotNull,    // detail: the column
         Check,      // detail: the constraint
         Busy,       // a lock or serialisation conflict with another client
+        Stale,      // the schema changed since SchemaVersion() told it: nothing ran; translate again
         Range,      // a number out of the stored type's range
         Lost,       // the connection to the server is gone
         Cancelled,  // Cancel() stopped the statement
@@ -103,8 +104,10 @@ class Backend {
     virtual Status Commit() = 0;
     virtual void Rollback() = 0;
     // A number that changes whenever any client changes the database's schema; versionTable is the
-    // catalog's one-row table whose column v every change of the schema raises.
-    virtual Status SchemaVersion(const std::string& versionTable, std::int64_t* version) = 0;
+    // catalog's one-row table whose column v every change of the schema raises. A backend may
+    // answer from what it last saw and check it together with the next Execute, which then fails
+    // with Stale, having done nothing, when the schema changed meanwhile; `exact` asks the server now.
+    virtual Status SchemaVersion(const std::string& versionTable, bool exact, std::int64_t* version) = 0;
     // The column type to declare for a storage class, and the declaration of the row-number column.
     virtual std::string TypeName(Storage storage) const = 0;
     virtual std::string RowIdDeclaration(const std::string& quotedName) const = 0;

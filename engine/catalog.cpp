@@ -180,9 +180,9 @@ bool Session::EnsureCatalog(std::string* error) {
     return true;
 }
 
-bool Session::RefreshCatalog(std::string* error) {
+bool Session::RefreshCatalog(std::string* error, bool exact) {
     std::int64_t version = -1;
-    Status status = backend_->SchemaVersion(kCatalogVersion, &version);
+    Status status = backend_->SchemaVersion(kCatalogVersion, exact, &version);
     if (!status.ok()) {
         tables_.clear();
         schemaVersion_ = -1;
@@ -205,6 +205,7 @@ std::shared_ptr<const TableInfo> Session::Table(const std::string& name) {
     Status status = backend_->Execute("SELECT name, type, length, not_null FROM \"" +
                                           std::string(kCatalogColumns) + "\" WHERE tbl = ?1 ORDER BY pos",
                                       {Value::MakeText(name)}, &columns, nullptr);
+    if (status.code == Status::Stale) catalogStale_ = true;
     if (!status.ok() || columns.rows.empty()) return nullptr;
     auto info = std::make_shared<TableInfo>();
     info->name = name;
@@ -220,6 +221,7 @@ std::shared_ptr<const TableInfo> Session::Table(const std::string& name) {
     status = backend_->Execute("SELECT name, uniq, cols FROM \"" + std::string(kCatalogIndexes) +
                                    "\" WHERE tbl = ?1 ORDER BY ord, name",
                                {Value::MakeText(name)}, &indexes, nullptr);
+    if (status.code == Status::Stale) catalogStale_ = true;
     if (!status.ok()) return nullptr;
     for (const auto& row : indexes.rows) {
         IndexInfo index;
@@ -263,7 +265,7 @@ m_result* Session::ListTables(std::string* error) {
 
 m_result* Session::ListFields(const std::string& tableName, std::string* error) {
     const std::string table = Lower(tableName);
-    if (!RefreshCatalog(error)) return nullptr;
+    if (!RefreshCatalog(error, true)) return nullptr;
     std::shared_ptr<const TableInfo> info = Table(table);
     if (!info) {
         *error = "Unknown table \"" + table + "\"";
@@ -284,7 +286,7 @@ m_result* Session::ListFields(const std::string& tableName, std::string* error) 
 m_result* Session::ListIndex(const std::string& tableName, const std::string& indexName,
                              std::string* error) {
     const std::string table = Lower(tableName), index = Lower(indexName);
-    if (!RefreshCatalog(error)) return nullptr;
+    if (!RefreshCatalog(error, true)) return nullptr;
     std::shared_ptr<const TableInfo> info = Table(table);
     if (!info) {
         *error = "Unknown table \"" + table + "\"";

@@ -83,16 +83,27 @@ class Session {
     Backend& backend() { return *backend_; }
     const std::string& user() const { return user_; }
     // Forgets the cached catalog (after a change of the schema).
-    void ForgetCatalog() { tables_.clear(); }
+    void ForgetCatalog() {
+        tables_.clear();
+        schemaVersion_ = -1;
+    }
     void SetErrorKind(int kind) { errorKind_ = kind; }
+    // True once after a catalog read found that another client changed the schema.
+    bool TakeCatalogStale() {
+        bool stale = catalogStale_;
+        catalogStale_ = false;
+        return stale;
+    }
 
   private:
     // Forgets the cached catalog when another client changed the schema. False with error (and the
-    // error kind) set when the backend cannot tell.
-    bool RefreshCatalog(std::string* error);
+    // error kind) set when the backend cannot tell. Unless exact, a backend may confirm the version
+    // together with the statement that follows (see Backend::SchemaVersion).
+    bool RefreshCatalog(std::string* error, bool exact);
     std::unique_ptr<Backend> backend_;
     std::string user_;
     int errorKind_ = MSQL_ERR_NONE;
+    bool catalogStale_ = false; // a catalog read found the schema changed since it was checked
     std::int64_t schemaVersion_ = -1;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
 };

@@ -73,6 +73,8 @@ class Parser {
     Parser(Session& session, const std::string& text) : session_(session), text_(text) {}
 
     int Run(m_result** result, std::string* error);
+    // True when Run failed because the schema changed under it (nothing was done).
+    bool stale() const { return stale_; }
 
   private:
     // Tokens.
@@ -188,6 +190,7 @@ class Parser {
     std::size_t pos_ = 0;
     std::vector<Value> params_;
     std::string error_;
+    bool stale_ = false;
     int kind_ = 0; // MSQL_ERR_... when the backend's failure tells it; else the text does
     std::vector<ColumnInfo> computedColumns_; // columns assigned a computed value, for range errors
     int depth_ = 0;

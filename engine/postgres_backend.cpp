@@ -59,6 +59,8 @@ BEGIN
     IF result <> '' THEN result := rpad(result, 4, '0'); END IF;
     RETURN result;
 END $$;
+CREATE OR REPLACE FUNCTION msql_schema_changed() RETURNS boolean LANGUAGE plpgsql AS
+$$ BEGIN RAISE EXCEPTION 'schema changed' USING ERRCODE = 'QM001'; END $$;
 CREATE OR REPLACE FUNCTION msql_slike(v text, p text) RETURNS boolean LANGUAGE sql IMMUTABLE STRICT AS
 $$ SELECT msql_soundex(v) = msql_soundex(p) $$;
 )sql";
@@ -201,8 +203,15 @@ class PostgresBackend : public Backend {
             signature += std::to_string(types[i]) + ",";
         }
         const std::string* name = Prepare(sql, signature, types, &status);
-        if (!name) return status;
+        if (!name) {
+            // Preparing reads the tables: a table another client dropped fails here, before the
+            // guard could run, so the guard runs alone.
+            if (guarded_ && GuardFailed()) return Status::Make(Status::Stale, "schema changed");
+            guarded_ = false;
+            return status;
+        }
         cancelRequested_ = false;
+        if (guarded_) return ExecuteGuarded(*name, values, sink, changes);
         PGresult* res = PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()), values.data(),
                                        nullptr, nullptr, 0);
         status = Check(res);
@@ -215,12 +224,23 @@ class PostgresBackend : public Backend {
     }
 
     Status BeginWrite() override { return Run("BEGIN"); }
-    Status Commit() override { return Run("COMMIT"); }
+    Status Commit() override {
+        knownVersion_ = -1; // the transaction changed the schema: read the version anew
+        return Run("COMMIT");
+    }
     void Rollback() override {
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
     }
 
-    Status SchemaVersion(const std::string& versionTable, std::int64_t* version) override {
+    // The version last seen, checked on the server together with the next statement (see
+    // ExecuteGuarded); read from the server when none was seen or the last check failed.
+    Status SchemaVersion(const std::string& versionTable, bool exact, std::int64_t* version) override {
+        guarded_ = false;
+        if (knownVersion_ >= 0 && !exact && !guardUnavailable_) {
+            *version = knownVersion_;
+            guarded_ = true;
+            return Status();
+        }
         struct One : RowSink {
             std::int64_t v = -1;
             bool Row(const Cell* cells, int) override {
@@ -230,6 +250,11 @@ class PostgresBackend : public Backend {
         } one;
         Status status = Execute("SELECT v FROM \"" + versionTable + "\"", {}, &one, nullptr);
         *version = one.v;
+        if (status.ok() && one.v >= 0) {
+            knownVersion_ = one.v;
+            versionTable_ = "\"" + versionTable + "\"";
+            guardSql_ = "SELECT CASE WHEN v = ?1 THEN true ELSE msql_schema_changed() END FROM " + versionTable_;
+        }
         return status;
     }
 
@@ -276,6 +301,98 @@ class PostgresBackend : public Backend {
     void SetTimeout(int ms) override { wantedTimeoutMs_ = ms; }
 
   private:
+    // Runs prepared statement `name` behind a check that the schema version is still the one the
+    // translation used: both travel in one pipeline, so in one round trip and one implicit
+    // transaction; when the check fails the statement is skipped and Stale returned.
+    Status ExecuteGuarded(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
+                          std::int64_t* changes) {
+        guarded_ = false;
+        Status status;
+        const std::string* guard = Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
+        if (!guard) {
+            // A catalog made before the guard's function existed: versions are read before each
+            // statement instead.
+            guardUnavailable_ = true;
+            if (GuardFailed()) return Status::Make(Status::Stale, "schema changed");
+            PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                           nullptr, nullptr, 0);
+            status = Check(res);
+            if (status.ok()) {
+                if (sink) Deliver(res, sink);
+                if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+            }
+            PQclear(res);
+            return status;
+        }
+        std::string version = std::to_string(knownVersion_);
+        const char* guardValues[1] = {version.c_str()};
+        if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
+        bool sent = PQsendQueryPrepared(conn_, guard->c_str(), 1, guardValues, nullptr, nullptr, 0) == 1 &&
+                    PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                        nullptr, nullptr, 0) == 1 &&
+                    PQpipelineSync(conn_) == 1;
+        if (!sent) {
+            PQexitPipelineMode(conn_);
+            return Check(nullptr);
+        }
+        // The guard's result, the statement's (aborted when the guard failed), each ended by a
+        // NULL, then the pipeline's end.
+        PGresult* res = PQgetResult(conn_);
+        Status guardStatus = Check(res);
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        bool stale = state && std::strcmp(state, "QM001") == 0;
+        if (res) {
+            PQclear(res);
+            PQclear(PQgetResult(conn_));
+        }
+        Status stmtStatus;
+        res = PQgetResult(conn_);
+        if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED) {
+            stmtStatus = Check(res);
+            if (stmtStatus.ok()) {
+                if (sink) Deliver(res, sink);
+                if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+            }
+        }
+        if (res) {
+            PQclear(res);
+            PQclear(PQgetResult(conn_));
+            PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
+        }
+        if (PQexitPipelineMode(conn_) != 1 && guardStatus.ok() && stmtStatus.ok()) return Check(nullptr);
+        if (stale) {
+            knownVersion_ = -1;
+            return Status::Make(Status::Stale, "schema changed");
+        }
+        return guardStatus.ok() ? stmtStatus : guardStatus;
+    }
+
+    // Runs the schema version check alone: true (and the version forgotten) when the version is
+    // no longer the one known.
+    bool GuardFailed() {
+        guarded_ = false;
+        Status status;
+        const std::string* guard =
+            guardUnavailable_ ? nullptr : Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
+        if (!guard) {
+            guardUnavailable_ = true;
+            PGresult* res = PQexec(conn_, ("SELECT v FROM " + versionTable_).c_str());
+            bool same = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1 &&
+                        std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10) == knownVersion_;
+            PQclear(res);
+            if (!same) knownVersion_ = -1;
+            return !same;
+        }
+        std::string version = std::to_string(knownVersion_);
+        const char* values[1] = {version.c_str()};
+        PGresult* res = PQexecPrepared(conn_, guard->c_str(), 1, values, nullptr, nullptr, 0);
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        bool stale = state && std::strcmp(state, "QM001") == 0;
+        PQclear(res);
+        if (stale) knownVersion_ = -1;
+        return stale;
+    }
+
     // Sends the statement timeout to the server when it changed.
     Status ApplyTimeout() {
         if (wantedTimeoutMs_ == timeoutMs_) return Status();
@@ -433,6 +550,10 @@ class PostgresBackend : public Backend {
     PGcancel* cancel_;
     std::atomic<bool> cancelRequested_{false};
     int timeoutMs_ = 0, wantedTimeoutMs_ = 0;
+    std::int64_t knownVersion_ = -1; // the schema version last read from the server
+    bool guarded_ = false;           // the next Execute checks knownVersion_ on the server
+    bool guardUnavailable_ = false;  // the database lacks the guard's function
+    std::string versionTable_, guardSql_;
     std::unordered_map<std::string, std::string> cache_; // signature|sql -> prepared statement
     std::uint64_t prepared_ = 0;
 };

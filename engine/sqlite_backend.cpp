@@ -153,7 +153,7 @@ class SqliteBackend : public Backend {
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
     }
 
-    Status SchemaVersion(const std::string&, std::int64_t* version) override {
+    Status SchemaVersion(const std::string&, bool, std::int64_t* version) override {
         Status status;
         sqlite3_stmt* stmt = Prepare("PRAGMA schema_version", &status);
         if (!stmt) return status;

@@ -10,6 +10,7 @@ namespace engine {
 bool Parser::Exec(const std::string& sql, RowSink* sink, std::int64_t* changes) {
     Status status = session_.backend().Execute(sql, params_, sink, changes);
     if (status.ok()) return true;
+    if (status.code == Status::Stale) stale_ = true;
     if (!kind_) kind_ = ErrorKindOf(status);
     const std::string& detail = status.detail;
     switch (status.code) {
@@ -87,12 +88,20 @@ int Parser::Run(m_result** result, std::string* error) {
 
 
 int Session::Query(const std::string& statement, m_result** result, std::string* error) {
-    if (!RefreshCatalog(error)) {
-        *result = nullptr;
-        return -1;
+    for (int attempt = 0;; attempt++) {
+        if (!RefreshCatalog(error, false)) {
+            *result = nullptr;
+            return -1;
+        }
+        TakeCatalogStale();
+        Parser parser(*this, statement);
+        int rc = parser.Run(result, error);
+        // Another client changed the schema after the catalog was read: nothing ran, so the
+        // statement is translated again against the new catalog.
+        bool stale = TakeCatalogStale() || parser.stale();
+        if (rc >= 0 || !stale || attempt >= 3) return rc;
+        ForgetCatalog();
     }
-    Parser parser(*this, statement);
-    return parser.Run(result, error);
 }
 
 } // namespace engine
