@@ -89,14 +89,17 @@ std::string Named(const char* name) {
 
 } // namespace
 
-void CatalogAddTable(const std::string& table, const std::vector<ColumnInfo>& columns, std::vector<Step>* steps) {
-    steps->push_back({"INSERT INTO " + Named(kCatalogTables) + " (name) VALUES (?1)", {Value::MakeText(table)}});
+void CatalogAddTable(const std::string& table, const std::vector<ColumnInfo>& columns,
+                     std::vector<Step>* steps) {
+    steps->push_back(
+        {"INSERT INTO " + Named(kCatalogTables) + " (name) VALUES (?1)", {Value::MakeText(table)}});
     int pos = 0;
     for (const ColumnInfo& c : columns)
-        steps->push_back({"INSERT INTO " + Named(kCatalogColumns) +
-                              " (tbl, pos, name, type, length, not_null) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                          {Value::MakeText(table), Value::MakeInt(pos++), Value::MakeText(c.name),
-                           Value::MakeInt(c.type), Value::MakeInt(c.length), Value::MakeInt(c.notNull ? 1 : 0)}});
+        steps->push_back(
+            {"INSERT INTO " + Named(kCatalogColumns) +
+                 " (tbl, pos, name, type, length, not_null) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+             {Value::MakeText(table), Value::MakeInt(pos++), Value::MakeText(c.name), Value::MakeInt(c.type),
+              Value::MakeInt(c.length), Value::MakeInt(c.notNull ? 1 : 0)}});
 }
 
 void CatalogDropTable(const std::string& table, std::vector<Step>* steps) {
@@ -110,12 +113,13 @@ void CatalogAddIndex(const std::string& table, const IndexInfo& index, std::vect
     std::string cols;
     for (const std::string& c : index.columns)
         cols += (cols.empty() ? "" : ",") + c;
-    steps->push_back({"INSERT INTO " + Named(kCatalogIndexes) +
-                          " (tbl, name, uniq, cols, ord) VALUES (?1, ?2, ?3, ?4, (SELECT coalesce(max(ord), 0) + 1 "
-                          "FROM " +
-                          Named(kCatalogIndexes) + " WHERE tbl = ?1))",
-                      {Value::MakeText(table), Value::MakeText(index.name), Value::MakeInt(index.unique ? 1 : 0),
-                       Value::MakeText(cols)}});
+    steps->push_back(
+        {"INSERT INTO " + Named(kCatalogIndexes) +
+             " (tbl, name, uniq, cols, ord) VALUES (?1, ?2, ?3, ?4, (SELECT coalesce(max(ord), 0) + 1 "
+             "FROM " +
+             Named(kCatalogIndexes) + " WHERE tbl = ?1))",
+         {Value::MakeText(table), Value::MakeText(index.name), Value::MakeInt(index.unique ? 1 : 0),
+          Value::MakeText(cols)}});
 }
 
 void CatalogDropIndex(const std::string& table, const std::string& index, std::vector<Step>* steps) {
@@ -158,8 +162,8 @@ bool Session::EnsureCatalog(std::string* error) {
         "CREATE TABLE IF NOT EXISTS " + Named(kCatalogColumns) + " (tbl " + text + ", pos " + integer +
             ", name " + text + ", type " + integer + ", length " + integer + ", not_null " + integer +
             ", PRIMARY KEY (tbl, pos))",
-        "CREATE TABLE IF NOT EXISTS " + Named(kCatalogIndexes) + " (tbl " + text + ", name " + text + ", uniq " +
-            integer + ", cols " + text + ", ord " + integer + ", PRIMARY KEY (tbl, name))",
+        "CREATE TABLE IF NOT EXISTS " + Named(kCatalogIndexes) + " (tbl " + text + ", name " + text +
+            ", uniq " + integer + ", cols " + text + ", ord " + integer + ", PRIMARY KEY (tbl, name))",
         "CREATE TABLE IF NOT EXISTS " + Named(kCatalogVersion) + " (v " + integer + " NOT NULL)",
         "INSERT INTO " + Named(kCatalogVersion) + " (v) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM " +
             Named(kCatalogVersion) + ")"};
@@ -188,7 +192,8 @@ bool Session::RefreshCatalog(std::string* error, bool exact) {
         schemaVersion_ = -1;
         int kind = ErrorKindOf(status);
         errorKind_ = kind ? kind : MSQL_ERR_OTHER;
-        *error = status.code == Status::Lost ? "MSQL server has gone away (" + status.message + ")" : status.message;
+        *error = status.code == Status::Lost ? "MSQL server has gone away (" + status.message + ")"
+                                             : status.message;
         return false;
     }
     if (version != schemaVersion_ || version < 0) {
@@ -283,8 +288,7 @@ m_result* Session::ListFields(const std::string& tableName, std::string* error) 
     return result;
 }
 
-m_result* Session::ListIndex(const std::string& tableName, const std::string& indexName,
-                             std::string* error) {
+m_result* Session::ListIndex(const std::string& tableName, const std::string& indexName, std::string* error) {
     const std::string table = Lower(tableName), index = Lower(indexName);
     if (!RefreshCatalog(error, true)) return nullptr;
     std::shared_ptr<const TableInfo> info = Table(table);

@@ -16,7 +16,8 @@ namespace engine {
 using Step = std::pair<std::string, std::vector<Value>>;
 
 // Appends the catalog rows of a new table, in column order.
-void CatalogAddTable(const std::string& table, const std::vector<ColumnInfo>& columns, std::vector<Step>* steps);
+void CatalogAddTable(const std::string& table, const std::vector<ColumnInfo>& columns,
+                     std::vector<Step>* steps);
 // Appends the removal of every catalog row of a table.
 void CatalogDropTable(const std::string& table, std::vector<Step>* steps);
 void CatalogAddIndex(const std::string& table, const IndexInfo& index, std::vector<Step>* steps);

@@ -29,7 +29,6 @@ int TypeClass(int type) {
     }
 }
 
-
 bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
                           Value* out) {
     const std::string wrongType = "Literal value for '" + field + "' is wrong type";
@@ -154,9 +153,13 @@ bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sql
     return true;
 }
 
-bool Parser::Or(Scope& scope, Expr* out) { return Chain(scope, out, "or", " OR ", &Parser::And); }
+bool Parser::Or(Scope& scope, Expr* out) {
+    return Chain(scope, out, "or", " OR ", &Parser::And);
+}
 
-bool Parser::And(Scope& scope, Expr* out) { return Chain(scope, out, "and", " AND ", &Parser::Not); }
+bool Parser::And(Scope& scope, Expr* out) {
+    return Chain(scope, out, "and", " AND ", &Parser::Not);
+}
 
 bool Parser::Not(Scope& scope, Expr* out) {
     if (IsWord("not") && !IsWord("exists", 1)) {
@@ -603,6 +606,5 @@ bool Parser::Resolve(Scope& scope, const std::string& qualifier, const std::stri
         return Fail("Unknown field \"" + scope.tables[0].info->name + "." + name + "\"");
     return Fail("Unknown field \"" + name + "\"");
 }
-
 
 } // namespace engine

@@ -30,7 +30,6 @@ inline std::string IndexObjectName(const std::string& table, const std::string& 
 // 1 numbers, 2 text, 3 dates, 4 times, 0 anything else: values of different classes never compare.
 int TypeClass(int type);
 
-
 // A translated expression with what is known of its type.
 struct Expr {
     enum Kind { Literal, Null, Column, Computed } kind = Computed;

@@ -142,7 +142,8 @@ PGconn* Connect(const ServerLogin& login, const std::string& database, Status* s
     std::string reason = failed == std::string::npos ? words : words.substr(failed + 8);
     if (reason.find("password") != std::string::npos || reason.find("authentication") != std::string::npos ||
         reason.find("role") != std::string::npos || reason.find("permission denied") != std::string::npos ||
-        reason.find("not permitted") != std::string::npos || reason.find("pg_hba.conf") != std::string::npos) {
+        reason.find("not permitted") != std::string::npos ||
+        reason.find("pg_hba.conf") != std::string::npos) {
         *status = Status::Make(Status::Denied, words);
     } else if (reason.find("database \"") != std::string::npos &&
                reason.find("does not exist") != std::string::npos) {
@@ -253,7 +254,8 @@ class PostgresBackend : public Backend {
         if (status.ok() && one.v >= 0) {
             knownVersion_ = one.v;
             versionTable_ = "\"" + versionTable + "\"";
-            guardSql_ = "SELECT CASE WHEN v = ?1 THEN true ELSE msql_schema_changed() END FROM " + versionTable_;
+            guardSql_ =
+                "SELECT CASE WHEN v = ?1 THEN true ELSE msql_schema_changed() END FROM " + versionTable_;
         }
         return status;
     }
@@ -282,9 +284,10 @@ class PostgresBackend : public Backend {
                 return false;
             }
         } found;
-        Status status = Execute("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
-                                "n.oid = c.relnamespace WHERE c.relname = ?1 AND n.nspname = current_schema()",
-                                {Value::MakeText(name)}, &found, nullptr);
+        Status status =
+            Execute("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                    "n.oid = c.relnamespace WHERE c.relname = ?1 AND n.nspname = current_schema()",
+                    {Value::MakeText(name)}, &found, nullptr);
         return status.ok() && found.found;
     }
 
@@ -314,8 +317,8 @@ class PostgresBackend : public Backend {
             // statement instead.
             guardUnavailable_ = true;
             if (GuardFailed()) return Status::Make(Status::Stale, "schema changed");
-            PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                           nullptr, nullptr, 0);
+            PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+                                           values.data(), nullptr, nullptr, 0);
             status = Check(res);
             if (status.ok()) {
                 if (sink) Deliver(res, sink);
@@ -373,7 +376,8 @@ class PostgresBackend : public Backend {
         guarded_ = false;
         Status status;
         const std::string* guard =
-            guardUnavailable_ ? nullptr : Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
+            guardUnavailable_ ? nullptr
+                              : Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
         if (!guard) {
             guardUnavailable_ = true;
             PGresult* res = PQexec(conn_, ("SELECT v FROM " + versionTable_).c_str());
@@ -402,8 +406,8 @@ class PostgresBackend : public Backend {
     }
 
     // The name of the prepared statement for sql with these parameter kinds, prepared at first use.
-    const std::string* Prepare(const std::string& sql, const std::string& signature, const std::vector<Oid>& types,
-                               Status* status) {
+    const std::string* Prepare(const std::string& sql, const std::string& signature,
+                               const std::vector<Oid>& types, Status* status) {
         std::string key = signature + "|" + sql;
         auto it = cache_.find(key);
         if (it != cache_.end()) return &it->second;
@@ -414,8 +418,8 @@ class PostgresBackend : public Backend {
         }
         std::string name = "q" + std::to_string(++prepared_);
         std::string text = Numbered(sql);
-        PGresult* res = PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(types.size()),
-                                  types.data());
+        PGresult* res =
+            PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data());
         *status = Check(res);
         PQclear(res);
         if (!status->ok()) return nullptr;
@@ -579,7 +583,8 @@ Status AdminRun(const ServerLogin& login, const std::string& sql, const char* co
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         std::string code = state ? state : "";
-        status = Status::Make(code == "42501" ? Status::Denied : Status::Other, FirstLine(PQerrorMessage(conn)));
+        status =
+            Status::Make(code == "42501" ? Status::Denied : Status::Other, FirstLine(PQerrorMessage(conn)));
         if (code == "3D000") status.code = Status::NoDatabase;
         if (code == "42P04") status.code = Status::Unique;
     } else if (column) {
@@ -597,7 +602,8 @@ std::unique_ptr<Backend> OpenPostgres(const ServerLogin& login, const std::strin
     PGconn* conn = Connect(login, database, status);
     if (!conn) return nullptr;
     // Values travel as bytes, as the embedded engine keeps them; notices are not the client's business.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     PGresult* res = PQexec(conn, "SET client_min_messages = warning");
     PQclear(res);
     return std::make_unique<PostgresBackend>(conn);
@@ -617,20 +623,22 @@ Status DropPostgresDatabase(const ServerLogin& login, const std::string& name) {
 Status ListPostgresDatabases(const ServerLogin& login, const std::string& markerTable,
                              std::vector<std::string>* names) {
     std::vector<std::string> all;
-    Status status = AdminRun(login,
-                             "SELECT datname FROM pg_catalog.pg_database WHERE datallowconn AND NOT datistemplate "
-                             "AND has_database_privilege(datname, 'CONNECT') ORDER BY datname COLLATE \"C\"",
-                             nullptr, 0, &all);
+    Status status =
+        AdminRun(login,
+                 "SELECT datname FROM pg_catalog.pg_database WHERE datallowconn AND NOT datistemplate "
+                 "AND has_database_privilege(datname, 'CONNECT') ORDER BY datname COLLATE \"C\"",
+                 nullptr, 0, &all);
     if (!status.ok()) return status;
     for (const std::string& name : all) {
         Status ignored;
         PGconn* conn = Connect(login, name, &ignored);
         if (!conn) continue;
         const char* param = markerTable.c_str();
-        PGresult* res = PQexecParams(conn,
-                                     "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
-                                     "n.oid = c.relnamespace WHERE c.relname = $1 AND n.nspname = current_schema()",
-                                     1, nullptr, &param, nullptr, nullptr, 0);
+        PGresult* res =
+            PQexecParams(conn,
+                         "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                         "n.oid = c.relnamespace WHERE c.relname = $1 AND n.nspname = current_schema()",
+                         1, nullptr, &param, nullptr, nullptr, 0);
         if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0) names->push_back(name);
         PQclear(res);
         PQfinish(conn);

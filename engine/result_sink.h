@@ -59,11 +59,12 @@ class ResultSink : public RowSink {
                     // A whole number kept as a real (an overflow on the backend): shown only when
                     // it fits the type's text form.
                     if (!(std::fabs(cell.r) < 9.2e18))
-                        return Refuse(type == kDate   ? "Invalid date format"
-                                      : type == kTime ? "Invalid time format"
-                                                      : "Value for \"" + columns_[i].name + "\" is out of range");
+                        return Refuse(type == kDate ? "Invalid date format"
+                                      : type == kTime
+                                          ? "Invalid time format"
+                                          : "Value for \"" + columns_[i].name + "\" is out of range");
                     std::int64_t whole = std::llround(cell.r);
-                    lengths_[i] = type == kMoney ? FormatMoney(whole, buf)
+                    lengths_[i] = type == kMoney  ? FormatMoney(whole, buf)
                                   : type == kDate ? FormatDate(whole, buf)
                                                   : FormatTime(whole, buf);
                     if (!lengths_[i]) return Refuse("Invalid date format");

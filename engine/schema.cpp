@@ -41,12 +41,14 @@ std::string ColumnCheck(const Backend& backend, const ColumnInfo& c) {
     const std::string q = Quote(c.name);
     switch (c.type) {
     case kChar:
-        return " CONSTRAINT " + q + " CHECK (" + backend.ByteLength(q) + " <= " + std::to_string(c.length) + ")";
+        return " CONSTRAINT " + q + " CHECK (" + backend.ByteLength(q) + " <= " + std::to_string(c.length) +
+               ")";
     case kDate:
         return " CONSTRAINT " + Quote("date:" + c.name) + " CHECK (" + q + " BETWEEN " +
                std::to_string(kMinDate) + " AND " + std::to_string(kMaxDate) + ")";
     case kTime:
-        return " CONSTRAINT " + Quote("time:" + c.name) + " CHECK (" + q + " BETWEEN 0 AND " + std::to_string(kMaxTime) + ")";
+        return " CONSTRAINT " + Quote("time:" + c.name) + " CHECK (" + q + " BETWEEN 0 AND " +
+               std::to_string(kMaxTime) + ")";
     case kMoney:
         return " CONSTRAINT " + Quote("money:" + c.name) + " CHECK (" + q + " BETWEEN " +
                std::to_string(-kMaxMoney) + " AND " + std::to_string(kMaxMoney) + ")";
@@ -227,6 +229,5 @@ int Parser::RunDrop() {
     }
     return SyntaxError(), -1;
 }
-
 
 } // namespace engine

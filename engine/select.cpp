@@ -189,7 +189,6 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
     return true;
 }
 
-
 int Parser::RunSelect(m_result** result) {
     std::string sql;
     std::vector<OutColumn> columns;
@@ -238,6 +237,5 @@ int Parser::RunSequenceSelect(m_result** result) {
     if (!*result) return Fail("Out of memory"), -1;
     return 1;
 }
-
 
 } // namespace engine

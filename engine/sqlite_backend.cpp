@@ -185,9 +185,7 @@ class SqliteBackend : public Backend {
 
     Status CreateFunctions() override { return Status(); } // registered on each connection at open
 
-    void Cancel() override {
-        sqlite3_interrupt(db_);
-    }
+    void Cancel() override { sqlite3_interrupt(db_); }
 
     void SetTimeout(int ms) override { timeoutMs_ = ms; }
 

@@ -22,7 +22,8 @@ bool Parser::Exec(const std::string& sql, RowSink* sink, std::int64_t* changes) 
         // The constraints of engine/schema.cpp: "date:f", "time:f", "money:f", or the length of "f".
         if (detail.compare(0, 5, "date:") == 0) return Fail("Invalid date format");
         if (detail.compare(0, 5, "time:") == 0) return Fail("Invalid time format");
-        if (detail.compare(0, 6, "money:") == 0) return Fail("Value for \"" + detail.substr(6) + "\" is out of range");
+        if (detail.compare(0, 6, "money:") == 0)
+            return Fail("Value for \"" + detail.substr(6) + "\" is out of range");
         return Fail("Value for \"" + detail + "\" is too large");
     case Status::Range:
         // A computation overflowed on its way into a column: named as the constraint would name it.
@@ -85,7 +86,6 @@ int Parser::Run(m_result** result, std::string* error) {
     }
     return rc;
 }
-
 
 int Session::Query(const std::string& statement, m_result** result, std::string* error) {
     for (int attempt = 0;; attempt++) {

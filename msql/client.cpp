@@ -152,7 +152,8 @@ void SetServerError(const engine::Status& status, const std::string& host, const
         return SetError("Unknown database \"" + database + "\"", MSQL_ERR_OTHER);
     case engine::Status::Connect:
         if (status.message.find("could not translate host name") != std::string::npos)
-            return SetError("Unknown MSQL Server Host (" + host + "): " + status.message, MSQL_ERR_CANNOT_CONNECT);
+            return SetError("Unknown MSQL Server Host (" + host + "): " + status.message,
+                            MSQL_ERR_CANNOT_CONNECT);
         return SetError("Can't connect to MSQL server on " + host + " (" + status.message + ")",
                         MSQL_ERR_CANNOT_CONNECT);
     default: {

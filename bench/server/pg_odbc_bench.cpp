@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
     std::string peer = "DRIVER={PostgreSQL ANSI};SERVER=" + host + ";PORT=" + port + ";DATABASE=" + db +
                        ";UID=" + user + ";PWD=" + password;
     {
-        std::string admin = std::string("\"") + BENCH_MSQLADMIN + "\" -h " + host + ":" + port + " -u " + user;
+        std::string admin =
+            std::string("\"") + BENCH_MSQLADMIN + "\" -h " + host + ":" + port + " -u " + user;
         std::system((admin + " drop " + db + " >/dev/null 2>&1").c_str());
         if (std::system((admin + " create " + db + " >/dev/null").c_str()) != 0) Die("msqladmin create");
     }

@@ -135,9 +135,9 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
 } // namespace enginetest
 
 // Runs the TEST_P cases of suite on both backends.
-#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                                                               \
-    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                            \
-                             ::testing::Values(enginetest::Backend::Sqlite, enginetest::Backend::Postgres), \
+#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                                                                  \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                                \
+                             ::testing::Values(enginetest::Backend::Sqlite, enginetest::Backend::Postgres),  \
                              enginetest::BackendName)
 
 #endif

@@ -156,7 +156,8 @@ TEST_P(SessionTest, OneConnectionUsedByManyThreadsInTurn) {
     for (int t = 0; t < kThreads; t++) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRows; i++) {
-                std::string sql = "insert into t (id, name) values (" + std::to_string(100 + t * kRows + i) + ", 'w')";
+                std::string sql =
+                    "insert into t (id, name) values (" + std::to_string(100 + t * kRows + i) + ", 'w')";
                 if (msqlQuery(sock_, sql.c_str()) != 1) failures++;
                 if (msqlQuery(sock_, "select id from t where name = 'w'") < 1) failures++;
                 msqlFreeResult(msqlStoreResult());

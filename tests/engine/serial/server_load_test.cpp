@@ -57,8 +57,9 @@ class ServerLoadTest : public ::testing::Test {
         }
         return sock;
     }
-    // One writer: until the deadline (and at least kMinRows times), takes a _seq value, inserts a row with it and reads the
-    // writer's count back. Appends each acknowledged row as "writer n seq" to acked; counts errors.
+    // One writer: until the deadline (and at least kMinRows times), takes a _seq value, inserts a row with it
+    // and reads the writer's count back. Appends each acknowledged row as "writer n seq" to acked; counts
+    // errors.
     void Write(int writer, std::chrono::steady_clock::time_point deadline, std::vector<std::string>* acked,
                int* errors) const {
         int sock = Open();
@@ -134,7 +135,8 @@ TEST_F(ServerLoadTest, ManyProcessesAndThreadsWriteAndReadOneDatabase) {
         EXPECT_EQ(threadErrors[t], 0) << "writer thread " << t;
         acked.insert(threadAcks[t].begin(), threadAcks[t].end());
     }
-    ASSERT_GE(acked.size(), static_cast<std::size_t>((kProcesses + kThreads) * kMinRows)) << "every writer wrote";
+    ASSERT_GE(acked.size(), static_cast<std::size_t>((kProcesses + kThreads) * kMinRows))
+        << "every writer wrote";
 
     int sock = Open();
     ASSERT_GE(sock, 0) << ErrorText();
