@@ -313,6 +313,7 @@ class PostgresBackend : public Backend {
         Status status;
         const std::string* guard = Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
         if (!guard) {
+            if (PQstatus(conn_) != CONNECTION_OK) return status;
             // A catalog made before the guard's function existed: versions are read before each
             // statement instead.
             guardUnavailable_ = true;
@@ -335,8 +336,9 @@ class PostgresBackend : public Backend {
                                         nullptr, nullptr, 0) == 1 &&
                     PQpipelineSync(conn_) == 1;
         if (!sent) {
+            Status lost = Check(nullptr); // libpq's words, before leaving the pipeline replaces them
             PQexitPipelineMode(conn_);
-            return Check(nullptr);
+            return lost;
         }
         // The guard's result, the statement's (aborted when the guard failed), each ended by a
         // NULL, then the pipeline's end.
@@ -374,11 +376,13 @@ class PostgresBackend : public Backend {
     // no longer the one known.
     bool GuardFailed() {
         guarded_ = false;
+        if (PQstatus(conn_) != CONNECTION_OK) return false; // the caller reports the lost connection
         Status status;
         const std::string* guard =
             guardUnavailable_ ? nullptr
                               : Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
         if (!guard) {
+            if (PQstatus(conn_) != CONNECTION_OK) return false;
             guardUnavailable_ = true;
             PGresult* res = PQexec(conn_, ("SELECT v FROM " + versionTable_).c_str());
             bool same = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1 &&

@@ -166,7 +166,10 @@ TEST_F(ServerLoadTest, ARestartUnderAConnectedClient) {
     EXPECT_EQ(msqlQuery(sock, "select n from log"), -1);
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CONNECTION_LOST) << ErrorText();
     EXPECT_EQ(ErrorText().rfind("MSQL server has gone away (", 0), 0u) << ErrorText();
-    EXPECT_NE(ErrorText().find("terminat"), std::string::npos) << ErrorText();
+    // The server's or libpq's own words: the server terminated the connection, or libpq found it closed.
+    EXPECT_TRUE(ErrorText().find("terminat") != std::string::npos ||
+                ErrorText().find("server closed the connection") != std::string::npos)
+        << ErrorText();
     EXPECT_EQ(msqlQuery(sock, "select n from log"), -1) << "no reconnect behind the caller's back";
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CONNECTION_LOST) << ErrorText();
     msqlClose(sock);
