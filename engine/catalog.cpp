@@ -154,6 +154,8 @@ Step CatalogBumpVersion() {
 
 bool Session::EnsureCatalog(std::string* error) {
     if (backend_->HasTable(kCatalogVersion)) return true;
+    // A catalog made before the order of the indexes and the schema version were kept.
+    const bool upgrade = backend_->HasTable(kCatalogIndexes);
     const std::string integer = backend_->TypeName(Storage::Integer);
     const std::string text = backend_->TypeName(Storage::Text);
     const std::string statements[] = {
@@ -167,9 +169,19 @@ bool Session::EnsureCatalog(std::string* error) {
         "CREATE TABLE IF NOT EXISTS " + Named(kCatalogVersion) + " (v " + integer + " NOT NULL)",
         "INSERT INTO " + Named(kCatalogVersion) + " (v) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM " +
             Named(kCatalogVersion) + ")"};
+    // Its index rows get their order by name, once.
+    const std::string upgrades[] = {"ALTER TABLE " + Named(kCatalogIndexes) + " ADD COLUMN ord " + integer,
+                                    "UPDATE " + Named(kCatalogIndexes) + " SET ord = (SELECT count(*) FROM " +
+                                        Named(kCatalogIndexes) +
+                                        " AS o WHERE o.tbl = " + Named(kCatalogIndexes) +
+                                        ".tbl AND o.name <= " + Named(kCatalogIndexes) + ".name)"};
     Status status = backend_->BeginWrite();
     for (const std::string& sql : statements) {
         if (!status.ok()) break;
+        status = backend_->Execute(sql, {}, nullptr, nullptr);
+    }
+    for (const std::string& sql : upgrades) {
+        if (!status.ok() || !upgrade) break;
         status = backend_->Execute(sql, {}, nullptr, nullptr);
     }
     if (status.ok()) status = backend_->CreateFunctions();
