@@ -1,6 +1,9 @@
 // The seam between the mSQL 2 translation and the database that stores and executes. The translation
 // produces statements in a neutral SQL (double-quoted names, numbered parameters ?1, ?2 ..., the
-// msql_like/msql_clike/msql_rlike/msql_slike functions) and runs them through this interface only.
+// msql_like/msql_clike/msql_rlike/msql_slike functions, (1=1) and (1=0) for true and false, NULLS
+// FIRST/LAST spelled out) and runs them through this interface only. Each statement outside
+// BeginWrite/Commit is atomic and committed on its own. A backend serves one session; its calls are
+// not made concurrently, except Cancel.
 #ifndef QUELMINT_ENGINE_BACKEND_H
 #define QUELMINT_ENGINE_BACKEND_H
 
@@ -56,12 +59,33 @@ class RowSink {
     virtual bool Row(const Cell* cells, int columns) = 0;
 };
 
-// What went wrong, in terms the translation can turn into mSQL's words.
+// What went wrong, in terms the translation can turn into mSQL's words and error kinds.
 struct Status {
-    enum Code { Ok, Unique, NotNull, Check, Busy, Other } code = Ok;
+    enum Code {
+        Ok,
+        Unique,     // a unique index refused a duplicate
+        NotNull,    // detail: the column
+        Check,      // detail: the constraint
+        Busy,       // a lock or serialisation conflict with another client
+        Stale,      // the schema changed since SchemaVersion() told it: nothing ran; translate again
+        Range,      // a number out of the stored type's range
+        Lost,       // the connection to the server is gone
+        Cancelled,  // Cancel() stopped the statement
+        Timeout,    // the statement ran past the time SetTimeout() allows
+        Denied,     // the server refused the login or the statement
+        Connect,    // the server cannot be reached
+        NoDatabase, // the database does not exist
+        Other
+    } code = Ok;
     std::string detail;  // NotNull, Check: the column or constraint name
     std::string message; // the backend's own words
     bool ok() const { return code == Ok; }
+    static Status Make(Code code, std::string message) {
+        Status s;
+        s.code = code;
+        s.message = std::move(message);
+        return s;
+    }
 };
 
 // Storage classes a column can be declared with.
@@ -79,13 +103,25 @@ class Backend {
     virtual Status BeginWrite() = 0;
     virtual Status Commit() = 0;
     virtual void Rollback() = 0;
-    // A number that changes whenever any process changes the database's schema.
-    virtual std::int64_t SchemaVersion() = 0;
+    // A number that changes whenever any client changes the database's schema; versionTable is the
+    // catalog's one-row table whose column v every change of the schema raises. A backend may
+    // answer from what it last saw and check it together with the next Execute, which then fails
+    // with Stale, having done nothing, when the schema changed meanwhile; `exact` asks the server now.
+    virtual Status SchemaVersion(const std::string& versionTable, bool exact, std::int64_t* version) = 0;
     // The column type to declare for a storage class, and the declaration of the row-number column.
     virtual std::string TypeName(Storage storage) const = 0;
     virtual std::string RowIdDeclaration(const std::string& quotedName) const = 0;
+    // The expression for the length in bytes of the text value of expr.
+    virtual std::string ByteLength(const std::string& expr) const = 0;
     // True when a table of this name exists in the backend (engine catalog tables included).
     virtual bool HasTable(const std::string& name) = 0;
+    // Makes the msql_* functions the neutral SQL calls, where they live in the database (run inside
+    // the catalog's creation).
+    virtual Status CreateFunctions() = 0;
+    // Stops the statement running now, from any thread; it fails with Cancelled.
+    virtual void Cancel() = 0;
+    // Limits each following statement to ms milliseconds (0: no limit); one past it fails with Timeout.
+    virtual void SetTimeout(int ms) = 0;
 };
 
 // Opens the SQLite database file at path (it must exist): WAL mode, a busy timeout, the msql_*
@@ -93,6 +129,26 @@ class Backend {
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, std::string* error);
 // Creates a new SQLite database file at path in WAL mode. False with error set on failure.
 bool CreateSqlite(const std::string& path, std::string* error);
+
+// Where and as whom to reach a PostgreSQL server. host: a name, "name:port" or the absolute path of
+// a socket directory. Empty user or password: libpq's own means (PGUSER, PGPASSWORD, ~/.pgpass).
+struct ServerLogin {
+    std::string host;
+    std::string user;
+    std::string password;
+};
+
+// Opens a connection to database `database` on the server. NULL with status set on failure: Denied
+// for a refused login or database, Connect for a server out of reach, NoDatabase, with libpq's words.
+std::unique_ptr<Backend> OpenPostgres(const ServerLogin& login, const std::string& database, Status* status);
+// Administration of the server's databases. A database made here stores text as bytes and compares
+// it bytewise, as SQLite does.
+Status CreatePostgresDatabase(const ServerLogin& login, const std::string& name);
+Status DropPostgresDatabase(const ServerLogin& login, const std::string& name);
+// The databases on the server, in name order, that the role may connect to and that hold a table
+// named markerTable.
+Status ListPostgresDatabases(const ServerLogin& login, const std::string& markerTable,
+                             std::vector<std::string>* names);
 
 } // namespace engine
 

@@ -3,7 +3,9 @@
 // of the client library.
 #include <algorithm>
 
+#include "engine/catalog.h"
 #include "engine/engine.h"
+#include "engine/tokenizer.h"
 #include "engine/types.h"
 #include "msql/result_builder.h"
 
@@ -12,6 +14,7 @@ namespace engine {
 const char* const kCatalogTables = "_msql_tables";
 const char* const kCatalogColumns = "_msql_columns";
 const char* const kCatalogIndexes = "_msql_indexes";
+const char* const kCatalogVersion = "_msql_version";
 const char* const kRowIdColumn = "_rowid";
 const char* const kTimestampColumn = "_timestamp";
 
@@ -78,38 +81,138 @@ Session::Session(std::unique_ptr<Backend> backend, std::string user)
 
 Session::~Session() = default;
 
+namespace {
+
+std::string Named(const char* name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+} // namespace
+
+void CatalogAddTable(const std::string& table, const std::vector<ColumnInfo>& columns,
+                     std::vector<Step>* steps) {
+    steps->push_back(
+        {"INSERT INTO " + Named(kCatalogTables) + " (name) VALUES (?1)", {Value::MakeText(table)}});
+    int pos = 0;
+    for (const ColumnInfo& c : columns)
+        steps->push_back(
+            {"INSERT INTO " + Named(kCatalogColumns) +
+                 " (tbl, pos, name, type, length, not_null) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+             {Value::MakeText(table), Value::MakeInt(pos++), Value::MakeText(c.name), Value::MakeInt(c.type),
+              Value::MakeInt(c.length), Value::MakeInt(c.notNull ? 1 : 0)}});
+}
+
+void CatalogDropTable(const std::string& table, std::vector<Step>* steps) {
+    std::vector<Value> key = {Value::MakeText(table)};
+    steps->push_back({"DELETE FROM " + Named(kCatalogColumns) + " WHERE tbl = ?1", key});
+    steps->push_back({"DELETE FROM " + Named(kCatalogIndexes) + " WHERE tbl = ?1", key});
+    steps->push_back({"DELETE FROM " + Named(kCatalogTables) + " WHERE name = ?1", key});
+}
+
+void CatalogAddIndex(const std::string& table, const IndexInfo& index, std::vector<Step>* steps) {
+    std::string cols;
+    for (const std::string& c : index.columns)
+        cols += (cols.empty() ? "" : ",") + c;
+    steps->push_back(
+        {"INSERT INTO " + Named(kCatalogIndexes) +
+             " (tbl, name, uniq, cols, ord) VALUES (?1, ?2, ?3, ?4, (SELECT coalesce(max(ord), 0) + 1 "
+             "FROM " +
+             Named(kCatalogIndexes) + " WHERE tbl = ?1))",
+         {Value::MakeText(table), Value::MakeText(index.name), Value::MakeInt(index.unique ? 1 : 0),
+          Value::MakeText(cols)}});
+}
+
+void CatalogDropIndex(const std::string& table, const std::string& index, std::vector<Step>* steps) {
+    steps->push_back({"DELETE FROM " + Named(kCatalogIndexes) + " WHERE tbl = ?1 AND name = ?2",
+                      {Value::MakeText(table), Value::MakeText(index)}});
+}
+
+Step CatalogSetSequence(const std::string& table, std::int64_t step, std::int64_t value) {
+    return {"UPDATE " + Named(kCatalogTables) + " SET seq_step = ?1, seq_value = ?2 WHERE name = ?3",
+            {Value::MakeInt(step), Value::MakeInt(value), Value::MakeText(table)}};
+}
+
+Step CatalogClearSequence(const std::string& table) {
+    return {"UPDATE " + Named(kCatalogTables) + " SET seq_step = NULL, seq_value = NULL WHERE name = ?1",
+            {Value::MakeText(table)}};
+}
+
+Step CatalogSequenceStep(const std::string& table) {
+    return {"SELECT seq_step FROM " + Named(kCatalogTables) + " WHERE name = ?1", {Value::MakeText(table)}};
+}
+
+Step CatalogTakeSequence(const std::string& table) {
+    return {"UPDATE " + Named(kCatalogTables) +
+                " SET seq_value = seq_value + seq_step WHERE name = ?1 AND seq_step IS NOT NULL "
+                "RETURNING seq_value - seq_step",
+            {Value::MakeText(table)}};
+}
+
+Step CatalogBumpVersion() {
+    return {"UPDATE " + Named(kCatalogVersion) + " SET v = v + 1", {}};
+}
+
 bool Session::EnsureCatalog(std::string* error) {
-    if (backend_->HasTable(kCatalogTables)) return true;
+    if (backend_->HasTable(kCatalogVersion)) return true;
+    // A catalog made before the order of the indexes and the schema version were kept.
+    const bool upgrade = backend_->HasTable(kCatalogIndexes);
     const std::string integer = backend_->TypeName(Storage::Integer);
     const std::string text = backend_->TypeName(Storage::Text);
     const std::string statements[] = {
-        "CREATE TABLE IF NOT EXISTS \"" + std::string(kCatalogTables) + "\" (name " + text +
-            " PRIMARY KEY, seq_step " + integer + ", seq_value " + integer + ")",
-        "CREATE TABLE IF NOT EXISTS \"" + std::string(kCatalogColumns) + "\" (tbl " + text + ", pos " +
-            integer + ", name " + text + ", type " + integer + ", length " + integer + ", not_null " +
-            integer + ", PRIMARY KEY (tbl, pos))",
-        "CREATE TABLE IF NOT EXISTS \"" + std::string(kCatalogIndexes) + "\" (tbl " + text + ", name " +
-            text + ", uniq " + integer + ", cols " + text + ", PRIMARY KEY (tbl, name))"};
+        "CREATE TABLE IF NOT EXISTS " + Named(kCatalogTables) + " (name " + text + " PRIMARY KEY, seq_step " +
+            integer + ", seq_value " + integer + ")",
+        "CREATE TABLE IF NOT EXISTS " + Named(kCatalogColumns) + " (tbl " + text + ", pos " + integer +
+            ", name " + text + ", type " + integer + ", length " + integer + ", not_null " + integer +
+            ", PRIMARY KEY (tbl, pos))",
+        "CREATE TABLE IF NOT EXISTS " + Named(kCatalogIndexes) + " (tbl " + text + ", name " + text +
+            ", uniq " + integer + ", cols " + text + ", ord " + integer + ", PRIMARY KEY (tbl, name))",
+        "CREATE TABLE IF NOT EXISTS " + Named(kCatalogVersion) + " (v " + integer + " NOT NULL)",
+        "INSERT INTO " + Named(kCatalogVersion) + " (v) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM " +
+            Named(kCatalogVersion) + ")"};
+    // Its index rows get their order by name, once.
+    const std::string upgrades[] = {"ALTER TABLE " + Named(kCatalogIndexes) + " ADD COLUMN ord " + integer,
+                                    "UPDATE " + Named(kCatalogIndexes) + " SET ord = (SELECT count(*) FROM " +
+                                        Named(kCatalogIndexes) +
+                                        " AS o WHERE o.tbl = " + Named(kCatalogIndexes) +
+                                        ".tbl AND o.name <= " + Named(kCatalogIndexes) + ".name)"};
     Status status = backend_->BeginWrite();
     for (const std::string& sql : statements) {
         if (!status.ok()) break;
         status = backend_->Execute(sql, {}, nullptr, nullptr);
     }
+    for (const std::string& sql : upgrades) {
+        if (!status.ok() || !upgrade) break;
+        status = backend_->Execute(sql, {}, nullptr, nullptr);
+    }
+    if (status.ok()) status = backend_->CreateFunctions();
     if (status.ok()) status = backend_->Commit();
     if (!status.ok()) {
         backend_->Rollback();
         *error = status.message;
+        int kind = ErrorKindOf(status);
+        errorKind_ = kind ? kind : MSQL_ERR_OTHER;
         return false;
     }
     return true;
 }
 
-void Session::RefreshCatalog() {
-    std::int64_t version = backend_->SchemaVersion();
+bool Session::RefreshCatalog(std::string* error, bool exact) {
+    std::int64_t version = -1;
+    Status status = backend_->SchemaVersion(kCatalogVersion, exact, &version);
+    if (!status.ok()) {
+        tables_.clear();
+        schemaVersion_ = -1;
+        int kind = ErrorKindOf(status);
+        errorKind_ = kind ? kind : MSQL_ERR_OTHER;
+        *error = status.code == Status::Lost ? "MSQL server has gone away (" + status.message + ")"
+                                             : status.message;
+        return false;
+    }
     if (version != schemaVersion_ || version < 0) {
         tables_.clear();
         schemaVersion_ = version;
     }
+    return true;
 }
 
 std::shared_ptr<const TableInfo> Session::Table(const std::string& name) {
@@ -119,6 +222,7 @@ std::shared_ptr<const TableInfo> Session::Table(const std::string& name) {
     Status status = backend_->Execute("SELECT name, type, length, not_null FROM \"" +
                                           std::string(kCatalogColumns) + "\" WHERE tbl = ?1 ORDER BY pos",
                                       {Value::MakeText(name)}, &columns, nullptr);
+    if (status.code == Status::Stale) catalogStale_ = true;
     if (!status.ok() || columns.rows.empty()) return nullptr;
     auto info = std::make_shared<TableInfo>();
     info->name = name;
@@ -132,8 +236,9 @@ std::shared_ptr<const TableInfo> Session::Table(const std::string& name) {
     }
     CollectSink indexes;
     status = backend_->Execute("SELECT name, uniq, cols FROM \"" + std::string(kCatalogIndexes) +
-                                   "\" WHERE tbl = ?1 ORDER BY rowid",
+                                   "\" WHERE tbl = ?1 ORDER BY ord, name",
                                {Value::MakeText(name)}, &indexes, nullptr);
+    if (status.code == Status::Stale) catalogStale_ = true;
     if (!status.ok()) return nullptr;
     for (const auto& row : indexes.rows) {
         IndexInfo index;
@@ -159,6 +264,8 @@ m_result* Session::ListTables(std::string* error) {
         "SELECT name FROM \"" + std::string(kCatalogTables) + "\" ORDER BY name", {}, &names, nullptr);
     if (!status.ok()) {
         *error = status.message;
+        int kind = ErrorKindOf(status);
+        errorKind_ = kind ? kind : MSQL_ERR_OTHER;
         return nullptr;
     }
     msql::ResultBuilder builder;
@@ -173,11 +280,13 @@ m_result* Session::ListTables(std::string* error) {
     return result;
 }
 
-m_result* Session::ListFields(const std::string& table, std::string* error) {
-    RefreshCatalog();
+m_result* Session::ListFields(const std::string& tableName, std::string* error) {
+    const std::string table = Lower(tableName);
+    if (!RefreshCatalog(error, true)) return nullptr;
     std::shared_ptr<const TableInfo> info = Table(table);
     if (!info) {
         *error = "Unknown table \"" + table + "\"";
+        errorKind_ = MSQL_ERR_UNKNOWN_TABLE;
         return nullptr;
     }
     msql::ResultBuilder builder;
@@ -191,11 +300,13 @@ m_result* Session::ListFields(const std::string& table, std::string* error) {
     return result;
 }
 
-m_result* Session::ListIndex(const std::string& table, const std::string& index, std::string* error) {
-    RefreshCatalog();
+m_result* Session::ListIndex(const std::string& tableName, const std::string& indexName, std::string* error) {
+    const std::string table = Lower(tableName), index = Lower(indexName);
+    if (!RefreshCatalog(error, true)) return nullptr;
     std::shared_ptr<const TableInfo> info = Table(table);
     if (!info) {
         *error = "Unknown table \"" + table + "\"";
+        errorKind_ = MSQL_ERR_UNKNOWN_TABLE;
         return nullptr;
     }
     for (const IndexInfo& candidate : info->indexes) {
@@ -215,6 +326,7 @@ m_result* Session::ListIndex(const std::string& table, const std::string& index,
         return result;
     }
     *error = "Unknown index \"" + index + "\"";
+    errorKind_ = MSQL_ERR_UNKNOWN_TABLE;
     return nullptr;
 }
 

@@ -40,7 +40,8 @@ struct TableInfo {
 // The prefix of the engine's own tables and columns; user names cannot start with '_'.
 extern const char* const kCatalogTables;   // "_msql_tables": name, seq_step, seq_value
 extern const char* const kCatalogColumns;  // "_msql_columns": tbl, pos, name, type, length, not_null
-extern const char* const kCatalogIndexes;  // "_msql_indexes": tbl, name, uniq, cols
+extern const char* const kCatalogIndexes;  // "_msql_indexes": tbl, name, uniq, cols, ord
+extern const char* const kCatalogVersion;  // "_msql_version": v, raised by every change of the schema
 extern const char* const kRowIdColumn;     // "_rowid"
 extern const char* const kTimestampColumn; // "_timestamp"
 
@@ -48,12 +49,21 @@ extern const char* const kTimestampColumn; // "_timestamp"
 // 35 characters, and not a word of the language.
 bool ValidName(const std::string& name);
 
+// The kind (MSQL_ERR_...) of an error text of the engine, by mSQL's words; MSQL_ERR_OTHER for the
+// backend's own words.
+int ErrorKindOf(const std::string& text);
+// The kind of a backend's failure; 0 when only the text can tell.
+int ErrorKindOf(const Status& status);
+
 class Session {
   public:
     Session(std::unique_ptr<Backend> backend, std::string user);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // The kind (MSQL_ERR_...) of the error the last failed call set.
+    int errorKind() const { return errorKind_; }
 
     // Makes the catalog tables when the database has none yet. False with error set on failure.
     bool EnsureCatalog(std::string* error);
@@ -63,7 +73,7 @@ class Session {
     int Query(const std::string& statement, m_result** result, std::string* error);
     // One column "Table", a row per table. NULL with error set on failure.
     m_result* ListTables(std::string* error);
-    // No rows; a field per column of table, then an IDX_TYPE entry per index.
+    // No rows; a field per column of table, then an IDX_TYPE entry per index. Names in any case.
     m_result* ListFields(const std::string& table, std::string* error);
     // One column "Index": the kind of index ("avl"), then a row per indexed column, in order.
     m_result* ListIndex(const std::string& table, const std::string& index, std::string* error);
@@ -73,12 +83,27 @@ class Session {
     Backend& backend() { return *backend_; }
     const std::string& user() const { return user_; }
     // Forgets the cached catalog (after a change of the schema).
-    void ForgetCatalog() { tables_.clear(); }
+    void ForgetCatalog() {
+        tables_.clear();
+        schemaVersion_ = -1;
+    }
+    void SetErrorKind(int kind) { errorKind_ = kind; }
+    // True once after a catalog read found that another client changed the schema.
+    bool TakeCatalogStale() {
+        bool stale = catalogStale_;
+        catalogStale_ = false;
+        return stale;
+    }
 
   private:
-    void RefreshCatalog();
+    // Forgets the cached catalog when another client changed the schema. False with error (and the
+    // error kind) set when the backend cannot tell. Unless exact, a backend may confirm the version
+    // together with the statement that follows (see Backend::SchemaVersion).
+    bool RefreshCatalog(std::string* error, bool exact);
     std::unique_ptr<Backend> backend_;
     std::string user_;
+    int errorKind_ = MSQL_ERR_NONE;
+    bool catalogStale_ = false; // a catalog read found the schema changed since it was checked
     std::int64_t schemaVersion_ = -1;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
 };

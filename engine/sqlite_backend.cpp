@@ -3,6 +3,7 @@
 #include <regex.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -73,7 +74,7 @@ void SlikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 class SqliteBackend : public Backend {
   public:
-    explicit SqliteBackend(sqlite3* db) : db_(db) {}
+    explicit SqliteBackend(sqlite3* db) : db_(db) { sqlite3_progress_handler(db_, 1000, Progress, this); }
     ~SqliteBackend() override {
         ClearCache();
         sqlite3_close_v2(db_);
@@ -82,6 +83,7 @@ class SqliteBackend : public Backend {
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
         Status status;
+        StartClock();
         sqlite3_stmt* stmt = Prepare(sql, &status);
         if (!stmt) return status;
         for (std::size_t i = 0; i < params.size(); i++) {
@@ -151,13 +153,15 @@ class SqliteBackend : public Backend {
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
     }
 
-    std::int64_t SchemaVersion() override {
+    Status SchemaVersion(const std::string&, bool, std::int64_t* version) override {
         Status status;
         sqlite3_stmt* stmt = Prepare("PRAGMA schema_version", &status);
-        if (!stmt) return -1;
-        std::int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        if (!stmt) return status;
+        int rc = sqlite3_step(stmt);
+        *version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        if (rc != SQLITE_ROW) status = Failure(rc);
         sqlite3_reset(stmt);
-        return version;
+        return status;
     }
 
     std::string TypeName(Storage storage) const override {
@@ -175,6 +179,16 @@ class SqliteBackend : public Backend {
         return quotedName + " INTEGER PRIMARY KEY";
     }
 
+    std::string ByteLength(const std::string& expr) const override {
+        return "length(CAST(" + expr + " AS BLOB))";
+    }
+
+    Status CreateFunctions() override { return Status(); } // registered on each connection at open
+
+    void Cancel() override { sqlite3_interrupt(db_); }
+
+    void SetTimeout(int ms) override { timeoutMs_ = ms; }
+
     bool HasTable(const std::string& name) override {
         Status status;
         sqlite3_stmt* stmt =
@@ -188,6 +202,23 @@ class SqliteBackend : public Backend {
     }
 
   private:
+    // Each statement starts with no cancel pending and its own deadline.
+    void StartClock() {
+        timedOut_ = false;
+        deadline_ = timeoutMs_ > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_)
+                                   : std::chrono::steady_clock::time_point::max();
+    }
+
+    // Called by SQLite every thousand steps: a statement past its deadline is interrupted.
+    static int Progress(void* self) {
+        auto* backend = static_cast<SqliteBackend*>(self);
+        if (backend->timeoutMs_ > 0 && std::chrono::steady_clock::now() > backend->deadline_) {
+            backend->timedOut_ = true;
+            return 1;
+        }
+        return 0;
+    }
+
     sqlite3_stmt* Prepare(const std::string& sql, Status* status) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) return it->second;
@@ -244,12 +275,20 @@ class SqliteBackend : public Backend {
             status.detail = after("CHECK constraint failed: ");
         } else if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
             status.code = Status::Busy;
+        } else if ((rc & 0xff) == SQLITE_INTERRUPT) {
+            status.code = timedOut_ ? Status::Timeout : Status::Cancelled;
+            status.message = timedOut_ ? "Query timeout expired" : "Query cancelled";
+        } else if ((rc & 0xff) == SQLITE_TOOBIG) {
+            status.code = Status::Range;
         }
         return status;
     }
 
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    bool timedOut_ = false;
+    int timeoutMs_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 // Applies the per-connection settings and functions; false with error set on failure.
@@ -279,6 +318,9 @@ bool Configure(sqlite3* db, std::string* error) {
 
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, std::string* error) {
     sqlite3* db = nullptr;
+    // One connection per session, never used by two threads at once (the client library holds the
+    // session's lock for each call), so SQLite's own mutexes are not needed; sqlite3_interrupt is
+    // safe from any thread.
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK || !Configure(db, error)) {
         if (rc != SQLITE_OK) *error = db ? sqlite3_errmsg(db) : "out of memory";

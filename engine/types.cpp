@@ -113,7 +113,7 @@ bool ParseDate(const std::string& text, std::int64_t* days) {
     } else if (count != 4) {
         return false;
     }
-    if (day < 1 || day > DaysInMonth(year, month)) return false;
+    if (year < 1 || day < 1 || day > DaysInMonth(year, month)) return false;
     *days = DaysFromCivil(year, month, day);
     return true;
 }
@@ -153,6 +153,10 @@ bool ParseMoney(const std::string& text, bool negative, std::int64_t* cents) {
 }
 
 std::size_t FormatDate(std::int64_t days, char* buf) {
+    if (days < kMinDate || days > kMaxDate) {
+        buf[0] = '\0';
+        return 0;
+    }
     std::int64_t y;
     int m, d;
     CivilFromDays(days, &y, &m, &d);
@@ -161,8 +165,8 @@ std::size_t FormatDate(std::int64_t days, char* buf) {
 }
 
 std::size_t FormatTime(std::int64_t seconds, char* buf) {
-    seconds %= 86400;
-    if (seconds < 0) seconds += 86400;
+    seconds %= kMaxTime + 1;
+    if (seconds < 0) seconds += kMaxTime + 1;
     int h = static_cast<int>(seconds / 3600), m = static_cast<int>(seconds / 60 % 60),
         s = static_cast<int>(seconds % 60);
     buf[0] = static_cast<char>('0' + h / 10);

@@ -8,21 +8,29 @@
 #include <cstdint>
 #include <string>
 
+#include "msql/msql.h"
+
 namespace engine {
 
-enum TypeCode {
-    kInt = 1,
-    kChar = 2,
-    kReal = 3,
-    kIdent = 4,
-    kNull = 5,
-    kText = 6,
-    kDate = 7,
-    kUint = 8,
-    kMoney = 9,
-    kTime = 10,
-    kIndex = 253
-};
+// The mSQL type codes, by their names in msql/msql.h (where their values are defined).
+constexpr int kInt = INT_TYPE;
+constexpr int kChar = CHAR_TYPE;
+constexpr int kReal = REAL_TYPE;
+constexpr int kIdent = IDENT_TYPE;
+constexpr int kNull = NULL_TYPE;
+constexpr int kText = TEXT_TYPE;
+constexpr int kDate = DATE_TYPE;
+constexpr int kUint = UINT_TYPE;
+constexpr int kMoney = MONEY_TYPE;
+constexpr int kTime = TIME_TYPE;
+constexpr int kIndex = IDX_TYPE;
+
+// The values a date, time or money column can hold: what their text forms can show (years 1 to
+// 9999, a time of day, cents that fit a 64-bit number). Stored values outside are refused.
+constexpr std::int64_t kMinDate = -719162; // 01-Jan-0001
+constexpr std::int64_t kMaxDate = 2932896; // 31-Dec-9999
+constexpr std::int64_t kMaxTime = 86399;   // 23:59:59
+constexpr std::int64_t kMaxMoney = INT64_MAX;
 
 // The type named by word (lower case), or 0. char and text take a length in the declaration.
 int TypeFromName(const std::string& word);
@@ -36,7 +44,8 @@ bool ParseTime(const std::string& text, std::int64_t* seconds);
 // Parses an unsigned decimal number text into cents, rounding half away from zero; false on overflow.
 bool ParseMoney(const std::string& text, bool negative, std::int64_t* cents);
 
-// Text forms; each writes into buf (at least 32 bytes) and returns the length.
+// Text forms; each writes into buf (at least 32 bytes) and returns the length. FormatDate writes
+// nothing and returns 0 for days outside kMinDate..kMaxDate.
 std::size_t FormatDate(std::int64_t days, char* buf);
 std::size_t FormatTime(std::int64_t seconds, char* buf);
 std::size_t FormatMoney(std::int64_t cents, char* buf);

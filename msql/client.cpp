@@ -12,17 +12,18 @@
 #include <mutex>
 #include <vector>
 
-#include "msql/msql.h"
 #include "engine/backend.h"
 #include "engine/engine.h"
+#include "msql/msql.h"
 
 namespace msql {
 namespace {
 
 std::mutex connectionsMutex;
-std::vector<std::unique_ptr<Connection>> connections; // index = handle
+std::vector<std::shared_ptr<Connection>> connections; // index = handle
 
 thread_local std::string lastError;
+thread_local int lastErrorKind = MSQL_ERR_NONE;
 
 // Makes dir and its missing parents, private to the user.
 bool MakeDirectories(const std::string& dir) {
@@ -41,7 +42,11 @@ bool MakeDirectories(const std::string& dir) {
 } // namespace
 
 Connection::Connection() = default;
-Connection::~Connection() = default;
+Connection::~Connection() {
+    volatile char* p = password.empty() ? nullptr : &password[0];
+    for (std::size_t i = 0; p && i < password.size(); i++)
+        p[i] = 0;
+}
 
 std::string DataDirectory() {
     if (const char* dir = std::getenv("QUELMINT_DATA_DIR"); dir && *dir) return dir;
@@ -65,17 +70,22 @@ std::string DatabasePath(const std::string& name) {
     return DataDirectory() + "/" + name + ".db";
 }
 
-Connection* Lookup(int sock) {
+std::shared_ptr<Connection> Lookup(int sock) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     if (sock < 0 || static_cast<std::size_t>(sock) >= connections.size() || !connections[sock]) {
-        SetError("MSQL server has gone away");
+        SetError("MSQL server has gone away", MSQL_ERR_CONNECTION_LOST);
         return nullptr;
     }
-    return connections[sock].get();
+    return connections[sock];
 }
 
-void SetError(const std::string& text) {
+void SetError(const std::string& text, int kind) {
     lastError = text.substr(0, 255);
+    lastErrorKind = kind ? kind : engine::ErrorKindOf(lastError);
+}
+
+void ClearErrorKind() {
+    lastErrorKind = MSQL_ERR_NONE;
 }
 
 int CreateDatabase(const std::string& name) {
@@ -127,13 +137,86 @@ int DropDatabase(const std::string& name) {
 using msql::Connection;
 using msql::SetError;
 
-int msqlUserConnect(const char* host, const char* user) {
-    if (host && *host) {
-        SetError(std::string("Unknown MSQL Server Host (") + host + ")");
-        return -1;
+namespace {
+
+engine::ServerLogin LoginOf(const Connection& conn) {
+    return engine::ServerLogin{conn.host, conn.user, conn.password};
+}
+
+// Sets the error of a server's refusal, in mSQL's words with the server's own after them.
+void SetServerError(const engine::Status& status, const std::string& host, const std::string& database) {
+    switch (status.code) {
+    case engine::Status::Denied:
+        return SetError("Access to database denied (" + status.message + ")", MSQL_ERR_ACCESS_DENIED);
+    case engine::Status::NoDatabase:
+        return SetError("Unknown database \"" + database + "\"", MSQL_ERR_OTHER);
+    case engine::Status::Connect:
+        if (status.message.find("could not translate host name") != std::string::npos)
+            return SetError("Unknown MSQL Server Host (" + host + "): " + status.message,
+                            MSQL_ERR_CANNOT_CONNECT);
+        return SetError("Can't connect to MSQL server on " + host + " (" + status.message + ")",
+                        MSQL_ERR_CANNOT_CONNECT);
+    default: {
+        int kind = engine::ErrorKindOf(status);
+        return SetError(status.message, kind ? kind : MSQL_ERR_OTHER);
     }
-    auto conn = std::make_unique<Connection>();
+    }
+}
+
+// Opens database name of the connection's server or data directory as a session with its catalog.
+std::unique_ptr<engine::Session> OpenSession(const Connection& conn, const std::string& name) {
+    std::string error;
+    std::unique_ptr<engine::Backend> backend;
+    if (conn.host.empty()) {
+        std::string path = msql::DatabasePath(name);
+        if (!msql::ValidDatabaseName(name) || access(path.c_str(), F_OK) != 0) {
+            SetError("Unknown database \"" + name + "\"", MSQL_ERR_OTHER);
+            return nullptr;
+        }
+        backend = engine::OpenSqlite(path, &error);
+        if (!backend) {
+            SetError(error, MSQL_ERR_OTHER);
+            return nullptr;
+        }
+    } else {
+        if (!msql::ValidDatabaseName(name)) {
+            SetError("Unknown database \"" + name + "\"", MSQL_ERR_OTHER);
+            return nullptr;
+        }
+        engine::Status status;
+        backend = engine::OpenPostgres(LoginOf(conn), name, &status);
+        if (!backend) {
+            SetServerError(status, conn.host, name);
+            return nullptr;
+        }
+    }
+    auto session = std::make_unique<engine::Session>(std::move(backend), conn.user);
+    if (!session->EnsureCatalog(&error)) {
+        SetError(error, session->errorKind());
+        return nullptr;
+    }
+    session->backend().SetTimeout(conn.timeoutSeconds * 1000);
+    return session;
+}
+
+} // namespace
+
+int msqlUserPassConnect(const char* host, const char* user, const char* password) {
+    auto conn = std::make_shared<Connection>();
+    conn->host = host ? host : "";
     conn->user = user ? user : "";
+    conn->password = password ? password : "";
+    if (!conn->host.empty()) {
+        // The login is tried at once on the server's maintenance database, so that a refused login
+        // or a server out of reach fails the connect, as with an mSQL server.
+        engine::Status status;
+        std::unique_ptr<engine::Backend> probe = engine::OpenPostgres(LoginOf(*conn), "postgres", &status);
+        if (!probe && status.code != engine::Status::NoDatabase) {
+            SetServerError(status, conn->host, "postgres");
+            return -1;
+        }
+    }
+    msql::ClearErrorKind();
     std::lock_guard<std::mutex> lock(msql::connectionsMutex);
     for (std::size_t i = 0; i < msql::connections.size(); i++) {
         if (!msql::connections[i]) {
@@ -145,42 +228,42 @@ int msqlUserConnect(const char* host, const char* user) {
     return static_cast<int>(msql::connections.size() - 1);
 }
 
+int msqlUserConnect(const char* host, const char* user) {
+    return msqlUserPassConnect(host, user, nullptr);
+}
+
 int msqlConnect(const char* host) {
-    return msqlUserConnect(host, nullptr);
+    return msqlUserPassConnect(host, nullptr, nullptr);
 }
 
 int msqlSelectDB(int sock, const char* dbName) {
-    Connection* conn = msql::Lookup(sock);
+    std::shared_ptr<Connection> conn = msql::Lookup(sock);
     if (!conn) return -1;
+    std::lock_guard<std::mutex> hold(conn->lock);
     std::string name = dbName ? dbName : "";
-    std::string path = msql::DatabasePath(name);
-    if (!msql::ValidDatabaseName(name) || access(path.c_str(), F_OK) != 0) {
-        SetError("Unknown database \"" + name + "\"");
-        return -1;
+    std::unique_ptr<engine::Session> session = OpenSession(*conn, name);
+    if (!session) return -1;
+    {
+        std::lock_guard<std::mutex> swap(conn->sessionLock);
+        conn->session.swap(session);
     }
-    std::string error;
-    std::unique_ptr<engine::Backend> backend = engine::OpenSqlite(path, &error);
-    if (!backend) {
-        SetError(error);
-        return -1;
-    }
-    auto session = std::make_unique<engine::Session>(std::move(backend), conn->user);
-    if (!session->EnsureCatalog(&error)) {
-        SetError(error);
-        return -1;
-    }
-    conn->session = std::move(session);
     conn->database = name;
+    msql::ClearErrorKind();
     return 0;
 }
 
 void msqlClose(int sock) {
-    std::unique_ptr<Connection> conn;
+    std::shared_ptr<Connection> conn;
     {
         std::lock_guard<std::mutex> lock(msql::connectionsMutex);
         if (sock < 0 || static_cast<std::size_t>(sock) >= msql::connections.size()) return;
         conn = std::move(msql::connections[sock]);
     }
+    if (!conn) return;
+    // Wait for a call in progress on another thread, then let the session go.
+    std::lock_guard<std::mutex> hold(conn->lock);
+    std::lock_guard<std::mutex> swap(conn->sessionLock);
+    conn->session.reset();
 }
 
 char* msqlGetErrMsg(char* buf) {
@@ -188,4 +271,83 @@ char* msqlGetErrMsg(char* buf) {
     std::memcpy(buf, msql::lastError.data(), n);
     buf[n] = '\0';
     return buf;
+}
+
+int msqlGetErrorKind(void) {
+    return msql::lastErrorKind;
+}
+
+int msqlCancel(int sock) {
+    std::shared_ptr<Connection> conn = msql::Lookup(sock);
+    if (!conn) return -1;
+    std::lock_guard<std::mutex> hold(conn->sessionLock);
+    if (conn->session) conn->session->backend().Cancel();
+    return 0;
+}
+
+int msqlSetQueryTimeout(int sock, int seconds) {
+    std::shared_ptr<Connection> conn = msql::Lookup(sock);
+    if (!conn) return -1;
+    std::lock_guard<std::mutex> hold(conn->lock);
+    conn->timeoutSeconds = seconds > 0 ? (seconds > 2000000 ? 2000000 : seconds) : 0;
+    if (conn->session) conn->session->backend().SetTimeout(conn->timeoutSeconds * 1000);
+    msql::ClearErrorKind();
+    return 0;
+}
+
+int msqlCreateDB(int sock, const char* dbName) {
+    std::shared_ptr<Connection> conn = msql::Lookup(sock);
+    if (!conn) return -1;
+    std::lock_guard<std::mutex> hold(conn->lock);
+    std::string name = dbName ? dbName : "";
+    if (conn->host.empty()) {
+        if (msql::CreateDatabase(name) != 0) return -1;
+        msql::ClearErrorKind();
+        return 0;
+    }
+    if (!msql::ValidDatabaseName(name)) {
+        SetError("Invalid database name \"" + name + "\"", MSQL_ERR_OTHER);
+        return -1;
+    }
+    engine::Status status = engine::CreatePostgresDatabase(LoginOf(*conn), name);
+    if (status.code == engine::Status::Unique) {
+        SetError("Database \"" + name + "\" exists", MSQL_ERR_OTHER);
+        return -1;
+    }
+    if (!status.ok()) {
+        SetServerError(status, conn->host, name);
+        return -1;
+    }
+    if (!OpenSession(*conn, name)) {
+        std::string error = msql::lastError;
+        int kind = msql::lastErrorKind;
+        engine::DropPostgresDatabase(LoginOf(*conn), name);
+        SetError(error, kind);
+        return -1;
+    }
+    msql::ClearErrorKind();
+    return 0;
+}
+
+int msqlDropDB(int sock, const char* dbName) {
+    std::shared_ptr<Connection> conn = msql::Lookup(sock);
+    if (!conn) return -1;
+    std::lock_guard<std::mutex> hold(conn->lock);
+    std::string name = dbName ? dbName : "";
+    if (conn->host.empty()) {
+        if (msql::DropDatabase(name) != 0) return -1;
+        msql::ClearErrorKind();
+        return 0;
+    }
+    if (!msql::ValidDatabaseName(name)) {
+        SetError("Unknown database \"" + name + "\"", MSQL_ERR_OTHER);
+        return -1;
+    }
+    engine::Status status = engine::DropPostgresDatabase(LoginOf(*conn), name);
+    if (!status.ok()) {
+        SetServerError(status, conn->host, name);
+        return -1;
+    }
+    msql::ClearErrorKind();
+    return 0;
 }

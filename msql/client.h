@@ -1,9 +1,10 @@
 // The client library's connection layer: the table of open connections, the data directory of the
-// embedded engine, and the per-thread error text.
+// embedded engine, and the per-thread error text and kind.
 #ifndef QUELMINT_MSQL_CLIENT_H
 #define QUELMINT_MSQL_CLIENT_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace engine {
@@ -12,13 +13,19 @@ class Session;
 
 namespace msql {
 
-// One open connection. host empty: the embedded engine on the data directory.
+// One open connection. host empty: the embedded engine on the data directory; otherwise a
+// PostgreSQL server. Every call on the connection holds `lock` for its duration, so one connection
+// may be used by several threads in turn; msqlCancel takes only `sessionLock`.
 struct Connection {
     Connection();
-    ~Connection();
+    ~Connection(); // wipes the password
+    std::mutex lock;
+    std::mutex sessionLock; // guards the replacement of `session` against msqlCancel
     std::string host;
     std::string user;
+    std::string password;                     // for opening the server's databases; memory only
     std::string database;                     // selected database; empty before msqlSelectDB
+    int timeoutSeconds = 0;                   // msqlSetQueryTimeout
     std::unique_ptr<engine::Session> session; // the selected database; NULL before msqlSelectDB
 };
 
@@ -30,10 +37,14 @@ bool ValidDatabaseName(const std::string& name);
 // The file that holds database name.
 std::string DatabasePath(const std::string& name);
 
-// The connection behind handle sock, or NULL (and the error text set) when it is not open.
-Connection* Lookup(int sock);
-// Sets this thread's error text (cut to 255 characters) for msqlGetErrMsg.
-void SetError(const std::string& text);
+// The connection behind handle sock, or NULL (and the error text set) when it is not open. The
+// caller keeps it alive while it holds the pointer, even when another thread closes the handle.
+std::shared_ptr<Connection> Lookup(int sock);
+// Sets this thread's error text (cut to 255 characters) for msqlGetErrMsg, and its kind for
+// msqlGetErrorKind: given, or else read from the text.
+void SetError(const std::string& text, int kind = 0);
+// Records that this thread's last call succeeded (the kind MSQL_ERR_NONE; the text stays).
+void ClearErrorKind();
 
 // Database administration on the data directory: 0 on success, -1 with the error text set.
 int CreateDatabase(const std::string& name);

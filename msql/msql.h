@@ -59,17 +59,65 @@ enum {
 // Field flags.
 enum { NOT_NULL_FLAG = 1, UNIQUE_FLAG = 2 };
 
+// What kind of error the last failed call of this thread met, beside its text (msqlGetErrorKind).
+enum {
+    MSQL_ERR_NONE = 0,          // the last call succeeded
+    MSQL_ERR_SYNTAX = 1,        // "Parse error ...", a name that is not allowed
+    MSQL_ERR_UNKNOWN_TABLE = 2, // "Unknown table ...", also an unknown index
+    MSQL_ERR_UNKNOWN_FIELD = 3, // "Unknown field ...", an unknown system variable
+    MSQL_ERR_CONSTRAINT = 4,    // a unique index or NOT NULL refused the value
+    MSQL_ERR_WRONG_TYPE = 5,    // "Literal value for 'f' is wrong type", incompatible types
+    MSQL_ERR_OUT_OF_RANGE = 6,  // "Value for "f" is out of range" or "... is too large"
+    MSQL_ERR_BAD_DATETIME = 7,  // "Invalid date format", "Invalid time format"
+    MSQL_ERR_CONNECTION_LOST = 8, // the server went away during the call
+    MSQL_ERR_CANCELLED = 9,     // msqlCancel stopped the call
+    MSQL_ERR_TIMEOUT = 10,      // the call ran past the time set by msqlSetQueryTimeout
+    MSQL_ERR_ACCESS_DENIED = 11, // a refused login, no right to the database or the statement
+    MSQL_ERR_CANNOT_CONNECT = 12, // the server cannot be reached, an unknown host
+    MSQL_ERR_OTHER = 13         // anything else: the underlying engine's own words
+};
+
+// The longest statement msqlQuery accepts, in bytes; a longer one fails with "Query too long".
+#define MSQL_MAX_QUERY_LENGTH (16 * 1024 * 1024)
+
+// Every call is safe for one connection per thread, and for one connection used by several threads
+// in turn (each call holds the connection for its duration); msqlCancel may run at any time.
+
 // Connecting. Both return a connection handle of 0 or more, -1 on failure (text in msqlGetErrMsg).
-// An empty or NULL host is the embedded engine on the data directory.
+// An empty or NULL host is the embedded engine on the data directory; any other host is a
+// PostgreSQL server: "name", "name:port" or the absolute path of its socket directory (with
+// ":port" when the server does not listen on libpq's default port). The user is
+// the server's role (libpq's default when NULL or empty).
 int msqlConnect(const char* host);
 int msqlUserConnect(const char* host, const char* user);
 // Selects database db on the connection: 0 on success, -1 on failure.
 int msqlSelectDB(int sock, const char* db);
 // Closes the connection; a handle that is not open is ignored.
 void msqlClose(int sock);
+// As msqlUserConnect, with the password of the role on a server (NULL or empty: none given, so
+// libpq's own means apply: PGPASSWORD, ~/.pgpass, PGPASSFILE). The password is kept in memory only
+// as long as the connection needs it to open its database, and never written anywhere.
+int msqlUserPassConnect(const char* host, const char* user, const char* password);
 // Copies the last error text of this thread (at most 255 characters and a NUL) into buf,
 // which must hold 256 bytes; returns buf.
 char* msqlGetErrMsg(char* buf);
+
+// The kind (MSQL_ERR_...) of the error whose text msqlGetErrMsg gives: this thread's last failed
+// call, MSQL_ERR_NONE after a call that succeeded.
+int msqlGetErrorKind(void);
+
+// Stops the statement running on connection sock, from any thread: its call fails with the kind
+// MSQL_ERR_CANCELLED and leaves nothing half done. 0 when the request was passed on (also when no
+// statement was running), -1 for a connection that is not open.
+int msqlCancel(int sock);
+// Limits how long each following statement on sock may run: seconds > 0, or 0 for no limit. A
+// statement that runs past it fails with the kind MSQL_ERR_TIMEOUT and leaves nothing half done.
+int msqlSetQueryTimeout(int sock, int seconds);
+
+// Database administration on the connection's server (the embedded engine's data directory when the
+// host is empty): 0 on success, -1 with the error text set.
+int msqlCreateDB(int sock, const char* name);
+int msqlDropDB(int sock, const char* name);
 
 // Queries. msqlQuery returns -1 on failure, else the rows a SELECT returned or the rows a
 // change touched (0 for other statements).

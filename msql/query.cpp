@@ -1,16 +1,17 @@
 // Queries and catalog lists of the client library. The engine answers them; the result of the last
-// SELECT waits here, per thread, until msqlStoreResult takes it over.
+// SELECT waits here, per thread, until msqlStoreResult takes it over. Each call holds its connection
+// for its duration.
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "msql/msql.h"
+#include "engine/backend.h"
 #include "engine/engine.h"
-#include "engine/tokenizer.h"
-#include "engine/types.h"
 #include "msql/client.h"
+#include "msql/msql.h"
 #include "msql/result_builder.h"
 
 namespace {
@@ -26,34 +27,74 @@ struct PendingResult {
 };
 thread_local PendingResult pending;
 
-// The connection's session, or NULL with the error text set.
-engine::Session* SessionOf(int sock) {
-    msql::Connection* conn = msql::Lookup(sock);
-    if (!conn) return nullptr;
-    if (!conn->session) {
-        msql::SetError("No Database Selected");
-        return nullptr;
+// A connection held for one call: its lock is taken for the call's duration.
+struct Held {
+    std::shared_ptr<msql::Connection> conn;
+    std::unique_lock<std::mutex> lock;
+    explicit Held(int sock) : conn(msql::Lookup(sock)) {
+        if (conn) lock = std::unique_lock<std::mutex>(conn->lock);
     }
-    return conn->session.get();
+    // The selected database's session, or NULL with the error text set.
+    engine::Session* Session() {
+        if (!conn) return nullptr;
+        if (!conn->session) {
+            msql::SetError("No Database Selected", MSQL_ERR_OTHER);
+            return nullptr;
+        }
+        return conn->session.get();
+    }
+};
+
+// Sets the error of a failed engine call, or clears the kind after a successful one.
+m_result* Answer(engine::Session* session, m_result* result, const std::string& error) {
+    if (result)
+        msql::ClearErrorKind();
+    else
+        msql::SetError(error, session->errorKind());
+    return result;
+}
+
+// One column "Database", a row per name.
+m_result* DatabaseList(const std::vector<std::string>& names) {
+    msql::ResultBuilder builder;
+    builder.AddField("Database", nullptr, CHAR_TYPE, 63, 0);
+    for (const std::string& name : names) {
+        const char* value = name.c_str();
+        std::size_t length = name.size();
+        builder.AddRow(&value, &length);
+    }
+    m_result* result = builder.Release();
+    if (!result)
+        msql::SetError("Out of memory", MSQL_ERR_OTHER);
+    else
+        msql::ClearErrorKind();
+    return result;
 }
 
 } // namespace
 
 int msqlQuery(int sock, const char* query) {
     pending.Reset(nullptr);
-    engine::Session* session = SessionOf(sock);
+    Held held(sock);
+    engine::Session* session = held.Session();
     if (!session) return -1;
     if (!query) {
-        msql::SetError("Parse error at line 1: unexpected end of query");
+        msql::SetError("Parse error at line 1: unexpected end of query", MSQL_ERR_SYNTAX);
+        return -1;
+    }
+    if (strnlen(query, MSQL_MAX_QUERY_LENGTH + 1) > MSQL_MAX_QUERY_LENGTH) {
+        msql::SetError("Query too long (at most " + std::to_string(MSQL_MAX_QUERY_LENGTH) + " bytes)",
+                       MSQL_ERR_OTHER);
         return -1;
     }
     std::string error;
     m_result* result = nullptr;
     int rc = session->Query(query, &result, &error);
     if (rc < 0) {
-        msql::SetError(error);
+        msql::SetError(error, session->errorKind());
         return -1;
     }
+    msql::ClearErrorKind();
     pending.Reset(result);
     return rc;
 }
@@ -65,8 +106,19 @@ m_result* msqlStoreResult() {
 }
 
 m_result* msqlListDBs(int sock) {
-    if (!msql::Lookup(sock)) return nullptr;
+    Held held(sock);
+    if (!held.conn) return nullptr;
     std::vector<std::string> names;
+    if (!held.conn->host.empty()) {
+        engine::ServerLogin login{held.conn->host, held.conn->user, held.conn->password};
+        engine::Status status = engine::ListPostgresDatabases(login, engine::kCatalogVersion, &names);
+        if (!status.ok()) {
+            int kind = engine::ErrorKindOf(status);
+            msql::SetError(status.message, kind ? kind : MSQL_ERR_OTHER);
+            return nullptr;
+        }
+        return DatabaseList(names);
+    }
     if (DIR* dir = opendir(msql::DataDirectory().c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string file = entry->d_name;
@@ -77,42 +129,29 @@ m_result* msqlListDBs(int sock) {
         closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    msql::ResultBuilder builder;
-    builder.AddField("Database", nullptr, engine::kChar, 63, 0);
-    for (const std::string& name : names) {
-        const char* value = name.c_str();
-        std::size_t length = name.size();
-        builder.AddRow(&value, &length);
-    }
-    m_result* result = builder.Release();
-    if (!result) msql::SetError("Out of memory");
-    return result;
+    return DatabaseList(names);
 }
 
 m_result* msqlListTables(int sock) {
-    engine::Session* session = SessionOf(sock);
+    Held held(sock);
+    engine::Session* session = held.Session();
     if (!session) return nullptr;
     std::string error;
-    m_result* result = session->ListTables(&error);
-    if (!result) msql::SetError(error);
-    return result;
+    return Answer(session, session->ListTables(&error), error);
 }
 
 m_result* msqlListIndex(int sock, const char* table, const char* index) {
-    engine::Session* session = SessionOf(sock);
+    Held held(sock);
+    engine::Session* session = held.Session();
     if (!session) return nullptr;
     std::string error;
-    m_result* result =
-        session->ListIndex(engine::Lower(table ? table : ""), engine::Lower(index ? index : ""), &error);
-    if (!result) msql::SetError(error);
-    return result;
+    return Answer(session, session->ListIndex(table ? table : "", index ? index : "", &error), error);
 }
 
 m_result* msqlListFields(int sock, const char* table) {
-    engine::Session* session = SessionOf(sock);
+    Held held(sock);
+    engine::Session* session = held.Session();
     if (!session) return nullptr;
     std::string error;
-    m_result* result = session->ListFields(engine::Lower(table ? table : ""), &error);
-    if (!result) msql::SetError(error);
-    return result;
+    return Answer(session, session->ListFields(table ? table : "", &error), error);
 }

@@ -1,13 +1,16 @@
-// msqladmin: creates, drops and lists the databases of the embedded engine's data directory.
+// msqladmin: creates, drops and lists the databases of the embedded engine's data directory, or of
+// the PostgreSQL server named with -h.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "msql/msql.h"
-#include "msql/client.h"
 
 static int Usage() {
-    std::fprintf(stderr, "usage: msqladmin create NAME | drop NAME | list\n");
+    std::fprintf(stderr, "usage: msqladmin [-h host] [-u user] create NAME | drop NAME | list\n");
     return 2;
 }
 
@@ -18,31 +21,42 @@ static int Fail(const char* what) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    std::string command = argv[1];
-    if (command == "create" && argc == 3) {
-        if (msql::CreateDatabase(argv[2]) != 0) return Fail("create");
-        std::printf("Database \"%s\" created.\n", argv[2]);
-        return 0;
+    const char* host = nullptr;
+    const char* user = std::getenv("USER");
+    int opt;
+    while ((opt = getopt(argc, argv, "h:u:")) != -1) {
+        if (opt == 'h')
+            host = optarg;
+        else if (opt == 'u')
+            user = optarg;
+        else
+            return Usage();
     }
-    if (command == "drop" && argc == 3) {
-        if (msql::DropDatabase(argv[2]) != 0) return Fail("drop");
-        std::printf("Database \"%s\" dropped.\n", argv[2]);
-        return 0;
-    }
-    if (command == "list" && argc == 2) {
-        int sock = msqlConnect(nullptr);
-        if (sock < 0) return Fail("connect");
-        m_result* result = msqlListDBs(sock);
-        if (!result) {
-            msqlClose(sock);
-            return Fail("list");
-        }
+    if (optind >= argc) return Usage();
+    std::string command = argv[optind];
+    int rest = argc - optind - 1;
+    if (!((command == "create" || command == "drop") && rest == 1) && !(command == "list" && rest == 0))
+        return Usage();
+    int sock = msqlUserConnect(host, user);
+    if (sock < 0) return Fail("connect");
+    int rc = 0;
+    if (command == "create") {
+        if (msqlCreateDB(sock, argv[optind + 1]) != 0)
+            rc = Fail("create");
+        else
+            std::printf("Database \"%s\" created.\n", argv[optind + 1]);
+    } else if (command == "drop") {
+        if (msqlDropDB(sock, argv[optind + 1]) != 0)
+            rc = Fail("drop");
+        else
+            std::printf("Database \"%s\" dropped.\n", argv[optind + 1]);
+    } else if (m_result* result = msqlListDBs(sock)) {
         while (m_row row = msqlFetchRow(result))
             std::printf("%s\n", row[0]);
         msqlFreeResult(result);
-        msqlClose(sock);
-        return 0;
+    } else {
+        rc = Fail("list");
     }
-    return Usage();
+    msqlClose(sock);
+    return rc;
 }

@@ -85,6 +85,35 @@ TEST_F(DataDirTest, HandlesAreSmallAndReused) {
     msqlClose(c);
 }
 
+// A database whose catalog predates the kept order of indexes and the schema version opens as before.
+TEST_F(DataDirTest, AnOlderCatalogIsUpgradedOnOpening) {
+    ASSERT_EQ(msql::CreateDatabase("old"), 0) << ErrorText();
+    int sock = msqlConnect(nullptr);
+    ASSERT_EQ(msqlSelectDB(sock, "old"), 0) << ErrorText();
+    ASSERT_EQ(msqlQuery(sock, "create table t (a int, b int)"), 0) << ErrorText();
+    ASSERT_EQ(msqlQuery(sock, "create index zz on t (b)"), 0) << ErrorText();
+    ASSERT_EQ(msqlQuery(sock, "create unique index aa on t (a, b)"), 0) << ErrorText();
+    msqlClose(sock);
+    std::string downgrade = "sqlite3 '" + msql::DatabasePath("old") +
+                            "' 'ALTER TABLE _msql_indexes DROP COLUMN ord; DROP TABLE _msql_version'";
+    ASSERT_EQ(std::system(downgrade.c_str()), 0);
+
+    sock = msqlConnect(nullptr);
+    ASSERT_EQ(msqlSelectDB(sock, "old"), 0) << ErrorText();
+    m_result* fields = msqlListFields(sock, "t");
+    ASSERT_NE(fields, nullptr) << ErrorText();
+    std::string names;
+    while (m_field* f = msqlFetchField(fields))
+        names += std::string(f->name) + ",";
+    msqlFreeResult(fields);
+    EXPECT_EQ(names, "a,b,aa,zz,");
+    EXPECT_EQ(msqlQuery(sock, "create index mid on t (a)"), 0) << ErrorText();
+    EXPECT_EQ(msqlQuery(sock, "insert into t values (1, 2)"), 1) << ErrorText();
+    EXPECT_EQ(msqlQuery(sock, "insert into t values (1, 2)"), -1);
+    EXPECT_EQ(ErrorText(), "Non unique value for unique index");
+    msqlClose(sock);
+}
+
 TEST_F(DataDirTest, BadHandlesAndHostsAreHarmless) {
     msqlClose(-1);
     msqlClose(100000);
@@ -96,8 +125,10 @@ TEST_F(DataDirTest, BadHandlesAndHostsAreHarmless) {
     EXPECT_EQ(msqlSelectDB(-5, "x"), -1);
     EXPECT_EQ(msqlListTables(sock), nullptr);
     EXPECT_EQ(msqlListDBs(-1), nullptr);
-    EXPECT_EQ(msqlUserConnect("db.example.com", "u"), -1);
-    EXPECT_EQ(ErrorText(), "Unknown MSQL Server Host (db.example.com)");
+    EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CONNECTION_LOST);
+    EXPECT_EQ(msqlUserConnect("no-such-host.invalid", "u"), -1);
+    EXPECT_EQ(ErrorText().rfind("Unknown MSQL Server Host (no-such-host.invalid): ", 0), 0u) << ErrorText();
+    EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CANNOT_CONNECT);
 }
 
 } // namespace

@@ -7,17 +7,18 @@
 
 namespace {
 
-using enginetest::EngineTest;
+using enginetest::BackendTest;
 
 struct Case {
     const char* statement;
     const char* expected; // rows, "count N" or "error: text"
 };
 
-class DialectTest : public EngineTest {
+class DialectTest : public BackendTest {
   protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Exec("create table emp (id int not null, name char(10), born date, pay money, t time, r real, "
              "notes text(20), u uint)");
         Exec("create table dept (id int, title char(40))");
@@ -35,7 +36,7 @@ class DialectTest : public EngineTest {
     }
 };
 
-TEST_F(DialectTest, TextFormsOfEveryType) {
+TEST_P(DialectTest, TextFormsOfEveryType) {
     RunCases({
         {"select id, name, born, pay, t, r, notes, u from emp order by id",
          "1|Ann|05-Jan-1997|1000.00|09:05:00|2.5|hi|7\n"
@@ -50,7 +51,7 @@ TEST_F(DialectTest, TextFormsOfEveryType) {
     });
 }
 
-TEST_F(DialectTest, TypeChecksRefuseBadValuesAndChangeNothing) {
+TEST_P(DialectTest, TypeChecksRefuseBadValuesAndChangeNothing) {
     RunCases({
         {"insert into emp (id) values ('1')", "error: Literal value for 'id' is wrong type"},
         {"insert into emp (id) values (1.5)", "error: Literal value for 'id' is wrong type"},
@@ -86,7 +87,7 @@ TEST_F(DialectTest, TypeChecksRefuseBadValuesAndChangeNothing) {
     });
 }
 
-TEST_F(DialectTest, OrderingAndComparisonOfDatesTimesAndMoney) {
+TEST_P(DialectTest, OrderingAndComparisonOfDatesTimesAndMoney) {
     Exec("create table ev (d date, t time, m money)");
     Exec("insert into ev values ('15-Jan-1997', '10:00:00', 10.00)");
     Exec("insert into ev values ('01-Feb-1997', '9:00:00', 9.99)");
@@ -104,7 +105,7 @@ TEST_F(DialectTest, OrderingAndComparisonOfDatesTimesAndMoney) {
     });
 }
 
-TEST_F(DialectTest, NullComparisons) {
+TEST_P(DialectTest, NullComparisons) {
     RunCases({
         {"select id from emp where notes = NULL order by id", "2\n3"},
         {"select id from emp where notes <> NULL order by id", "1\n4"},
@@ -114,7 +115,7 @@ TEST_F(DialectTest, NullComparisons) {
     });
 }
 
-TEST_F(DialectTest, PatternOperators) {
+TEST_P(DialectTest, PatternOperators) {
     Exec("insert into emp (id, name) values (7, '100%')");
     Exec("insert into emp (id, name) values (8, 'Bobb')");
     RunCases({
@@ -139,7 +140,7 @@ TEST_F(DialectTest, PatternOperators) {
     });
 }
 
-TEST_F(DialectTest, JoinsAliasesDistinctOrderAndLimit) {
+TEST_P(DialectTest, JoinsAliasesDistinctOrderAndLimit) {
     RunCases({
         {"select e.name, d.title from emp e, dept d where e.id = d.id order by e.id",
          "Ann|Sales\nO'Brien|Eng"},
@@ -161,7 +162,7 @@ TEST_F(DialectTest, JoinsAliasesDistinctOrderAndLimit) {
     });
 }
 
-TEST_F(DialectTest, CountsOfChanges) {
+TEST_P(DialectTest, CountsOfChanges) {
     RunCases({
         {"update emp set pay = 5 where id > 2", "count 2"},
         {"select pay from emp where id > 2 order by id", "5.00\n5.00"},
@@ -176,7 +177,7 @@ TEST_F(DialectTest, CountsOfChanges) {
     });
 }
 
-TEST_F(DialectTest, LiteralsNeverBecomeSql) {
+TEST_P(DialectTest, LiteralsNeverBecomeSql) {
     RunCases({
         {"insert into dept values (3, 'x\\'); drop table emp; #')", "count 1"},
         {"insert into dept values (4, 'select * from dept where')", "count 1"},
@@ -196,7 +197,7 @@ TEST_F(DialectTest, LiteralsNeverBecomeSql) {
     });
 }
 
-TEST_F(DialectTest, KeywordsAnyCaseCommentsAndSemicolon) {
+TEST_P(DialectTest, KeywordsAnyCaseCommentsAndSemicolon) {
     RunCases({
         {"SELECT Name FROM Emp WHERE ID = 1", "Ann"},
         {"Select name from emp # the first one\n where id = 1;", "Ann"},
@@ -204,7 +205,7 @@ TEST_F(DialectTest, KeywordsAnyCaseCommentsAndSemicolon) {
     });
 }
 
-TEST_F(DialectTest, SchemaStatements) {
+TEST_P(DialectTest, SchemaStatements) {
     std::string wide = "create table wide (";
     for (int i = 0; i < 76; i++)
         wide += (i ? ", c" : "c") + std::to_string(i) + " int";
@@ -244,12 +245,12 @@ TEST_F(DialectTest, SchemaStatements) {
     });
 }
 
-TEST_F(DialectTest, SystemVariables) {
+TEST_P(DialectTest, SystemVariables) {
     std::string rowid = Run("select _rowid from emp where id = 2");
     ASSERT_FALSE(rowid.empty());
     EXPECT_EQ(Run("select id from emp where _rowid = " + rowid), "2");
     EXPECT_EQ(Run("select e.id from emp e, dept d where e.id = d.id and e._rowid = " + rowid), "2");
-    EXPECT_EQ(Run("select _user from dept where id = 1"), "tester");
+    EXPECT_EQ(Run("select _user from dept where id = 1"), user());
     EXPECT_TRUE(std::regex_match(
         Run("select _sysdate, _systime from dept where id = 1"),
         std::regex("[0-3][0-9]-[A-Z][a-z][a-z]-[0-9]{4}\\|[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
@@ -258,5 +259,7 @@ TEST_F(DialectTest, SystemVariables) {
     EXPECT_EQ(Run("select _nope from emp"), "error: Unknown system variable \"_nope\"");
     EXPECT_EQ(Run("select id from emp where e._rowid = 1"), "error: Unknown table \"e\"");
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(DialectTest);
 
 } // namespace

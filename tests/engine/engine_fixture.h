@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -80,6 +82,62 @@ class EngineTest : public DataDirTest {
     int sock_ = -1;
 };
 
+// The backends a parameterised test runs on: the embedded SQLite engine, and a PostgreSQL server
+// when the environment names one (QUELMINT_PG_HOST, QUELMINT_PG_PORT, QUELMINT_PG_USER,
+// QUELMINT_PG_PASSWORD, as scripts/pgcluster writes them); without one those cases are skipped.
+enum class Backend { Sqlite, Postgres };
+
+inline std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// "host:port" of the test server, empty when there is none.
+inline std::string PgHost() {
+    std::string host = Env("QUELMINT_PG_HOST"), port = Env("QUELMINT_PG_PORT");
+    if (host.empty()) return "";
+    return port.empty() ? host : host + ":" + port;
+}
+
+// A fresh database name on the test server, unique to this process and call.
+inline std::string PgDatabaseName() {
+    static int counter = 0;
+    return "t" + std::to_string(getpid()) + "x" + std::to_string(++counter);
+}
+
+// A connection to a fresh database "test" on the backend of the test's parameter; user() is the
+// user the session runs as.
+class BackendTest : public EngineTest, public ::testing::WithParamInterface<Backend> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Sqlite) {
+            user_ = "tester";
+            return EngineTest::SetUp();
+        }
+        DataDirTest::SetUp();
+        if (PgHost().empty()) GTEST_SKIP() << "no PostgreSQL server named in QUELMINT_PG_HOST";
+        user_ = Env("QUELMINT_PG_USER");
+        sock_ = msqlUserPassConnect(PgHost().c_str(), user_.c_str(), Env("QUELMINT_PG_PASSWORD").c_str());
+        ASSERT_GE(sock_, 0) << ErrorText();
+        database_ = PgDatabaseName();
+        ASSERT_EQ(msqlCreateDB(sock_, database_.c_str()), 0) << ErrorText();
+        ASSERT_EQ(msqlSelectDB(sock_, database_.c_str()), 0) << ErrorText();
+    }
+    bool OnPostgres() const { return GetParam() == Backend::Postgres; }
+    const std::string& user() const { return user_; }
+    std::string user_, database_;
+};
+
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
 } // namespace enginetest
+
+// Runs the TEST_P cases of suite on both backends.
+#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                                                                  \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                                \
+                             ::testing::Values(enginetest::Backend::Sqlite, enginetest::Backend::Postgres),  \
+                             enginetest::BackendName)
 
 #endif

@@ -1,0 +1,610 @@
+// Values and conditions of the mSQL 2 dialect: literals checked against the type they meet, operators,
+// the pattern functions, system variables and the names of columns in scope.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "engine/parser.h"
+#include "engine/types.h"
+
+namespace engine {
+
+int TypeClass(int type) {
+    switch (type) {
+    case kInt:
+    case kUint:
+    case kReal:
+    case kMoney:
+        return 1;
+    case kChar:
+    case kText:
+        return 2;
+    case kDate:
+        return 3;
+    case kTime:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
+                          Value* out) {
+    const std::string wrongType = "Literal value for '" + field + "' is wrong type";
+    const std::string& text = e.literal.text;
+    if (e.literal.kind == Token::String) {
+        switch (type) {
+        case kInt:
+        case kUint:
+        case kReal:
+        case kMoney:
+            return Fail(wrongType);
+        case kDate: {
+            std::int64_t days;
+            if (!ParseDate(text, &days)) return Fail("Invalid date format");
+            *out = Value::MakeInt(days);
+            return true;
+        }
+        case kTime: {
+            std::int64_t seconds;
+            if (!ParseTime(text, &seconds)) return Fail("Invalid time format");
+            *out = Value::MakeInt(seconds);
+            return true;
+        }
+        case kChar:
+            if (strict && text.size() > static_cast<std::size_t>(length))
+                return Fail("Value for \"" + field + "\" is too large");
+            break;
+        default:
+            break;
+        }
+        *out = Value::MakeText(text);
+        return true;
+    }
+    // A number, possibly negated.
+    bool integral = text.find_first_of(".eE") == std::string::npos;
+    std::int64_t whole = 0;
+    bool fits = false;
+    if (integral) {
+        auto res = std::from_chars(text.data(), text.data() + text.size(), whole);
+        fits = res.ec == std::errc() && res.ptr == text.data() + text.size();
+        if (e.negative) whole = -whole;
+    }
+    double real = std::strtod(text.c_str(), nullptr) * (e.negative ? -1 : 1);
+    const std::string outOfRange = "Value for \"" + field + "\" is out of range";
+    switch (type) {
+    case kChar:
+    case kText:
+    case kDate:
+    case kTime:
+        return Fail(wrongType);
+    case kInt:
+    case kUint:
+        if (!integral && strict) return Fail(wrongType);
+        if (strict) {
+            std::int64_t low = type == kInt ? INT32_MIN : 0;
+            std::int64_t high = type == kInt ? INT32_MAX : static_cast<std::int64_t>(UINT32_MAX);
+            if (!fits || whole < low || whole > high) return Fail(outOfRange);
+        }
+        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real);
+        return true;
+    case kReal:
+        *out = Value::MakeReal(real);
+        return true;
+    case kMoney: {
+        std::int64_t cents;
+        if (!ParseMoney(text, e.negative, &cents)) {
+            if (strict) return Fail(text.find_first_of("eE") != std::string::npos ? wrongType : outOfRange);
+            *out = Value::MakeReal(std::round(real * 100));
+            return true;
+        }
+        *out = Value::MakeInt(cents);
+        return true;
+    }
+    default:
+        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real);
+        return true;
+    }
+}
+
+bool Parser::Place(Expr& e, int type, const std::string& field, int length, bool strict, std::string* sql) {
+    if (e.kind == Expr::Null) {
+        *sql = "NULL";
+        return true;
+    }
+    if (e.kind != Expr::Literal) {
+        *sql = e.sql;
+        return true;
+    }
+    Value value;
+    if (!LiteralValue(e, type, field, length, strict, &value)) return false;
+    *sql = Param(std::move(value));
+    return true;
+}
+
+bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
+    if (e.kind == Expr::Null && column.notNull) return Fail("Field \"" + column.name + "\" cannot be null");
+    if (e.kind == Expr::Column || e.kind == Expr::Computed) {
+        int a = TypeClass(e.type), b = TypeClass(column.type);
+        if (a && b && a != b) return Fail("Literal value for '" + column.name + "' is wrong type");
+        computedColumns_.push_back(column);
+    }
+    return Place(e, column.type, column.name, column.length, true, sql);
+}
+
+// ---- expressions ----
+
+// A chain of operands joined by one logical keyword: "a OR b OR c", read by operand().
+bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
+                   bool (Parser::*operand)(Scope&, Expr*)) {
+    if (!(this->*operand)(scope, out)) return false;
+    while (Accept(keyword)) {
+        Expr right;
+        if (!(this->*operand)(scope, &right)) return false;
+        std::string l, r;
+        if (!Place(*out, 0, out->name, 0, false, &l) || !Place(right, 0, right.name, 0, false, &r))
+            return false;
+        out->sql = l + sqlOperator + r;
+        out->kind = Expr::Computed;
+        out->type = kInt;
+        out->end = right.end;
+    }
+    return true;
+}
+
+bool Parser::Or(Scope& scope, Expr* out) {
+    return Chain(scope, out, "or", " OR ", &Parser::And);
+}
+
+bool Parser::And(Scope& scope, Expr* out) {
+    return Chain(scope, out, "and", " AND ", &Parser::Not);
+}
+
+bool Parser::Not(Scope& scope, Expr* out) {
+    if (IsWord("not") && !IsWord("exists", 1)) {
+        if (depth_ + 1 > kMaxDepth) return Fail("Query too deeply nested");
+        depth_++;
+        struct Undo {
+            int& d;
+            ~Undo() { --d; }
+        } undo{depth_};
+        std::size_t begin = Peek().offset;
+        pos_++;
+        Expr inner;
+        if (!Not(scope, &inner)) return false;
+        std::string sql;
+        if (!Place(inner, 0, inner.name, 0, false, &sql)) return false;
+        *out = Expr();
+        out->sql = "NOT " + sql;
+        out->type = kInt;
+        out->begin = begin;
+        out->end = inner.end;
+        return true;
+    }
+    return Predicate(scope, out);
+}
+
+bool Parser::Compare(Expr& left, const std::string& op, Expr& right, Expr* out) {
+    Expr result;
+    result.type = kInt;
+    result.begin = left.begin;
+    result.end = right.end;
+    if (left.kind == Expr::Null || right.kind == Expr::Null) {
+        // mSQL: "= NULL" tests for NULL, "<> NULL" for a value; any other comparison with NULL is false.
+        if (left.kind == Expr::Null && right.kind == Expr::Null) {
+            result.sql = op == "=" ? "(1=1)" : "(1=0)";
+        } else {
+            Expr& other = left.kind == Expr::Null ? right : left;
+            std::string sql;
+            if (!Place(other, 0, other.name, 0, false, &sql)) return false;
+            if (op == "=")
+                result.sql = "(" + sql + " IS NULL)";
+            else if (op == "<>")
+                result.sql = "(" + sql + " IS NOT NULL)";
+            else
+                result.sql = "(1=0)";
+        }
+        *out = result;
+        return true;
+    }
+    std::string l, r;
+    if (!Place(left, right.type, right.name, right.length, false, &l)) return false;
+    if (!Place(right, left.type, left.name, left.length, false, &r)) return false;
+    if (left.kind != Expr::Literal && right.kind != Expr::Literal) {
+        int a = TypeClass(left.type), b = TypeClass(right.type);
+        if (a && b && a != b)
+            return Fail("Incompatible types in comparison of \"" + left.name + "\" and \"" + right.name +
+                        "\"");
+        if (a == 1 && b == 1 && (left.type == kMoney) != (right.type == kMoney)) {
+            if (left.type == kMoney)
+                l = "(" + l + " / 100.0)";
+            else
+                r = "(" + r + " / 100.0)";
+        }
+    }
+    result.sql = l + " " + op + " " + r;
+    *out = result;
+    return true;
+}
+
+bool Parser::Predicate(Scope& scope, Expr* out) {
+    Expr left;
+    if (!Additive(scope, &left)) return false;
+    const Token& t = Peek();
+    if (t.kind == Token::Symbol && (t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" ||
+                                    t.text == "<=" || t.text == ">=")) {
+        std::string op = t.text;
+        pos_++;
+        Expr right;
+        if (!Additive(scope, &right)) return false;
+        return Compare(left, op, right, out);
+    }
+    bool negated = false;
+    if (IsWord("not") && (IsWord("like", 1) || IsWord("clike", 1) || IsWord("rlike", 1) ||
+                          IsWord("slike", 1) || IsWord("in", 1) || IsWord("between", 1))) {
+        negated = true;
+        pos_++;
+    }
+    static const char* const patterns[] = {"like", "clike", "rlike", "slike"};
+    for (const char* word : patterns) {
+        if (!Accept(word)) continue;
+        if (left.kind == Expr::Column && TypeClass(left.type) != 2)
+            return Fail("Can't perform " + Lower(word) + " on non-text field \"" + left.name + "\"");
+        Expr right;
+        if (!Additive(scope, &right)) return false;
+        std::string l, r;
+        if (!Place(left, kText, left.name, 0, false, &l) || !Place(right, kText, left.name, 0, false, &r))
+            return false;
+        *out = Expr();
+        out->sql = std::string(negated ? "NOT " : "") + "msql_" + word + "(" + l + ", " + r + ")";
+        out->type = kInt;
+        out->begin = left.begin;
+        out->end = right.end;
+        return true;
+    }
+    if (Accept("is")) {
+        bool isNot = Accept("not");
+        if (!Expect("null")) return false;
+        std::string l;
+        if (!Place(left, 0, left.name, 0, false, &l)) return false;
+        *out = Expr();
+        out->sql = "(" + l + (isNot ? " IS NOT NULL)" : " IS NULL)");
+        out->type = kInt;
+        out->begin = left.begin;
+        out->end = Peek().offset;
+        return true;
+    }
+    if (Accept("in")) {
+        if (!ExpectSym("(")) return false;
+        std::string l;
+        if (!Place(left, 0, left.name, 0, false, &l)) return false;
+        std::string list;
+        if (IsWord("select")) {
+            std::vector<OutColumn> ignored;
+            if (!Select(&scope, &list, &ignored)) return false;
+        } else {
+            do {
+                Expr item;
+                if (!Additive(scope, &item)) return false;
+                std::string sql;
+                if (!Place(item, left.type, left.name, left.length, false, &sql)) return false;
+                if (!list.empty()) list += ", ";
+                list += sql;
+            } while (AcceptSym(","));
+        }
+        if (!ExpectSym(")")) return false;
+        *out = Expr();
+        out->sql = l + (negated ? " NOT IN (" : " IN (") + list + ")";
+        out->type = kInt;
+        out->begin = left.begin;
+        return true;
+    }
+    if (Accept("between")) {
+        Expr low, high;
+        if (!Additive(scope, &low) || !Expect("and") || !Additive(scope, &high)) return false;
+        std::string l, a, b;
+        if (!Place(left, 0, left.name, 0, false, &l) ||
+            !Place(low, left.type, left.name, left.length, false, &a) ||
+            !Place(high, left.type, left.name, left.length, false, &b))
+            return false;
+        *out = Expr();
+        out->sql = l + (negated ? " NOT BETWEEN " : " BETWEEN ") + a + " AND " + b;
+        out->type = kInt;
+        out->begin = left.begin;
+        out->end = high.end;
+        return true;
+    }
+    if (negated) return SyntaxError();
+    *out = left;
+    return true;
+}
+
+bool Parser::Additive(Scope& scope, Expr* out) {
+    if (!Multiplicative(scope, out)) return false;
+    while (IsSym("+") || IsSym("-") || IsSym("||")) {
+        std::string op = Peek().text;
+        pos_++;
+        Expr right;
+        if (!Multiplicative(scope, &right)) return false;
+        std::string l, r;
+        bool numeric = op != "||";
+        int lt = numeric && TypeClass(right.type) == 1 ? right.type : 0;
+        int rt = numeric && TypeClass(out->type) == 1 ? out->type : 0;
+        if (!Place(*out, lt, right.name, 0, false, &l) || !Place(right, rt, out->name, 0, false, &r))
+            return false;
+        Expr result;
+        result.sql = l + " " + op + " " + r;
+        result.type =
+            numeric && (out->type == kMoney || right.type == kMoney) ? kMoney : (numeric ? 0 : kChar);
+        if (result.type == kChar) result.type = 0;
+        result.begin = out->begin;
+        result.end = right.end;
+        *out = result;
+    }
+    return true;
+}
+
+bool Parser::Multiplicative(Scope& scope, Expr* out) {
+    if (!Unary(scope, out)) return false;
+    while (IsSym("*") || IsSym("/") || IsSym("%")) {
+        std::string op = Peek().text;
+        pos_++;
+        Expr right;
+        if (!Unary(scope, &right)) return false;
+        std::string l, r;
+        if (!Place(*out, 0, out->name, 0, false, &l) || !Place(right, 0, right.name, 0, false, &r))
+            return false;
+        Expr result;
+        result.sql = l + " " + op + " " + r;
+        bool money = (out->type == kMoney) != (right.type == kMoney) && op != "%";
+        result.type = money && (op == "*" || out->type == kMoney) ? kMoney : 0;
+        result.begin = out->begin;
+        result.end = right.end;
+        *out = result;
+    }
+    return true;
+}
+
+bool Parser::Unary(Scope& scope, Expr* out) {
+    // Nesting (parentheses, subqueries, NOT, signs) all passes here: bound it, so that no statement
+    // can exhaust the stack.
+    struct Depth {
+        int& d;
+        explicit Depth(int& depth) : d(++depth) {}
+        ~Depth() { --d; }
+    } depth(depth_);
+    if (depth_ > kMaxDepth) return Fail("Query too deeply nested");
+    if (IsSym("-") || IsSym("+")) {
+        bool minus = IsSym("-");
+        std::size_t begin = Peek().offset;
+        pos_++;
+        if (Peek().kind == Token::Number) {
+            if (!Primary(scope, out)) return false;
+            out->negative = minus != out->negative;
+            out->begin = begin;
+            return true;
+        }
+        Expr inner;
+        if (!Unary(scope, &inner)) return false;
+        std::string sql;
+        if (!Place(inner, 0, inner.name, 0, false, &sql)) return false;
+        *out = Expr();
+        out->sql = (minus ? "-" : "+") + sql;
+        out->type = TypeClass(inner.type) == 1 ? inner.type : 0;
+        out->begin = begin;
+        out->end = inner.end;
+        return true;
+    }
+    return Primary(scope, out);
+}
+
+bool Parser::Primary(Scope& scope, Expr* out) {
+    const Token& t = Peek();
+    *out = Expr();
+    out->begin = t.offset;
+    out->end = t.end;
+    if (t.kind == Token::Number || t.kind == Token::String) {
+        out->kind = Expr::Literal;
+        out->literal = t;
+        out->type = 0;
+        pos_++;
+        return true;
+    }
+    if (t.kind == Token::Symbol) {
+        if (t.text != "(") return SyntaxError();
+        pos_++;
+        if (IsWord("select")) {
+            std::string sql;
+            std::vector<OutColumn> columns;
+            if (!Select(&scope, &sql, &columns)) return false;
+            out->sql = "(" + sql + ")";
+            if (columns.size() == 1) {
+                out->type = columns[0].type;
+                out->length = columns[0].length;
+            }
+        } else {
+            if (!Or(scope, out)) return false;
+            if (out->kind != Expr::Literal && out->kind != Expr::Null) out->sql = "(" + out->sql + ")";
+        }
+        out->begin = t.offset;
+        out->end = Peek().end;
+        return ExpectSym(")");
+    }
+    if (t.kind != Token::Name) return SyntaxError();
+    const std::string word = LowerAt(pos_);
+    if (word == "null") {
+        out->kind = Expr::Null;
+        pos_++;
+        return true;
+    }
+    if (word == "exists" && IsSym("(", 1)) {
+        pos_ += 2;
+        std::string sql;
+        std::vector<OutColumn> columns;
+        if (!Select(&scope, &sql, &columns)) return false;
+        out->sql = "EXISTS (" + sql + ")";
+        out->type = kInt;
+        out->end = Peek().end;
+        return ExpectSym(")");
+    }
+    if (word[0] == '_') {
+        pos_++;
+        return SystemVariable(scope, "", word, out);
+    }
+    if (IsSym("(", 1)) {
+        // A function of the backend (an extension of the dialect).
+        if (!ValidName(word) && word != "left" && word != "right" && word != "replace") return SyntaxError();
+        pos_ += 2;
+        std::string args;
+        Expr first;
+        int count = 0;
+        if (AcceptSym("*")) {
+            args = "*";
+        } else if (!IsSym(")")) {
+            bool distinct = Accept("distinct");
+            do {
+                Expr arg;
+                if (!Or(scope, &arg)) return false;
+                std::string sql;
+                if (!Place(arg, 0, arg.name, 0, false, &sql)) return false;
+                if (count++ == 0) first = arg;
+                if (!args.empty()) args += ", ";
+                args += sql;
+            } while (AcceptSym(","));
+            if (distinct) args = "DISTINCT " + args;
+        }
+        out->end = Peek().end;
+        if (!ExpectSym(")")) return false;
+        out->sql = word + "(" + args + ")";
+        if (word == "count") {
+            out->type = kInt;
+        } else if ((word == "min" || word == "max") && count == 1 && first.type) {
+            out->type = first.type;
+            out->length = first.length;
+        } else if (word == "sum" && count == 1 && first.type == kMoney) {
+            out->type = kMoney;
+        }
+        return true;
+    }
+    std::string qualifier, name = word;
+    pos_++;
+    if (IsSym(".")) {
+        pos_++;
+        if (Peek().kind != Token::Name) return SyntaxError();
+        qualifier = word;
+        name = LowerAt(pos_);
+        out->end = Peek().end;
+        pos_++;
+        if (name[0] == '_') return SystemVariable(scope, qualifier, name, out);
+    } else if (!ValidName(word) && word.size() <= 35) {
+        pos_--;
+        return SyntaxError();
+    }
+    return Resolve(scope, qualifier, name, out);
+}
+
+bool Parser::SystemVariable(Scope& scope, const std::string& qualifier, const std::string& name, Expr* out) {
+    std::size_t begin = out->begin, end = out->end;
+    if (name == kRowIdColumn || name == kTimestampColumn) return Resolve(scope, qualifier, name, out);
+    if (!qualifier.empty()) return Fail("Unknown system variable \"" + name + "\"");
+    *out = Expr();
+    out->begin = begin;
+    out->end = end;
+    out->name = name;
+    if (name == "_sysdate") {
+        out->sql = Param(Value::MakeInt(Today()));
+        out->type = kDate;
+    } else if (name == "_systime") {
+        out->sql = Param(Value::MakeInt(NowTimeOfDay()));
+        out->type = kTime;
+    } else if (name == "_user") {
+        out->sql = Param(Value::MakeText(session_.user()));
+        out->type = kChar;
+        out->length = static_cast<int>(session_.user().size());
+    } else if (name == "_seq") {
+        return Fail("_seq is only valid as \"select _seq from table\"");
+    } else {
+        return Fail("Unknown system variable \"" + name + "\"");
+    }
+    return true;
+}
+
+bool Parser::ColumnOf(const ScopeTable& table, const std::string& name, Expr* out) {
+    std::size_t begin = out->begin, end = out->end;
+    *out = Expr();
+    out->begin = begin;
+    out->end = end;
+    out->kind = Expr::Column;
+    out->name = name;
+    out->table = table.info->name;
+    out->sql = Quote(table.ref) + "." + Quote(name);
+    if (name == kRowIdColumn || name == kTimestampColumn) {
+        out->type = kInt;
+        out->length = 4;
+        return true;
+    }
+    const ColumnInfo* column = table.info->Find(name);
+    if (!column) return false;
+    out->type = column->type;
+    out->length = column->length;
+    out->notNull = column->notNull;
+    return true;
+}
+
+bool Parser::Resolve(Scope& scope, const std::string& qualifier, const std::string& name, Expr* out) {
+    for (Scope* s = &scope; s; s = const_cast<Scope*>(s->parent)) {
+        if (!qualifier.empty()) {
+            const ScopeTable* found = nullptr;
+            for (const ScopeTable& t : s->tables)
+                if (t.ref == qualifier) found = &t;
+            if (!found) {
+                int named = 0;
+                for (const ScopeTable& t : s->tables)
+                    if (t.info->name == qualifier) {
+                        found = &t;
+                        named++;
+                    }
+                if (named > 1) found = nullptr;
+            }
+            if (!found) continue;
+            if (!ColumnOf(*found, name, out))
+                return Fail("Unknown field \"" + found->info->name + "." + name + "\"");
+            return true;
+        }
+        int matches = 0;
+        Expr candidate;
+        for (const ScopeTable& t : s->tables) {
+            Expr e;
+            e.begin = out->begin;
+            e.end = out->end;
+            if (!ColumnOf(t, name, &e)) continue;
+            if (matches++ == 0) candidate = e;
+            if (name[0] == '_') break; // system columns belong to the first table
+        }
+        if (matches > 1) return Fail("Field \"" + name + "\" is ambiguous");
+        if (matches == 1) {
+            *out = candidate;
+            return true;
+        }
+        if (s == &scope) {
+            for (const std::string& alias : s->aliases) {
+                if (alias == name) {
+                    std::size_t begin = out->begin, end = out->end;
+                    *out = Expr();
+                    out->sql = Quote(alias);
+                    out->name = alias;
+                    out->begin = begin;
+                    out->end = end;
+                    return true;
+                }
+            }
+        }
+    }
+    if (!qualifier.empty()) return Fail("Unknown table \"" + qualifier + "\"");
+    if (!scope.tables.empty())
+        return Fail("Unknown field \"" + scope.tables[0].info->name + "." + name + "\"");
+    return Fail("Unknown field \"" + name + "\"");
+}
+
+} // namespace engine

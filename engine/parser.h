@@ -1,0 +1,200 @@
+// The translator's parser: a recursive-descent reader over the tokenizer's tokens that checks names
+// and values against the catalog and writes the neutral SQL the backend runs. Its parts live one
+// statement kind per file: expr.cpp (values and conditions), select.cpp, change.cpp (INSERT, UPDATE,
+// DELETE), schema.cpp (CREATE, DROP) and translate.cpp (dispatch and running).
+#ifndef QUELMINT_ENGINE_PARSER_H
+#define QUELMINT_ENGINE_PARSER_H
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/tokenizer.h"
+
+namespace engine {
+
+constexpr int kMaxColumns = 75;
+constexpr int kMaxDepth = 200;
+
+inline std::string Quote(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+// The name under which the backend keeps index `index` of `table` (index names are per table).
+inline std::string IndexObjectName(const std::string& table, const std::string& index) {
+    return "_i:" + table + ":" + index;
+}
+
+// 1 numbers, 2 text, 3 dates, 4 times, 0 anything else: values of different classes never compare.
+int TypeClass(int type);
+
+// A translated expression with what is known of its type.
+struct Expr {
+    enum Kind { Literal, Null, Column, Computed } kind = Computed;
+    std::string sql;
+    int type = 0; // mSQL type code, 0 when not known
+    int length = 0;
+    bool notNull = false;
+    std::string name;  // field name of a column (or a system variable)
+    std::string table; // table of a column
+    Token literal;     // Literal: the token (String or Number)
+    bool negative = false;
+    std::size_t begin = 0, end = 0; // the source text
+};
+
+// A column of a SELECT's result.
+struct OutColumn {
+    std::string name;
+    std::string table;
+    bool hasTable = false;
+    int type = 0; // 0: settled by the values
+    int length = 0;
+    int flags = 0;
+};
+
+struct ScopeTable {
+    std::string ref; // the alias, or the table's name
+    std::shared_ptr<const TableInfo> info;
+};
+
+struct Scope {
+    std::vector<ScopeTable> tables;
+    const Scope* parent = nullptr;
+    std::vector<std::string> aliases; // names given to select-list items
+};
+
+// Formats the rows of a SELECT into a result in mSQL's text forms.
+
+class Parser {
+  public:
+    Parser(Session& session, const std::string& text) : session_(session), text_(text) {}
+
+    int Run(m_result** result, std::string* error);
+    // True when Run failed because the schema changed under it (nothing was done).
+    bool stale() const { return stale_; }
+
+  private:
+    // Tokens.
+    const Token& Peek(std::size_t k = 0) const {
+        std::size_t at = pos_ + k < tokens_.size() ? pos_ + k : tokens_.size() - 1;
+        return tokens_[at];
+    }
+    bool IsWord(const char* word, std::size_t k = 0) const {
+        const Token& t = Peek(k);
+        return t.kind == Token::Name &&
+               lower_[pos_ + k < tokens_.size() ? pos_ + k : tokens_.size() - 1] == word;
+    }
+    bool IsSym(const char* sym, std::size_t k = 0) const { return Peek(k).IsSymbol(sym); }
+    bool Accept(const char* word) {
+        if (!IsWord(word)) return false;
+        pos_++;
+        return true;
+    }
+    bool AcceptSym(const char* sym) {
+        if (!IsSym(sym)) return false;
+        pos_++;
+        return true;
+    }
+    bool Expect(const char* word) { return Accept(word) || SyntaxError(); }
+    bool ExpectSym(const char* sym) { return AcceptSym(sym) || SyntaxError(); }
+    const std::string& LowerAt(std::size_t at) const { return lower_[at]; }
+
+    bool Fail(const std::string& message) {
+        if (error_.empty()) error_ = message;
+        return false;
+    }
+    bool SyntaxError() {
+        const Token& t = Peek();
+        if (t.kind == Token::End)
+            return Fail("Parse error at line " + std::to_string(t.line) + ": unexpected end of query");
+        std::string near = text_.substr(t.offset, t.end - t.offset);
+        if (near.size() > 40) near.resize(40);
+        return Fail("Parse error at line " + std::to_string(t.line) + " near \"" + near + "\"");
+    }
+    // A name for a new table, column or index.
+    bool ExpectNewName(std::string* name) {
+        const Token& t = Peek();
+        if (t.kind != Token::Name) return SyntaxError();
+        std::string lower = Lower(t.text);
+        if (!ValidName(lower)) {
+            if (lower[0] == '_' || lower.size() > 35) return Fail("Invalid name \"" + t.text + "\"");
+            return SyntaxError();
+        }
+        *name = lower;
+        pos_++;
+        return true;
+    }
+    // A name of an existing table.
+    bool ExpectTable(std::shared_ptr<const TableInfo>* info, std::string* name) {
+        const Token& t = Peek();
+        if (t.kind != Token::Name) return SyntaxError();
+        *name = Lower(t.text);
+        if (!ValidName(*name) && (*name)[0] != '_' && name->size() <= 35) return SyntaxError();
+        pos_++;
+        *info = ValidName(*name) ? session_.Table(*name) : nullptr;
+        if (!*info) return Fail("Unknown table \"" + *name + "\"");
+        return true;
+    }
+    bool EndOfStatement() {
+        AcceptSym(";");
+        return Peek().kind == Token::End || SyntaxError();
+    }
+    std::string Param(Value v) {
+        params_.push_back(std::move(v));
+        return "?" + std::to_string(params_.size());
+    }
+
+    // Statements.
+    bool Select(const Scope* parent, std::string* sql, std::vector<OutColumn>* columns);
+    int RunSelect(m_result** result);
+    int RunSequenceSelect(m_result** result);
+    int RunInsert();
+    int RunUpdate();
+    int RunDelete();
+    int RunCreateTable();
+    int RunCreateIndex();
+    int RunCreateSequence();
+    int RunDrop();
+    int RunChange(const std::string& sql);
+    bool Exec(const std::string& sql, RowSink* sink, std::int64_t* changes);
+    int Ddl(std::vector<std::pair<std::string, std::vector<Value>>> steps);
+    bool HasSequence(const std::string& table, bool* defined);
+
+    // Expressions.
+    bool Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
+               bool (Parser::*operand)(Scope&, Expr*));
+    bool Or(Scope& scope, Expr* out);
+    bool And(Scope& scope, Expr* out);
+    bool Not(Scope& scope, Expr* out);
+    bool Predicate(Scope& scope, Expr* out);
+    bool Additive(Scope& scope, Expr* out);
+    bool Multiplicative(Scope& scope, Expr* out);
+    bool Unary(Scope& scope, Expr* out);
+    bool Primary(Scope& scope, Expr* out);
+    bool SystemVariable(Scope& scope, const std::string& qualifier, const std::string& name, Expr* out);
+    bool Resolve(Scope& scope, const std::string& qualifier, const std::string& name, Expr* out);
+    bool ColumnOf(const ScopeTable& table, const std::string& name, Expr* out);
+    bool Compare(Expr& left, const std::string& op, Expr& right, Expr* out);
+    // The SQL of e where a value of type (for field) is expected; strict for stored values.
+    bool Place(Expr& e, int type, const std::string& field, int length, bool strict, std::string* sql);
+    bool LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict, Value* out);
+    bool Assign(Expr& e, const ColumnInfo& column, std::string* sql);
+
+    Session& session_;
+    const std::string& text_;
+    std::vector<Token> tokens_;
+    std::vector<std::string> lower_;
+    std::size_t pos_ = 0;
+    std::vector<Value> params_;
+    std::string error_;
+    bool stale_ = false;
+    int kind_ = 0; // MSQL_ERR_... when the backend's failure tells it; else the text does
+    std::vector<ColumnInfo> computedColumns_; // columns assigned a computed value, for range errors
+    int depth_ = 0;
+};
+
+} // namespace engine
+
+#endif

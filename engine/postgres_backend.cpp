@@ -1,0 +1,653 @@
+// The PostgreSQL backend: one libpq connection per session, statements prepared once per text and
+// parameter kinds and run with their values sent apart from the text, each committed on its own.
+// The msql_* functions the neutral SQL calls are SQL functions created with the engine's catalog.
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/backend.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kStatementCacheSize = 256;
+constexpr Oid kOidBool = 16, kOidInt8 = 20, kOidInt2 = 21, kOidInt4 = 23, kOidText = 25, kOidFloat4 = 700,
+              kOidFloat8 = 701, kOidNumeric = 1700;
+
+// The functions of the dialect's pattern operators, exactly as engine/match.cpp matches: LIKE over
+// the whole value with a backslash taking the next character (a lone trailing backslash stands for
+// itself), CLIKE folding ASCII letters only, RLIKE unanchored, SLIKE by soundex code.
+const char* const kFunctions = R"sql(
+CREATE OR REPLACE FUNCTION msql_pattern(p text) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS
+$$ SELECT CASE WHEN length(substring(p from '\\*$')) % 2 = 1 THEN p || '\' ELSE p END $$;
+CREATE OR REPLACE FUNCTION msql_like(v text, p text) RETURNS boolean LANGUAGE sql IMMUTABLE STRICT AS
+$$ SELECT v LIKE msql_pattern(p) $$;
+CREATE OR REPLACE FUNCTION msql_clike(v text, p text) RETURNS boolean LANGUAGE sql IMMUTABLE STRICT AS
+$$ SELECT translate(v, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')
+     LIKE msql_pattern(translate(p, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')) $$;
+CREATE OR REPLACE FUNCTION msql_rlike(v text, p text) RETURNS boolean LANGUAGE sql IMMUTABLE STRICT AS
+$$ SELECT v ~ p $$;
+CREATE OR REPLACE FUNCTION msql_soundex(t text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT AS $$
+DECLARE
+    codes constant text := '01230120022455012623010202';
+    result text := '';
+    last text := '';
+    c integer;
+    code text;
+BEGIN
+    FOR i IN 1 .. octet_length(t) LOOP
+        EXIT WHEN length(result) >= 4;
+        c := get_byte(convert_to(substr(t, i, 1), 'SQL_ASCII'), 0);
+        IF c BETWEEN 97 AND 122 THEN c := c - 32; END IF;
+        CONTINUE WHEN c < 65 OR c > 90;
+        code := substr(codes, c - 64, 1);
+        IF result = '' THEN
+            result := chr(c);
+            last := code;
+            CONTINUE;
+        END IF;
+        IF code <> '0' AND code <> last THEN result := result || code; END IF;
+        IF c <> 72 AND c <> 87 THEN last := code; END IF;
+    END LOOP;
+    IF result <> '' THEN result := rpad(result, 4, '0'); END IF;
+    RETURN result;
+END $$;
+CREATE OR REPLACE FUNCTION msql_schema_changed() RETURNS boolean LANGUAGE plpgsql AS
+$$ BEGIN RAISE EXCEPTION 'schema changed' USING ERRCODE = 'QM001'; END $$;
+CREATE OR REPLACE FUNCTION msql_slike(v text, p text) RETURNS boolean LANGUAGE sql IMMUTABLE STRICT AS
+$$ SELECT msql_soundex(v) = msql_soundex(p) $$;
+)sql";
+
+// The first line of a libpq or server message, without its severity prefix.
+std::string FirstLine(const char* text) {
+    std::string s = text ? text : "";
+    for (const char* prefix : {"FATAL:  ", "ERROR:  "})
+        if (s.compare(0, std::strlen(prefix), prefix) == 0) s.erase(0, std::strlen(prefix));
+    std::size_t nl = s.find('\n');
+    if (nl != std::string::npos) s.resize(nl);
+    return s;
+}
+
+// Whole libpq message on one line: "server closed the connection unexpectedly" comes with a second
+// line of explanation that the client should see too.
+std::string OneLine(const char* text) {
+    std::string s = text ? text : "";
+    for (const char* prefix : {"FATAL:  ", "ERROR:  "})
+        if (s.compare(0, std::strlen(prefix), prefix) == 0) s.erase(0, std::strlen(prefix));
+    std::string out;
+    bool space = false;
+    for (char c : s) {
+        if (c == '\n' || c == '\t' || c == '\r' || c == ' ') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// libpq's connection keywords for a login and a database.
+struct ConnectParams {
+    std::vector<std::string> keys, values;
+    ConnectParams(const ServerLogin& login, const std::string& database) {
+        // "name", "name:port", "/socket/dir" or "/socket/dir:port".
+        std::string host = login.host, port;
+        std::size_t colon = host.rfind(':');
+        if (colon != std::string::npos && colon + 1 < host.size() &&
+            host.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+            (host[0] == '/' || host.find(':') == colon)) {
+            port = host.substr(colon + 1);
+            host.resize(colon);
+        }
+        Add("host", host);
+        Add("port", port);
+        Add("dbname", database);
+        Add("user", login.user);
+        Add("password", login.password);
+        Add("fallback_application_name", "quelmint");
+    }
+    void Add(const char* key, const std::string& value) {
+        if (value.empty()) return;
+        keys.push_back(key);
+        values.push_back(value);
+    }
+    PGconn* Connect() const {
+        std::vector<const char*> k, v;
+        for (std::size_t i = 0; i < keys.size(); i++) {
+            k.push_back(keys[i].c_str());
+            v.push_back(values[i].c_str());
+        }
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        return PQconnectdbParams(k.data(), v.data(), 0);
+    }
+};
+
+// Opens a connection; NULL with status set (Denied, NoDatabase or Connect) on failure.
+PGconn* Connect(const ServerLogin& login, const std::string& database, Status* status) {
+    PGconn* conn = ConnectParams(login, database).Connect();
+    if (conn && PQstatus(conn) == CONNECTION_OK) return conn;
+    std::string words = conn ? FirstLine(PQerrorMessage(conn)) : "out of memory";
+    // The connection failure's text begins with where libpq tried; the server's reason follows.
+    std::size_t failed = words.find("failed: ");
+    std::string reason = failed == std::string::npos ? words : words.substr(failed + 8);
+    if (reason.find("password") != std::string::npos || reason.find("authentication") != std::string::npos ||
+        reason.find("role") != std::string::npos || reason.find("permission denied") != std::string::npos ||
+        reason.find("not permitted") != std::string::npos ||
+        reason.find("pg_hba.conf") != std::string::npos) {
+        *status = Status::Make(Status::Denied, words);
+    } else if (reason.find("database \"") != std::string::npos &&
+               reason.find("does not exist") != std::string::npos) {
+        *status = Status::Make(Status::NoDatabase, words);
+    } else {
+        *status = Status::Make(Status::Connect, words);
+    }
+    PQfinish(conn);
+    return nullptr;
+}
+
+class PostgresBackend : public Backend {
+  public:
+    explicit PostgresBackend(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {}
+    ~PostgresBackend() override {
+        {
+            std::lock_guard<std::mutex> lock(cancelMutex_);
+            PQfreeCancel(cancel_);
+            cancel_ = nullptr;
+        }
+        PQfinish(conn_);
+    }
+
+    Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
+                   std::int64_t* changes) override {
+        Status status = ApplyTimeout();
+        if (!status.ok()) return status;
+        std::string signature;
+        std::vector<Oid> types(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<std::string> texts(params.size());
+        for (std::size_t i = 0; i < params.size(); i++) {
+            const Value& v = params[i];
+            switch (v.kind) {
+            case Value::Null:
+                types[i] = 0;
+                values[i] = nullptr;
+                break;
+            case Value::Int:
+                // Small numbers as int4, so that functions taking an integer accept them.
+                types[i] = v.i >= INT32_MIN && v.i <= INT32_MAX ? kOidInt4 : kOidInt8;
+                texts[i] = std::to_string(v.i);
+                values[i] = texts[i].c_str();
+                break;
+            case Value::Real: {
+                types[i] = kOidFloat8;
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.17g", v.r);
+                texts[i] = buf;
+                values[i] = texts[i].c_str();
+                break;
+            }
+            case Value::Text:
+                types[i] = kOidText;
+                values[i] = v.s.c_str();
+                break;
+            }
+            signature += std::to_string(types[i]) + ",";
+        }
+        const std::string* name = Prepare(sql, signature, types, &status);
+        if (!name) {
+            // Preparing reads the tables: a table another client dropped fails here, before the
+            // guard could run, so the guard runs alone.
+            if (guarded_ && GuardFailed()) return Status::Make(Status::Stale, "schema changed");
+            guarded_ = false;
+            return status;
+        }
+        cancelRequested_ = false;
+        if (guarded_) return ExecuteGuarded(*name, values, sink, changes);
+        PGresult* res = PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()), values.data(),
+                                       nullptr, nullptr, 0);
+        status = Check(res);
+        if (status.ok()) {
+            if (sink) Deliver(res, sink);
+            if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+        }
+        PQclear(res);
+        return status;
+    }
+
+    Status BeginWrite() override { return Run("BEGIN"); }
+    Status Commit() override {
+        knownVersion_ = -1; // the transaction changed the schema: read the version anew
+        return Run("COMMIT");
+    }
+    void Rollback() override {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
+    }
+
+    // The version last seen, checked on the server together with the next statement (see
+    // ExecuteGuarded); read from the server when none was seen or the last check failed.
+    Status SchemaVersion(const std::string& versionTable, bool exact, std::int64_t* version) override {
+        guarded_ = false;
+        if (knownVersion_ >= 0 && !exact && !guardUnavailable_) {
+            *version = knownVersion_;
+            guarded_ = true;
+            return Status();
+        }
+        struct One : RowSink {
+            std::int64_t v = -1;
+            bool Row(const Cell* cells, int) override {
+                v = cells[0].kind == Value::Int ? cells[0].i : -1;
+                return false;
+            }
+        } one;
+        Status status = Execute("SELECT v FROM \"" + versionTable + "\"", {}, &one, nullptr);
+        *version = one.v;
+        if (status.ok() && one.v >= 0) {
+            knownVersion_ = one.v;
+            versionTable_ = "\"" + versionTable + "\"";
+            guardSql_ =
+                "SELECT CASE WHEN v = ?1 THEN true ELSE msql_schema_changed() END FROM " + versionTable_;
+        }
+        return status;
+    }
+
+    std::string TypeName(Storage storage) const override {
+        switch (storage) {
+        case Storage::Integer:
+            return "BIGINT";
+        case Storage::Real:
+            return "DOUBLE PRECISION";
+        case Storage::Text:
+            break;
+        }
+        return "TEXT COLLATE \"C\"";
+    }
+    std::string RowIdDeclaration(const std::string& quotedName) const override {
+        return quotedName + " BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    }
+    std::string ByteLength(const std::string& expr) const override { return "octet_length(" + expr + ")"; }
+
+    bool HasTable(const std::string& name) override {
+        struct Found : RowSink {
+            bool found = false;
+            bool Row(const Cell*, int) override {
+                found = true;
+                return false;
+            }
+        } found;
+        Status status =
+            Execute("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                    "n.oid = c.relnamespace WHERE c.relname = ?1 AND n.nspname = current_schema()",
+                    {Value::MakeText(name)}, &found, nullptr);
+        return status.ok() && found.found;
+    }
+
+    Status CreateFunctions() override { return Run(kFunctions); }
+
+    void Cancel() override {
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        if (!cancel_) return;
+        cancelRequested_ = true;
+        char buf[256];
+        PQcancel(cancel_, buf, sizeof buf);
+    }
+
+    void SetTimeout(int ms) override { wantedTimeoutMs_ = ms; }
+
+  private:
+    // Runs prepared statement `name` behind a check that the schema version is still the one the
+    // translation used: both travel in one pipeline, so in one round trip and one implicit
+    // transaction; when the check fails the statement is skipped and Stale returned.
+    Status ExecuteGuarded(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
+                          std::int64_t* changes) {
+        guarded_ = false;
+        Status status;
+        const std::string* guard = Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
+        if (!guard) {
+            if (PQstatus(conn_) != CONNECTION_OK) return status;
+            // A catalog made before the guard's function existed: versions are read before each
+            // statement instead.
+            guardUnavailable_ = true;
+            if (GuardFailed()) return Status::Make(Status::Stale, "schema changed");
+            PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+                                           values.data(), nullptr, nullptr, 0);
+            status = Check(res);
+            if (status.ok()) {
+                if (sink) Deliver(res, sink);
+                if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+            }
+            PQclear(res);
+            return status;
+        }
+        std::string version = std::to_string(knownVersion_);
+        const char* guardValues[1] = {version.c_str()};
+        if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
+        bool sent = PQsendQueryPrepared(conn_, guard->c_str(), 1, guardValues, nullptr, nullptr, 0) == 1 &&
+                    PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                        nullptr, nullptr, 0) == 1 &&
+                    PQpipelineSync(conn_) == 1;
+        if (!sent) {
+            Status lost = Check(nullptr); // libpq's words, before leaving the pipeline replaces them
+            PQexitPipelineMode(conn_);
+            return lost;
+        }
+        // The guard's result, the statement's (aborted when the guard failed), each ended by a
+        // NULL, then the pipeline's end.
+        PGresult* res = PQgetResult(conn_);
+        Status guardStatus = Check(res);
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        bool stale = state && std::strcmp(state, "QM001") == 0;
+        if (res) {
+            PQclear(res);
+            PQclear(PQgetResult(conn_));
+        }
+        Status stmtStatus;
+        res = PQgetResult(conn_);
+        if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED) {
+            stmtStatus = Check(res);
+            if (stmtStatus.ok()) {
+                if (sink) Deliver(res, sink);
+                if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+            }
+        }
+        if (res) {
+            PQclear(res);
+            PQclear(PQgetResult(conn_));
+            PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
+        }
+        if (PQexitPipelineMode(conn_) != 1 && guardStatus.ok() && stmtStatus.ok()) return Check(nullptr);
+        if (stale) {
+            knownVersion_ = -1;
+            return Status::Make(Status::Stale, "schema changed");
+        }
+        return guardStatus.ok() ? stmtStatus : guardStatus;
+    }
+
+    // Runs the schema version check alone: true (and the version forgotten) when the version is
+    // no longer the one known.
+    bool GuardFailed() {
+        guarded_ = false;
+        if (PQstatus(conn_) != CONNECTION_OK) return false; // the caller reports the lost connection
+        Status status;
+        const std::string* guard =
+            guardUnavailable_ ? nullptr
+                              : Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
+        if (!guard) {
+            if (PQstatus(conn_) != CONNECTION_OK) return false;
+            guardUnavailable_ = true;
+            PGresult* res = PQexec(conn_, ("SELECT v FROM " + versionTable_).c_str());
+            bool same = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1 &&
+                        std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10) == knownVersion_;
+            PQclear(res);
+            if (!same) knownVersion_ = -1;
+            return !same;
+        }
+        std::string version = std::to_string(knownVersion_);
+        const char* values[1] = {version.c_str()};
+        PGresult* res = PQexecPrepared(conn_, guard->c_str(), 1, values, nullptr, nullptr, 0);
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        bool stale = state && std::strcmp(state, "QM001") == 0;
+        PQclear(res);
+        if (stale) knownVersion_ = -1;
+        return stale;
+    }
+
+    // Sends the statement timeout to the server when it changed.
+    Status ApplyTimeout() {
+        if (wantedTimeoutMs_ == timeoutMs_) return Status();
+        Status status = Run("SET statement_timeout = " + std::to_string(wantedTimeoutMs_));
+        if (status.ok()) timeoutMs_ = wantedTimeoutMs_;
+        return status;
+    }
+
+    // The name of the prepared statement for sql with these parameter kinds, prepared at first use.
+    const std::string* Prepare(const std::string& sql, const std::string& signature,
+                               const std::vector<Oid>& types, Status* status) {
+        std::string key = signature + "|" + sql;
+        auto it = cache_.find(key);
+        if (it != cache_.end()) return &it->second;
+        if (cache_.size() >= kStatementCacheSize) {
+            *status = Run("DEALLOCATE ALL");
+            if (!status->ok()) return nullptr;
+            cache_.clear();
+        }
+        std::string name = "q" + std::to_string(++prepared_);
+        std::string text = Numbered(sql);
+        PGresult* res =
+            PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data());
+        *status = Check(res);
+        PQclear(res);
+        if (!status->ok()) return nullptr;
+        return &cache_.emplace(std::move(key), std::move(name)).first->second;
+    }
+
+    // The neutral SQL's ?N parameters as PostgreSQL's $N; quoted names and literals are left alone.
+    static std::string Numbered(const std::string& sql) {
+        std::string out;
+        out.reserve(sql.size());
+        char quote = 0;
+        for (char c : sql) {
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '?') {
+                c = '$';
+            }
+            out += c;
+        }
+        return out;
+    }
+
+    // Runs a statement without parameters or rows.
+    Status Run(const std::string& sql) {
+        PGresult* res = PQexec(conn_, sql.c_str());
+        Status status = Check(res);
+        PQclear(res);
+        return status;
+    }
+
+    // The outcome of a result, in the translation's terms.
+    Status Check(const PGresult* res) {
+        ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return Status();
+        Status status;
+        status.code = Status::Other;
+        if (PQstatus(conn_) == CONNECTION_BAD) {
+            status.code = Status::Lost;
+            status.message = OneLine(PQerrorMessage(conn_));
+            return status;
+        }
+        status.message = FirstLine(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_));
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        std::string code = state ? state : "";
+        auto field = [&](int which) {
+            const char* v = PQresultErrorField(res, which);
+            return std::string(v ? v : "");
+        };
+        if (code == "23505") {
+            status.code = Status::Unique;
+        } else if (code == "23502") {
+            status.code = Status::NotNull;
+            status.detail = field(PG_DIAG_COLUMN_NAME);
+        } else if (code == "23514") {
+            status.code = Status::Check;
+            status.detail = field(PG_DIAG_CONSTRAINT_NAME);
+        } else if (code == "40001" || code == "40P01" || code == "55P03") {
+            status.code = Status::Busy;
+        } else if (code == "22003") {
+            status.code = Status::Range;
+        } else if (code == "57014") {
+            status.code = cancelRequested_ ? Status::Cancelled : Status::Timeout;
+        } else if (code.compare(0, 3, "57P") == 0 || code.compare(0, 2, "08") == 0) {
+            status.code = Status::Lost;
+        } else if (code == "42501" || code.compare(0, 2, "28") == 0) {
+            status.code = Status::Denied;
+        } else if (code == "2201B") {
+            status.message = "Invalid regular expression";
+        }
+        return status;
+    }
+
+    // Hands each row of res to sink, with the values read by their PostgreSQL types.
+    static void Deliver(const PGresult* res, RowSink* sink) {
+        int rows = PQntuples(res), columns = PQnfields(res);
+        std::vector<Cell> cells(static_cast<std::size_t>(columns));
+        std::vector<Oid> types(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; c++)
+            types[static_cast<std::size_t>(c)] = PQftype(res, c);
+        for (int r = 0; r < rows; r++) {
+            for (int c = 0; c < columns; c++) {
+                Cell& cell = cells[static_cast<std::size_t>(c)];
+                if (PQgetisnull(res, r, c)) {
+                    cell.kind = Value::Null;
+                    continue;
+                }
+                const char* text = PQgetvalue(res, r, c);
+                switch (types[static_cast<std::size_t>(c)]) {
+                case kOidInt2:
+                case kOidInt4:
+                case kOidInt8:
+                    cell.kind = Value::Int;
+                    cell.i = std::strtoll(text, nullptr, 10);
+                    break;
+                case kOidBool:
+                    cell.kind = Value::Int;
+                    cell.i = text[0] == 't' ? 1 : 0;
+                    break;
+                case kOidFloat4:
+                case kOidFloat8:
+                    cell.kind = Value::Real;
+                    cell.r = std::strtod(text, nullptr);
+                    break;
+                case kOidNumeric: {
+                    char* end = nullptr;
+                    errno = 0;
+                    long long whole = std::strtoll(text, &end, 10);
+                    if (end && *end == '\0' && errno == 0) {
+                        cell.kind = Value::Int;
+                        cell.i = whole;
+                    } else {
+                        cell.kind = Value::Real;
+                        cell.r = std::strtod(text, nullptr);
+                    }
+                    break;
+                }
+                default:
+                    cell.kind = Value::Text;
+                    cell.text = text;
+                    cell.length = static_cast<std::size_t>(PQgetlength(res, r, c));
+                    break;
+                }
+            }
+            if (!sink->Row(cells.data(), columns)) break;
+        }
+    }
+
+    PGconn* conn_;
+    std::mutex cancelMutex_; // guards cancel_ against the destructor
+    PGcancel* cancel_;
+    std::atomic<bool> cancelRequested_{false};
+    int timeoutMs_ = 0, wantedTimeoutMs_ = 0;
+    std::int64_t knownVersion_ = -1; // the schema version last read from the server
+    bool guarded_ = false;           // the next Execute checks knownVersion_ on the server
+    bool guardUnavailable_ = false;  // the database lacks the guard's function
+    std::string versionTable_, guardSql_;
+    std::unordered_map<std::string, std::string> cache_; // signature|sql -> prepared statement
+    std::uint64_t prepared_ = 0;
+};
+
+// A database name as a quoted identifier (names are checked before they reach here).
+std::string QuoteName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Runs one administrative statement on the server's maintenance database.
+Status AdminRun(const ServerLogin& login, const std::string& sql, const char* const* params, int count,
+                std::vector<std::string>* column) {
+    Status status;
+    PGconn* conn = Connect(login, "postgres", &status);
+    if (!conn) return status;
+    PGresult* res = PQexecParams(conn, sql.c_str(), count, nullptr, params, nullptr, nullptr, 0);
+    ExecStatusType st = PQresultStatus(res);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        std::string code = state ? state : "";
+        status =
+            Status::Make(code == "42501" ? Status::Denied : Status::Other, FirstLine(PQerrorMessage(conn)));
+        if (code == "3D000") status.code = Status::NoDatabase;
+        if (code == "42P04") status.code = Status::Unique;
+    } else if (column) {
+        for (int r = 0; r < PQntuples(res); r++)
+            column->push_back(PQgetvalue(res, r, 0));
+    }
+    PQclear(res);
+    PQfinish(conn);
+    return status;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> OpenPostgres(const ServerLogin& login, const std::string& database, Status* status) {
+    PGconn* conn = Connect(login, database, status);
+    if (!conn) return nullptr;
+    // Values travel as bytes, as the embedded engine keeps them; notices are not the client's business.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    PGresult* res = PQexec(conn, "SET client_min_messages = warning");
+    PQclear(res);
+    return std::make_unique<PostgresBackend>(conn);
+}
+
+Status CreatePostgresDatabase(const ServerLogin& login, const std::string& name) {
+    return AdminRun(login,
+                    "CREATE DATABASE " + QuoteName(name) +
+                        " TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'",
+                    nullptr, 0, nullptr);
+}
+
+Status DropPostgresDatabase(const ServerLogin& login, const std::string& name) {
+    return AdminRun(login, "DROP DATABASE " + QuoteName(name), nullptr, 0, nullptr);
+}
+
+Status ListPostgresDatabases(const ServerLogin& login, const std::string& markerTable,
+                             std::vector<std::string>* names) {
+    std::vector<std::string> all;
+    Status status =
+        AdminRun(login,
+                 "SELECT datname FROM pg_catalog.pg_database WHERE datallowconn AND NOT datistemplate "
+                 "AND has_database_privilege(datname, 'CONNECT') ORDER BY datname COLLATE \"C\"",
+                 nullptr, 0, &all);
+    if (!status.ok()) return status;
+    for (const std::string& name : all) {
+        Status ignored;
+        PGconn* conn = Connect(login, name, &ignored);
+        if (!conn) continue;
+        const char* param = markerTable.c_str();
+        PGresult* res =
+            PQexecParams(conn,
+                         "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                         "n.oid = c.relnamespace WHERE c.relname = $1 AND n.nspname = current_schema()",
+                         1, nullptr, &param, nullptr, nullptr, 0);
+        if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0) names->push_back(name);
+        PQclear(res);
+        PQfinish(conn);
+    }
+    return Status();
+}
+
+} // namespace engine

@@ -1,0 +1,132 @@
+// The result sink: formats the rows a backend delivers for a SELECT into an mSQL result, every value
+// in its mSQL text form, and settles the type of computed columns from their values.
+#ifndef QUELMINT_ENGINE_RESULT_SINK_H
+#define QUELMINT_ENGINE_RESULT_SINK_H
+
+#include <cmath>
+
+#include "engine/parser.h"
+#include "engine/types.h"
+#include "msql/result_builder.h"
+
+namespace engine {
+
+class ResultSink : public RowSink {
+  public:
+    ResultSink(msql::ResultBuilder& builder, const std::vector<OutColumn>& columns)
+        : builder_(builder), columns_(columns), values_(columns.size()), lengths_(columns.size()),
+          buffers_(columns.size() * 32), settled_(columns.size()) {
+        for (std::size_t i = 0; i < columns.size(); i++) {
+            settled_[i] = columns[i].type;
+            if (!columns[i].type)
+                lengthSeen_.push_back(0);
+            else
+                lengthSeen_.push_back(-1);
+        }
+    }
+
+    bool Row(const Cell* cells, int count) override {
+        std::size_t n = columns_.size() < static_cast<std::size_t>(count) ? columns_.size() : count;
+        for (std::size_t i = 0; i < columns_.size(); i++) {
+            values_[i] = nullptr;
+            lengths_[i] = 0;
+            if (i >= n) continue;
+            const Cell& cell = cells[i];
+            char* buf = &buffers_[i * 32];
+            int type = columns_[i].type;
+            switch (cell.kind) {
+            case Value::Null:
+                break;
+            case Value::Int:
+                values_[i] = buf;
+                if (type == kDate) {
+                    lengths_[i] = FormatDate(cell.i, buf);
+                    if (!lengths_[i]) return Refuse("Invalid date format");
+                } else if (type == kTime) {
+                    lengths_[i] = FormatTime(cell.i, buf);
+                } else if (type == kMoney) {
+                    lengths_[i] = FormatMoney(cell.i, buf);
+                } else if (type == kReal) {
+                    lengths_[i] = FormatReal(static_cast<double>(cell.i), buf);
+                } else {
+                    lengths_[i] = FormatInt(cell.i, buf);
+                }
+                Settle(i, kInt);
+                break;
+            case Value::Real:
+                values_[i] = buf;
+                if (type == kMoney || type == kDate || type == kTime) {
+                    // A whole number kept as a real (an overflow on the backend): shown only when
+                    // it fits the type's text form.
+                    if (!(std::fabs(cell.r) < 9.2e18))
+                        return Refuse(type == kDate ? "Invalid date format"
+                                      : type == kTime
+                                          ? "Invalid time format"
+                                          : "Value for \"" + columns_[i].name + "\" is out of range");
+                    std::int64_t whole = std::llround(cell.r);
+                    lengths_[i] = type == kMoney  ? FormatMoney(whole, buf)
+                                  : type == kDate ? FormatDate(whole, buf)
+                                                  : FormatTime(whole, buf);
+                    if (!lengths_[i]) return Refuse("Invalid date format");
+                } else {
+                    lengths_[i] = FormatReal(cell.r, buf);
+                }
+                Settle(i, kReal);
+                break;
+            case Value::Text:
+                values_[i] = cell.text;
+                lengths_[i] = cell.length;
+                Settle(i, kChar);
+                break;
+            }
+            if (lengthSeen_[i] >= 0 && static_cast<long long>(lengths_[i]) > lengthSeen_[i])
+                lengthSeen_[i] = static_cast<long long>(lengths_[i]);
+        }
+        builder_.AddRow(values_.data(), lengths_.data());
+        rows_++;
+        return builder_.ok();
+    }
+
+    // Gives computed fields the kind of their values: int, real or char.
+    void SettleFields() {
+        for (std::size_t i = 0; i < columns_.size(); i++) {
+            if (columns_[i].type) continue;
+            m_field* field = builder_.FieldAt(static_cast<int>(i));
+            if (!field) continue;
+            field->type = settled_[i] ? settled_[i] : kChar;
+            if (field->type == kChar)
+                field->length = static_cast<std::int32_t>(lengthSeen_[i]);
+            else
+                field->length = FixedLength(field->type);
+        }
+    }
+    std::int64_t rows() const { return rows_; }
+    // Why the rows stopped, when a value could not be shown; empty otherwise.
+    const std::string& error() const { return error_; }
+
+  private:
+    bool Refuse(const std::string& error) {
+        error_ = error;
+        return false;
+    }
+    void Settle(std::size_t i, int kind) {
+        if (columns_[i].type) return;
+        if (!settled_[i])
+            settled_[i] = kind;
+        else if (settled_[i] != kind)
+            settled_[i] = (settled_[i] == kChar || kind == kChar) ? kChar : kReal;
+    }
+    msql::ResultBuilder& builder_;
+    const std::vector<OutColumn>& columns_;
+    std::vector<const char*> values_;
+    std::vector<std::size_t> lengths_;
+    std::vector<char> buffers_;
+    std::vector<int> settled_;
+    std::vector<long long> lengthSeen_;
+    std::int64_t rows_ = 0;
+    std::string error_;
+};
+
+} // namespace engine
+
+#endif

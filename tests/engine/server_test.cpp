@@ -1,0 +1,142 @@
+// The server path only: logging in to a PostgreSQL server (address forms, password, libpq's own
+// means, refusals), its databases, and a change of the schema seen at once by another client.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+using enginetest::BackendTest;
+using enginetest::Env;
+using enginetest::ErrorText;
+using enginetest::PgHost;
+using enginetest::RowsText;
+
+class ServerTest : public BackendTest {
+  protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Exec("create table t (id int, name char(8))");
+        Exec("insert into t values (1, 'one')");
+    }
+    // A second client on the test's database, logged in with the test role's password.
+    int Other() {
+        int sock = msqlUserPassConnect(PgHost().c_str(), user().c_str(), Env("QUELMINT_PG_PASSWORD").c_str());
+        EXPECT_GE(sock, 0) << ErrorText();
+        EXPECT_EQ(msqlSelectDB(sock, database_.c_str()), 0) << ErrorText();
+        return sock;
+    }
+    static std::string Query(int sock, const std::string& sql) {
+        if (msqlQuery(sock, sql.c_str()) < 0) return "error: " + ErrorText();
+        m_result* result = msqlStoreResult();
+        std::string text = result ? RowsText(result) : "ok";
+        msqlFreeResult(result);
+        return text;
+    }
+};
+
+TEST_P(ServerTest, LoginsAndRefusals) {
+    const std::string password = Env("QUELMINT_PG_PASSWORD");
+    // The socket directory is a host too.
+    const std::string socketHost = Env("QUELMINT_PG_SOCKET") + ":" + Env("QUELMINT_PG_PORT");
+    int sock = msqlUserPassConnect(socketHost.c_str(), user().c_str(), password.c_str());
+    ASSERT_GE(sock, 0) << ErrorText();
+    ASSERT_EQ(msqlSelectDB(sock, database_.c_str()), 0) << ErrorText();
+    EXPECT_EQ(Query(sock, "select name from t"), "one");
+    EXPECT_EQ(msqlSelectDB(sock, "nosuchdb"), -1);
+    EXPECT_EQ(ErrorText(), "Unknown database \"nosuchdb\"");
+    EXPECT_EQ(Query(sock, "select id from t"), "1") << "a failed select keeps the database selected";
+    msqlClose(sock);
+
+    const std::string wrong = "Wr0ngSecret!";
+    EXPECT_EQ(msqlUserPassConnect(PgHost().c_str(), user().c_str(), wrong.c_str()), -1);
+    EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_ACCESS_DENIED);
+    EXPECT_EQ(ErrorText().rfind("Access to database denied (", 0), 0u) << ErrorText();
+    EXPECT_NE(ErrorText().find("password authentication failed"), std::string::npos) << ErrorText();
+    EXPECT_EQ(ErrorText().find(wrong), std::string::npos) << "the password is never shown";
+
+    EXPECT_EQ(msqlUserPassConnect("127.0.0.1:1", user().c_str(), password.c_str()), -1);
+    EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CANNOT_CONNECT);
+    EXPECT_EQ(ErrorText().rfind("Can't connect to MSQL server on 127.0.0.1:1 (", 0), 0u) << ErrorText();
+}
+
+TEST_P(ServerTest, PasswordsFromLibpqsOwnMeans) {
+    setenv("PGPASSWORD", Env("QUELMINT_PG_PASSWORD").c_str(), 1);
+    int sock = msqlUserConnect(PgHost().c_str(), user().c_str());
+    EXPECT_GE(sock, 0) << ErrorText();
+    EXPECT_EQ(msqlSelectDB(sock, database_.c_str()), 0) << ErrorText();
+    unsetenv("PGPASSWORD");
+    msqlClose(sock);
+
+    std::string file = dir_ + "/pgpass";
+    {
+        std::ofstream out(file);
+        out << "*:*:*:" << user() << ":" << Env("QUELMINT_PG_PASSWORD") << "\n";
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    setenv("PGPASSFILE", file.c_str(), 1);
+    sock = msqlUserConnect(PgHost().c_str(), user().c_str());
+    EXPECT_GE(sock, 0) << ErrorText();
+    EXPECT_EQ(msqlSelectDB(sock, database_.c_str()), 0) << ErrorText();
+    unsetenv("PGPASSFILE");
+    EXPECT_EQ(Query(sock, "select id from t"), "1");
+    msqlClose(sock);
+}
+
+TEST_P(ServerTest, DatabasesOfTheServer) {
+    const std::string name = database_ + "b";
+    ASSERT_EQ(msqlCreateDB(sock_, name.c_str()), 0) << ErrorText();
+    EXPECT_EQ(msqlCreateDB(sock_, name.c_str()), -1);
+    EXPECT_EQ(ErrorText(), "Database \"" + name + "\" exists");
+    EXPECT_EQ(msqlCreateDB(sock_, "../x"), -1);
+    m_result* list = msqlListDBs(sock_);
+    ASSERT_NE(list, nullptr) << ErrorText();
+    std::string names = "\n" + RowsText(list) + "\n";
+    msqlFreeResult(list);
+    EXPECT_NE(names.find("\n" + database_ + "\n"), std::string::npos) << names;
+    EXPECT_NE(names.find("\n" + name + "\n"), std::string::npos) << names;
+    EXPECT_EQ(names.find("\npostgres\n"), std::string::npos) << "only databases with the catalog";
+    ASSERT_EQ(msqlDropDB(sock_, name.c_str()), 0) << ErrorText();
+    EXPECT_EQ(msqlDropDB(sock_, name.c_str()), -1);
+    EXPECT_EQ(ErrorText(), "Unknown database \"" + name + "\"");
+}
+
+TEST_P(ServerTest, ASchemaChangeIsSeenAtOnceByAnotherClient) {
+    int other = Other();
+    EXPECT_EQ(Query(other, "select id, name from t"), "1|one");
+    Exec("drop table t");
+    EXPECT_EQ(Query(other, "select id from t"), "error: Unknown table \"t\"");
+    Exec("create table t (code char(3) not null, price money)");
+    EXPECT_EQ(Query(other, "insert into t values ('abcd', 1)"), "error: Value for \"code\" is too large");
+    EXPECT_EQ(Query(other, "insert into t values ('abc', 2.5)"), "ok");
+    EXPECT_EQ(Run("select * from t"), "abc|2.50");
+    Exec("create unique index pk on t (code)");
+    EXPECT_EQ(Query(other, "insert into t values ('abc', 3)"), "error: Non unique value for unique index");
+    m_result* fields = msqlListFields(other, "t");
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(msqlNumFields(fields), 3);
+    msqlFreeResult(fields);
+    msqlClose(other);
+}
+
+TEST_P(ServerTest, AFailedStatementChangesNothing) {
+    Exec("insert into t values (2, 'two')");
+    Exec("insert into t values (3, 'three')");
+    Exec("create unique index u on t (id)");
+    EXPECT_EQ(Run("update t set id = id + 1"), "error: Non unique value for unique index");
+    // 'onexyzxy' and 'twoxyzxy' fit, 'threexyzxy' does not: no row changes.
+    EXPECT_EQ(Run("update t set name = name || 'xyzxy'"), "error: Value for \"name\" is too large");
+    EXPECT_EQ(Run("select id, name from t order by id"), "1|one\n2|two\n3|three");
+    EXPECT_EQ(Run("create table t (a int)"), "error: Table \"t\" exists");
+    EXPECT_EQ(Run("select count(*) from t"), "3");
+}
+
+// The server path only: the parameter selects nothing on SQLite, whose cases are skipped.
+INSTANTIATE_TEST_SUITE_P(Server, ServerTest, ::testing::Values(enginetest::Backend::Postgres),
+                         enginetest::BackendName);
+
+} // namespace

@@ -1,0 +1,98 @@
+"""pyodbc through unixODBC against the PostgreSQL server path: parameters and types, a query
+timeout, several threads with connections of their own, a wrong password refused. Skipped when no
+server is named in QUELMINT_PG_HOST."""
+import datetime
+import os
+import sys
+import threading
+import unittest
+
+import odbcenv  # sets up the private configuration; must come before pyodbc is used
+
+import pyodbc
+
+if not os.environ.get("QUELMINT_PG_HOST"):
+    print("no PostgreSQL server named: skipped")
+    sys.exit(77)
+
+HOST = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
+USER = os.environ["QUELMINT_PG_USER"]
+DB = "py%d" % os.getpid()
+os.environ["PGPASSWORD"] = os.environ["QUELMINT_PG_PASSWORD"]
+odbcenv.msqladmin("-h", HOST, "-u", USER, "create", DB)
+CONNECTION_STRING = "DRIVER={mSQL};DSN=%s@%s;UID=%s" % (DB, HOST, USER)
+
+
+class ServerPyodbcTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cn = pyodbc.connect(CONNECTION_STRING)
+        cn.cursor().execute("create table people (id int not null, name char(40), score real, born date, "
+                            "at time, pay money)")
+        cn.cursor().execute("create unique index pid on people (id)")
+        cn.close()
+
+    def setUp(self):
+        self.cn = pyodbc.connect(CONNECTION_STRING)
+        self.cur = self.cn.cursor()
+        self.cur.execute("delete from people")
+
+    def tearDown(self):
+        self.cn.close()
+
+    def test_parameters_round_trip(self):
+        self.cur.execute("insert into people values (?, ?, ?, ?, ?, ?)", 1, "O'Hara", 2.5,
+                         datetime.date(1997, 1, 5), datetime.time(9, 5, 0), "10.25")
+        self.cur.execute("insert into people (id, name) values (?, ?)", 2, None)
+        rows = self.cur.execute("select id, name, score, born, at, pay from people order by id").fetchall()
+        self.assertEqual((1, "O'Hara", 2.5, datetime.date(1997, 1, 5), datetime.time(9, 5), "10.25"),
+                         tuple(rows[0][:5]) + (str(rows[0][5]),))
+        self.assertEqual((2, None), (rows[1][0], rows[1][1]))
+        self.assertEqual(1, self.cur.execute("select count(*) from people where name like 'O\\'%'").fetchone()[0])
+
+    def test_errors_carry_mSQL_words(self):
+        self.cur.execute("insert into people (id) values (1)")
+        with self.assertRaises(pyodbc.Error) as caught:
+            self.cur.execute("insert into people (id) values (1)")
+        self.assertIn("Non unique value for unique index", str(caught.exception))
+        with self.assertRaises(pyodbc.Error) as caught:
+            self.cur.execute("select * from nowhere")
+        self.assertIn('Unknown table "nowhere"', str(caught.exception))
+
+    def test_threads_with_connections_of_their_own(self):
+        errors = []
+
+        def work(base):
+            try:
+                cn = pyodbc.connect(CONNECTION_STRING)
+                cur = cn.cursor()
+                for i in range(20):
+                    cur.execute("insert into people (id, name) values (?, ?)", base + i, "t")
+                cn.close()
+            except pyodbc.Error as e:
+                errors.append(e)
+
+        threads = [threading.Thread(target=work, args=(1000 * (t + 1),)) for t in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual([], errors)
+        self.assertEqual(160, self.cur.execute("select count(*) from people where name = 't'").fetchone()[0])
+
+    def test_a_wrong_password_is_refused(self):
+        saved = os.environ["PGPASSWORD"]
+        os.environ["PGPASSWORD"] = "Wr0ngSecret"
+        try:
+            with self.assertRaises(pyodbc.Error) as caught:
+                pyodbc.connect(CONNECTION_STRING)
+        finally:
+            os.environ["PGPASSWORD"] = saved
+        text = str(caught.exception)
+        self.assertIn("08001", text)
+        self.assertIn("Access to database denied", text)
+        self.assertNotIn("Wr0ngSecret", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
