@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -86,8 +87,11 @@ inline constexpr std::size_t kCTypeCount = sizeof kCTypes / sizeof kCTypes[0];
 // until the driver says there is no more.
 inline void GetColumn(SQLHSTMT stmt, SQLUSMALLINT col, const CType& type, std::size_t textSize) {
     std::size_t size = type.size ? type.size : textSize;
+    // SQL_C_DEFAULT stands for the column's own C type, whose fixed size (at most that of
+    // SQL_NUMERIC_STRUCT) the application must provide whatever buffer length it passes.
+    std::size_t room = type.type == SQL_C_DEFAULT ? std::max(size, sizeof(SQL_NUMERIC_STRUCT)) : size;
     for (int piece = 0; piece < 256; piece++) {
-        std::unique_ptr<unsigned char[]> buffer(new unsigned char[size ? size : 1]);
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[room ? room : 1]);
         SQLLEN indicator = 0;
         SQLRETURN rc = SQLGetData(stmt, col, type.type, buffer.get(),
                                   static_cast<SQLLEN>(size), &indicator);
