@@ -55,8 +55,9 @@ inline std::string ErrorText() {
 inline void UseFreshDataDirectory() {
     static std::string dir;
     if (!dir.empty()) return;
-    char templ[] = "/tmp/quelmint-fuzz-XXXXXX";
-    if (!mkdtemp(templ)) Die("mkdtemp");
+    // In memory when the machine offers it: the database is made again after every change.
+    std::string templ = access("/dev/shm", W_OK) == 0 ? "/dev/shm/quelmint-fuzz-XXXXXX" : "/tmp/quelmint-fuzz-XXXXXX";
+    if (!mkdtemp(templ.data())) Die("mkdtemp");
     dir = templ;
     setenv("QUELMINT_DATA_DIR", dir.c_str(), 1);
     std::atexit([] {
