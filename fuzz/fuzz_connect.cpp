@@ -46,14 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             parts[i] = text.substr(start, end - start);
             start = end + 1;
         }
-        rc = SQLConnect(conn.dbc, (SQLCHAR*)parts[0].c_str(), Length(parts[0], nts), (SQLCHAR*)parts[1].c_str(),
-                        Length(parts[1], nts), (SQLCHAR*)parts[2].c_str(), Length(parts[2], nts));
+        rc = SQLConnect(conn.dbc, (SQLCHAR*)parts[0].c_str(), Length(parts[0], nts),
+                        (SQLCHAR*)parts[1].c_str(), Length(parts[1], nts), (SQLCHAR*)parts[2].c_str(),
+                        Length(parts[2], nts));
     } else {
         std::size_t outSize = (control & 0x7f) >> 1;
         std::unique_ptr<SQLCHAR[]> out(new SQLCHAR[outSize ? outSize : 1]);
         SQLSMALLINT outLen = -1;
-        rc = SQLDriverConnect(conn.dbc, nullptr, (SQLCHAR*)text.c_str(), Length(text, nts), outSize ? out.get() : nullptr,
-                              static_cast<SQLSMALLINT>(outSize), &outLen, SQL_DRIVER_NOPROMPT);
+        rc = SQLDriverConnect(conn.dbc, nullptr, (SQLCHAR*)text.c_str(), Length(text, nts),
+                              outSize ? out.get() : nullptr, static_cast<SQLSMALLINT>(outSize), &outLen,
+                              SQL_DRIVER_NOPROMPT);
         if (SQL_SUCCEEDED(rc) && outSize && !std::memchr(out.get(), 0, outSize)) __builtin_trap();
     }
     conn.open = SQL_SUCCEEDED(rc);

@@ -39,7 +39,7 @@ void ReadAll(SQLHSTMT stmt, const char* query) {
     }
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt, &columns);
-    static constexpr SQLSMALLINT kTypes[] = {SQL_C_DATE,   SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_DOUBLE,
+    static constexpr SQLSMALLINT kTypes[] = {SQL_C_DATE,    SQL_C_TIME,  SQL_C_TIMESTAMP, SQL_C_DOUBLE,
                                              SQL_C_NUMERIC, SQL_C_SLONG, SQL_C_CHAR};
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
         for (SQLSMALLINT col = 1; col <= columns; col++) {
@@ -85,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr SQLSMALLINT kParamTypes[] = {SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_DECIMAL};
     for (SQLSMALLINT sqlType : kParamTypes) {
         SQLLEN len = static_cast<SQLLEN>(value.size());
-        const char* query = sqlType == SQL_TIME ? "update dt set tm = ?" : sqlType == SQL_DECIMAL ? "update dt set m = ?"
-                                                                                                    : "update dt set d = ?";
+        const char* query = sqlType == SQL_TIME      ? "update dt set tm = ?"
+                            : sqlType == SQL_DECIMAL ? "update dt set m = ?"
+                                                     : "update dt set d = ?";
         SQLPrepare(stmt, (SQLCHAR*)query, SQL_NTS);
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 20, 2, value.data(), len, &len);
         SQLExecute(stmt);

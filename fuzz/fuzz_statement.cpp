@@ -120,7 +120,8 @@ bool Bind(SQLHSTMT stmt, Statement& st) {
             rc = SQLSetParam(stmt, n, SQL_C_CHAR, SQL_CHAR, len, 0, data, &p.indicator);
             break;
         case 'I':
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, data, len, &p.indicator);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, data, len,
+                                  &p.indicator);
             break;
         case 'B':
             rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, len, 0, data, len,
@@ -133,10 +134,12 @@ bool Bind(SQLHSTMT stmt, Statement& st) {
             break;
         case 'N':
             p.indicator = SQL_NULL_DATA;
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, data, 0, &p.indicator);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, data, 0,
+                                  &p.indicator);
             break;
         default:
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, len, 0, data, len, &p.indicator);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, len, 0, data, len,
+                                  &p.indicator);
             break;
         }
         if (!SQL_SUCCEEDED(rc)) return false;
@@ -200,7 +203,8 @@ bool RunScript(Script& script) {
         Cursor& c = cursors[k % 2];
         Finish(c, script);
         if (st.hasCursorName)
-            SQLSetCursorName(c.stmt, (SQLCHAR*)st.cursorName.data(), static_cast<SQLSMALLINT>(st.cursorName.size()));
+            SQLSetCursorName(c.stmt, (SQLCHAR*)st.cursorName.data(),
+                             static_cast<SQLSMALLINT>(st.cursorName.size()));
         SQLRETURN rc = SQLPrepare(c.stmt, (SQLCHAR*)st.text.data(), static_cast<SQLINTEGER>(st.text.size()));
         if (SQL_SUCCEEDED(rc) && Bind(c.stmt, st)) {
             SQLSMALLINT markers = 0;
@@ -213,7 +217,8 @@ bool RunScript(Script& script) {
                 if (c.columns <= 0) changed = true;
                 SQLCHAR name[8];
                 SQLSMALLINT len = 0;
-                if (SQL_SUCCEEDED(SQLGetCursorName(c.stmt, name, sizeof name, &len)) && !std::memchr(name, 0, sizeof name))
+                if (SQL_SUCCEEDED(SQLGetCursorName(c.stmt, name, sizeof name, &len)) &&
+                    !std::memchr(name, 0, sizeof name))
                     __builtin_trap();
                 if (c.columns > 0) FetchRow(c, script);
             }
@@ -307,8 +312,9 @@ void Oracle(Script& script) {
     if (fuzz::Includes(fuzz::Minus(seeded, expected), fuzz::Minus(seeded, bound)) &&
         fuzz::Includes(fuzz::Minus(expected, seeded), fuzz::Minus(bound, seeded)))
         return;
-    std::fprintf(stderr, "data safety: the bound statement changed rows its literal form does not\n"
-                         "statement: %s\nliteral form: %s\nrows after the bound run:\n",
+    std::fprintf(stderr,
+                 "data safety: the bound statement changed rows its literal form does not\n"
+                 "statement: %s\nliteral form: %s\nrows after the bound run:\n",
                  st.text.c_str(), literal.text.c_str());
     for (const std::string& r : bound)
         std::fprintf(stderr, "  %s\n", r.c_str());
@@ -333,6 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (oracle && seeded.empty()) seeded = fuzz::TableRows("t");
     }
     dirty = RunScript(script);
-    if (oracle && dirty && script.statements.size() == 1 && !script.statements[0].params.empty()) Oracle(script);
+    if (oracle && dirty && script.statements.size() == 1 && !script.statements[0].params.empty())
+        Oracle(script);
     return 0;
 }

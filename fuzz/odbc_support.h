@@ -93,8 +93,7 @@ inline void GetColumn(SQLHSTMT stmt, SQLUSMALLINT col, const CType& type, std::s
     for (int piece = 0; piece < 256; piece++) {
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[room ? room : 1]);
         SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(stmt, col, type.type, buffer.get(),
-                                  static_cast<SQLLEN>(size), &indicator);
+        SQLRETURN rc = SQLGetData(stmt, col, type.type, buffer.get(), static_cast<SQLLEN>(size), &indicator);
         if (rc != SQL_SUCCESS_WITH_INFO || type.size) return;
     }
 }

@@ -28,9 +28,11 @@ inline const std::vector<std::string>& SeedStatements() {
         "create unique index t_i on t (i)",
         "create sequence on t step 2 value 10",
         "insert into t values (1, 1, 'one', 'first row', 1.5, '05-Jan-1997', '12:30:00', 10.25)",
-        "insert into t values (2, 4294967295, 'two\\'s', 'a\\\\b', -2.25e10, '29-Feb-2000', '00:00:00', -0.01)",
+        "insert into t values (2, 4294967295, 'two\\'s', 'a\\\\b', -2.25e10, '29-Feb-2000', '00:00:00', "
+        "-0.01)",
         "insert into t values (-2147483648, 0, '', '', 0.0, '31-Dec-9999', '23:59:59', 0.00)",
-        "insert into t values (2147483647, 7, 'seven', 'line\\none', 1e-300, '01-Jan-1970', '01:02:03', 99999999.99)",
+        "insert into t values (2147483647, 7, 'seven', 'line\\none', 1e-300, '01-Jan-1970', '01:02:03', "
+        "99999999.99)",
         "insert into t (i) values (5)",
         "create table n (k int not null, name char(8) not null)",
         "insert into n values (1, 'a')",
@@ -56,7 +58,8 @@ inline void UseFreshDataDirectory() {
     static std::string dir;
     if (!dir.empty()) return;
     // In memory when the machine offers it: the database is made again after every change.
-    std::string templ = access("/dev/shm", W_OK) == 0 ? "/dev/shm/quelmint-fuzz-XXXXXX" : "/tmp/quelmint-fuzz-XXXXXX";
+    std::string templ =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/quelmint-fuzz-XXXXXX" : "/tmp/quelmint-fuzz-XXXXXX";
     if (!mkdtemp(templ.data())) Die("mkdtemp");
     dir = templ;
     setenv("QUELMINT_DATA_DIR", dir.c_str(), 1);

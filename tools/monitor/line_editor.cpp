@@ -22,7 +22,8 @@ bool HasText(const char* s) {
 
 LineEditor::LineEditor(bool enabled) : enabled_(enabled) {
     if (!enabled_) return;
-    if (const char* home = std::getenv("HOME"); home && *home) historyFile_ = std::string(home) + "/.msql_history";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        historyFile_ = std::string(home) + "/.msql_history";
 #ifdef QUELMINT_LIBEDIT
     using_history();
     stifle_history(kHistoryLines);

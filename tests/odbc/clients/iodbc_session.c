@@ -45,14 +45,16 @@ int main(int argc, char** argv) {
     }
     Check(SQLAllocEnv(&env), "SQLAllocEnv");
     Check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
-    Check(SQLConnect(dbc, (SQLCHAR*)argv[1], SQL_NTS, (SQLCHAR*)"joe", SQL_NTS, (SQLCHAR*)"", SQL_NTS), "SQLConnect");
+    Check(SQLConnect(dbc, (SQLCHAR*)argv[1], SQL_NTS, (SQLCHAR*)"joe", SQL_NTS, (SQLCHAR*)"", SQL_NTS),
+          "SQLConnect");
     Check(SQLGetInfo(dbc, SQL_DBMS_NAME, text, sizeof text, &len), "SQLGetInfo");
     printf("connected to %s\n", text);
     Check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
 
     Run("create table pet (id int, name char(20))");
     Check(SQLPrepare(stmt, (SQLCHAR*)"insert into pet values (?, ?)", SQL_NTS), "SQLPrepare");
-    Check(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, NULL), "bind id");
+    Check(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, NULL),
+          "bind id");
     Check(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 20, 0, name, sizeof name, &cb),
           "bind name");
     const char* names[] = {"Rex", "O'Malley", "Tibbles"};
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
-    Check(SQLExecDirect(stmt, (SQLCHAR*)"select id, name from pet where id > 1 order by id", SQL_NTS), "select");
+    Check(SQLExecDirect(stmt, (SQLCHAR*)"select id, name from pet where id > 1 order by id", SQL_NTS),
+          "select");
     Check(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idLen), "SQLBindCol");
     while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
         Check(SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameLen), "SQLGetData");
