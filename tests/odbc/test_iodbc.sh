@@ -23,7 +23,7 @@ INI
 # The data source name is the database itself for the driver.
 out=$("$client" zoo 2>&1) || fail "the iODBC session failed:
 $out"
-ldd "$client" | grep -q libiodbc || fail "the client is not linked with iODBC"
+ldd "$client" | grep libiodbc >/dev/null || fail "the client is not linked with iODBC"
 expect_contains "$out" "connected to mSQL"
 expect_contains "$out" "row: 2 O'Malley"
 expect_contains "$out" "row: 3 Tibbles"

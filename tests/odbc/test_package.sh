@@ -4,6 +4,8 @@
 # Needs root, and a build without the sanitizers (their run-time would have to be preloaded into
 # isql); it skips otherwise, and when a quelmint package is installed already.
 set -euo pipefail
+# (Pipelines into grep read all their input: with pipefail, grep -q could stop the writer with
+# SIGPIPE and fail the pipeline.)
 
 : "${QUELMINT_DRIVER:?path of libquelmint.so}"
 : "${QUELMINT_BIN:?build directory}"
@@ -26,13 +28,13 @@ command -v apt-get >/dev/null || skip "no apt-get"
 # One run at a time on a machine: the package and /etc/odbcinst.ini are shared by all.
 exec 9>/tmp/quelmint-package-test.lock
 flock 9
-if dpkg-query -W -f='${Status}' quelmint 2>/dev/null | grep -q "install ok installed"; then
+if dpkg-query -W -f='${Status}' quelmint 2>/dev/null | grep "install ok installed" >/dev/null; then
     skip "a quelmint package is installed already; the test leaves it alone"
 fi
 
 TMP=$(mktemp -d)
 cleanup() {
-    if dpkg-query -W -f='${Status}' quelmint 2>/dev/null | grep -q "installed"; then
+    if dpkg-query -W -f='${Status}' quelmint 2>/dev/null | grep "installed" >/dev/null; then
         apt-get purge -y -qq -o DPkg::Lock::Timeout=300 quelmint >/dev/null 2>&1 || true
     fi
     rm -rf "$TMP"
@@ -62,17 +64,17 @@ for want in unixodbc odbcinst libsqlite3-0 libpq5; do
     grep -Eq "(^|, )$want( |,|\$)" <<<"$depends" || fail "the package does not depend on $want: $depends"
 done
 for script in postinst prerm postrm; do
-    dpkg-deb -I "$deb" "$script" | grep -q odbcinst || fail "$script does not call odbcinst"
+    dpkg-deb -I "$deb" "$script" | grep odbcinst >/dev/null || fail "$script does not call odbcinst"
 done
 
 # registered: true when odbcinst.ini has an [mSQL] driver.
-registered() { odbcinst -q -d | grep -qx '\[mSQL\]'; }
+registered() { odbcinst -q -d | grep -x '\[mSQL\]' >/dev/null; }
 registered && fail "an mSQL driver is registered before the package is installed"
 
 install_package() {
     apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" >/dev/null
     registered || fail "odbcinst -q -d does not list mSQL after installing"
-    odbcinst -q -d -n mSQL | grep -q "^Driver *= *$libdir/odbc/libquelmint.so" ||
+    odbcinst -q -d -n mSQL | grep "^Driver *= *$libdir/odbc/libquelmint.so" >/dev/null ||
         fail "the registration names another file: $(odbcinst -q -d -n mSQL)"
 }
 
@@ -82,7 +84,7 @@ install_package
 echo "== a session through the registered driver"
 /usr/bin/msqladmin create shop >/dev/null
 [ -n "$(ls -A "$HOME/.local/share/quelmint")" ] || fail "the data directory is not ~/.local/share/quelmint"
-/usr/bin/msqladmin list | grep -qx shop || fail "msqladmin list does not show shop"
+/usr/bin/msqladmin list | grep -x shop >/dev/null || fail "msqladmin list does not show shop"
 out=$(isql -b -k "DRIVER={mSQL};DSN=shop" <<'SQL' 2>&1
 create table item (id int, name char(20))
 insert into item values (1, 'hammer')
