@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msql/msql.h"
+#include "tools/monitor/line_editor.h"
 
 namespace {
 
@@ -133,14 +134,16 @@ int main(int argc, char** argv) {
     bool inLiteral = false, escaped = false, failed = false, quit = false;
     char* line = nullptr;
     std::size_t capacity = 0;
+    monitor::LineEditor editor(interactive);
     while (!quit) {
+        std::string text;
         if (interactive) {
-            std::printf(Blank(statement) ? "mSQL > " : "    -> ");
-            std::fflush(stdout);
+            if (!editor.ReadLine(Blank(statement) ? "mSQL > " : "    -> ", &text)) break;
+        } else {
+            ssize_t got = getline(&line, &capacity, stdin);
+            if (got < 0) break;
+            text.assign(line, static_cast<std::size_t>(got));
         }
-        ssize_t got = getline(&line, &capacity, stdin);
-        if (got < 0) break;
-        std::string text(line, static_cast<std::size_t>(got));
         for (std::size_t i = 0; i < text.size(); i++) {
             char c = text[i];
             if (inLiteral) {

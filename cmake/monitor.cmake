@@ -1,0 +1,10 @@
+# The msql monitor's line editing: libedit when pkg-config finds it, else plain reading.
+add_library(monitor STATIC ${CMAKE_SOURCE_DIR}/tools/monitor/line_editor.cpp)
+pkg_check_modules(LIBEDIT IMPORTED_TARGET libedit)
+if(LIBEDIT_FOUND)
+  target_compile_definitions(monitor PRIVATE QUELMINT_LIBEDIT)
+  target_link_libraries(monitor PRIVATE PkgConfig::LIBEDIT)
+else()
+  message(STATUS "libedit not found: the msql monitor reads lines without editing or history")
+endif()
+target_link_libraries(msql PRIVATE monitor)

@@ -1,0 +1,52 @@
+// The engine: each input is one statement text, sent through the client library to a database
+// seeded with a table of every type. Any result is walked field by field and row by row. A statement
+// that succeeded without a result may have changed the database, which is then seeded afresh before
+// the next input, so every input meets the same database.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/support.h"
+
+namespace {
+int sock = -1;
+bool dirty = true;
+
+void Open() {
+    if (dirty) {
+        if (sock >= 0) msqlClose(sock);
+        fuzz::ResetDatabase();
+        sock = msqlUserConnect(nullptr, "fuzz");
+        if (sock < 0 || msqlSelectDB(sock, fuzz::kDatabase) != 0) fuzz::Die("connect");
+        dirty = false;
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Open();
+    // The client interface takes a terminated text: a zero byte ends the statement.
+    std::string statement(reinterpret_cast<const char*>(data), size);
+    statement.resize(std::strlen(statement.c_str()));
+    int rc = msqlQuery(sock, statement.c_str());
+    m_result* result = msqlStoreResult();
+    if (rc >= 0 && !result) dirty = true;
+    if (result) {
+        int fields = msqlNumFields(result);
+        if (msqlNumRows(result) != rc) __builtin_trap();
+        msqlFieldSeek(result, 0);
+        while (m_field* field = msqlFetchField(result))
+            if (!field->name) __builtin_trap();
+        std::size_t total = 0;
+        while (m_row row = msqlFetchRow(result))
+            for (int i = 0; i < fields; i++)
+                if (row[i]) total += std::strlen(row[i]);
+        (void)total;
+        msqlFreeResult(result);
+    } else if (rc < 0) {
+        char text[256];
+        msqlGetErrMsg(text);
+        if (std::strlen(text) > 255) __builtin_trap();
+    }
+    return 0;
+}

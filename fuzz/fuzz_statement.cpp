@@ -1,0 +1,345 @@
+// The driver's statement path. An input is a small script of lines:
+//
+//   first line        a statement text (later lines of no kind below continue it, after a newline)
+//   S <text>          the next statement; statements alternate between two statement handles, so
+//                     a cursor of one stays open while the other runs ("where current of")
+//   C <name>          SQLSetCursorName on the current statement
+//   T <value>         a parameter bound with SQLBindParameter as text (SQL_C_CHAR, SQL_VARCHAR)
+//   I <value>         text bound for an integer column (SQL_C_CHAR, SQL_INTEGER)
+//   B <value>         binary (SQL_C_BINARY, SQL_VARBINARY)
+//   P <value>         text bound with SQLSetParam
+//   D <value>         text given at execution (SQL_LEN_DATA_AT_EXEC, then SQLPutData)
+//   N                 SQL NULL
+//   G <size> <turn>   SQLGetData's text buffer size and which C type the first column starts at
+//
+// In a value, \n is a newline, \0 a zero byte and \\ a backslash. Each statement is prepared,
+// bound, executed; the first row of a result is fetched at once, the rest when its handle is needed
+// again or at the end, every column with SQLGetData into a small buffer of a C type that turns with
+// row and column. SQLGetCursorName, SQLRowCount and SQLError are read along the way.
+//
+// With QUELMINT_FUZZ_ORACLE=1 a single statement with text parameters is also checked for data
+// safety: it runs once with its parameters bound and once with each marker replaced by the value
+// written as a literal (a zero byte, which no literal can hold, becomes \x01). A parameter is data, so
+// the bound run may remove or add only rows that the literal run removes or adds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/odbc_support.h"
+#include "fuzz/support.h"
+
+namespace {
+
+struct Param {
+    char kind;
+    std::string value;
+    SQLLEN indicator = 0;
+};
+
+struct Statement {
+    std::string text;
+    std::string cursorName;
+    bool hasCursorName = false;
+    std::vector<Param> params;
+};
+
+struct Script {
+    std::vector<Statement> statements;
+    std::size_t textSize = 5;
+    std::size_t turn = 0;
+};
+
+std::string Unescape(const std::string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i++) {
+        if (in[i] == '\\' && i + 1 < in.size()) {
+            char next = in[i + 1];
+            if (next == 'n' || next == '0' || next == '\\') {
+                out.push_back(next == 'n' ? '\n' : next == '0' ? '\0' : '\\');
+                i++;
+                continue;
+            }
+        }
+        out.push_back(in[i]);
+    }
+    return out;
+}
+
+constexpr std::size_t kMaxStatements = 8;
+constexpr std::size_t kMaxParams = 16;
+
+Script Parse(const std::string& input) {
+    Script script;
+    script.statements.emplace_back();
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= input.size()) {
+        std::size_t end = input.find('\n', start);
+        if (end == std::string::npos) end = input.size();
+        std::string line = input.substr(start, end - start);
+        start = end + 1;
+        Statement& current = script.statements.back();
+        char kind = line.size() >= 2 && line[1] == ' ' ? line[0] : line == "N" ? 'N' : 0;
+        std::string rest = line.size() > 2 ? line.substr(2) : std::string();
+        if (first || !kind || !std::strchr("SCTIBPDNG", kind)) {
+            if (!first) current.text += '\n';
+            current.text += line;
+        } else if (kind == 'S') {
+            if (script.statements.size() < kMaxStatements) script.statements.emplace_back();
+            script.statements.back().text = rest;
+        } else if (kind == 'C') {
+            current.cursorName = rest;
+            current.hasCursorName = true;
+        } else if (kind == 'G') {
+            unsigned size = 5, turn = 0;
+            std::sscanf(rest.c_str(), "%u %u", &size, &turn);
+            script.textSize = size % 65;
+            script.turn = turn % fuzz::kCTypeCount;
+        } else if (current.params.size() < kMaxParams) {
+            current.params.push_back(Param{kind, Unescape(rest)});
+        }
+        first = false;
+    }
+    return script;
+}
+
+// Binds the parameters of st; false when a binding failed (the statement is then left alone).
+bool Bind(SQLHSTMT stmt, Statement& st) {
+    for (std::size_t i = 0; i < st.params.size(); i++) {
+        Param& p = st.params[i];
+        SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
+        char* data = p.value.data();
+        SQLLEN len = static_cast<SQLLEN>(p.value.size());
+        p.indicator = len;
+        SQLRETURN rc;
+        switch (p.kind) {
+        case 'P':
+            rc = SQLSetParam(stmt, n, SQL_C_CHAR, SQL_CHAR, len, 0, data, &p.indicator);
+            break;
+        case 'I':
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, data, len,
+                                  &p.indicator);
+            break;
+        case 'B':
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, len, 0, data, len,
+                                  &p.indicator);
+            break;
+        case 'D':
+            p.indicator = SQL_LEN_DATA_AT_EXEC(len);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, len, 0,
+                                  reinterpret_cast<SQLPOINTER>(i + 1), 0, &p.indicator);
+            break;
+        case 'N':
+            p.indicator = SQL_NULL_DATA;
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, data, 0,
+                                  &p.indicator);
+            break;
+        default:
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, len, 0, data, len,
+                                  &p.indicator);
+            break;
+        }
+        if (!SQL_SUCCEEDED(rc)) return false;
+    }
+    return true;
+}
+
+// Answers SQL_NEED_DATA with the values of 'D' parameters, in two pieces each.
+SQLRETURN GiveData(SQLHSTMT stmt, Statement& st, SQLRETURN rc) {
+    for (int round = 0; rc == SQL_NEED_DATA && round <= static_cast<int>(kMaxParams); round++) {
+        SQLPOINTER token = nullptr;
+        rc = SQLParamData(stmt, &token);
+        if (rc != SQL_NEED_DATA) break;
+        std::size_t i = reinterpret_cast<std::size_t>(token) - 1;
+        if (i >= st.params.size()) __builtin_trap();
+        std::string& v = st.params[i].value;
+        std::size_t half = v.size() / 2;
+        SQLPutData(stmt, v.data(), static_cast<SQLLEN>(half));
+        SQLPutData(stmt, v.data() + half, static_cast<SQLLEN>(v.size() - half));
+    }
+    return rc;
+}
+
+struct Cursor {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLSMALLINT columns = 0;
+    long row = 0;
+};
+
+// Fetches one row of the cursor and reads each column; false after the last row.
+bool FetchRow(Cursor& c, const Script& script) {
+    if (!SQL_SUCCEEDED(SQLFetch(c.stmt))) return false;
+    for (SQLSMALLINT col = 1; col <= c.columns; col++) {
+        std::size_t k = (script.turn + static_cast<std::size_t>(c.row) * 7 + col) % fuzz::kCTypeCount;
+        fuzz::GetColumn(c.stmt, col, fuzz::kCTypes[k], script.textSize);
+    }
+    c.row++;
+    return true;
+}
+
+void Finish(Cursor& c, const Script& script) {
+    if (c.columns > 0)
+        for (int i = 0; i < 1000 && FetchRow(c, script); i++) {
+        }
+    SQLFreeStmt(c.stmt, SQL_CLOSE);
+    SQLFreeStmt(c.stmt, SQL_RESET_PARAMS);
+    c.columns = 0;
+    c.row = 0;
+}
+
+// Runs the script on a fresh connection. Returns true when a statement may have changed the database.
+bool RunScript(Script& script) {
+    fuzz::Connection conn;
+    if (!conn.Connect(fuzz::kDatabase)) fuzz::Die("SQLConnect");
+    bool changed = false;
+    Cursor cursors[2];
+    for (Cursor& c : cursors)
+        SQLAllocStmt(conn.dbc, &c.stmt);
+    for (std::size_t k = 0; k < script.statements.size(); k++) {
+        Statement& st = script.statements[k];
+        Cursor& c = cursors[k % 2];
+        Finish(c, script);
+        if (st.hasCursorName)
+            SQLSetCursorName(c.stmt, (SQLCHAR*)st.cursorName.data(),
+                             static_cast<SQLSMALLINT>(st.cursorName.size()));
+        SQLRETURN rc = SQLPrepare(c.stmt, (SQLCHAR*)st.text.data(), static_cast<SQLINTEGER>(st.text.size()));
+        if (SQL_SUCCEEDED(rc) && Bind(c.stmt, st)) {
+            SQLSMALLINT markers = 0;
+            SQLNumParams(c.stmt, &markers);
+            rc = GiveData(c.stmt, st, SQLExecute(c.stmt));
+            if (SQL_SUCCEEDED(rc)) {
+                SQLNumResultCols(c.stmt, &c.columns);
+                SQLLEN count = 0;
+                SQLRowCount(c.stmt, &count);
+                if (c.columns <= 0) changed = true;
+                SQLCHAR name[8];
+                SQLSMALLINT len = 0;
+                if (SQL_SUCCEEDED(SQLGetCursorName(c.stmt, name, sizeof name, &len)) &&
+                    !std::memchr(name, 0, sizeof name))
+                    __builtin_trap();
+                if (c.columns > 0) FetchRow(c, script);
+            }
+        }
+        fuzz::DrainErrors(conn.env, conn.dbc, c.stmt);
+    }
+    for (Cursor& c : cursors) {
+        Finish(c, script);
+        SQLFreeStmt(c.stmt, SQL_DROP);
+    }
+    // Views live in the driver for the whole process: forget those this input defined.
+    SQLHSTMT stmt;
+    SQLAllocStmt(conn.dbc, &stmt);
+    for (const Statement& st : script.statements) {
+        std::size_t at = st.text.find_first_not_of(" \t\r\n");
+        if (at == std::string::npos || strncasecmp(st.text.c_str() + at, "create view ", 12) != 0) continue;
+        std::size_t name = st.text.find_first_not_of(' ', at + 12);
+        std::size_t end = st.text.find_first_of(" \t\r\n", name);
+        if (name == std::string::npos) continue;
+        std::string drop = "drop view " + st.text.substr(name, end == std::string::npos ? end : end - name);
+        SQLExecDirect(stmt, (SQLCHAR*)drop.data(), static_cast<SQLINTEGER>(drop.size()));
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+    return changed;
+}
+
+// The statement text with each marker (a '?' outside literals and comments) replaced by its
+// parameter written as a literal; empty when the statement has parameters the oracle cannot write.
+std::string LiteralText(const Statement& st, bool* ok) {
+    std::string out;
+    std::size_t next = 0;
+    *ok = true;
+    for (std::size_t i = 0; i < st.text.size(); i++) {
+        char c = st.text[i];
+        if (c == '\'') {
+            std::size_t j = i + 1;
+            while (j < st.text.size() && st.text[j] != '\'')
+                j += st.text[j] == '\\' ? 2 : 1;
+            j = std::min(j, st.text.size() - 1);
+            out.append(st.text, i, j - i + 1);
+            i = j;
+        } else if (c == '#') {
+            std::size_t j = st.text.find('\n', i);
+            if (j == std::string::npos) j = st.text.size();
+            out.append(st.text, i, j - i);
+            i = j - 1;
+        } else if (c == '?') {
+            if (next >= st.params.size()) {
+                *ok = false;
+                return "";
+            }
+            const Param& p = st.params[next++];
+            if (p.kind == 'N') {
+                out += "NULL";
+                continue;
+            }
+            if (p.kind == 'B' || p.kind == 'I') {
+                *ok = false;
+                return "";
+            }
+            out += '\'';
+            for (char v : p.value) {
+                if (v == '\'' || v == '\\') out += '\\';
+                out += v ? v : '\x01';
+            }
+            out += '\'';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool oracle = false;
+bool dirty = true;
+std::vector<std::string> seeded; // the rows of t as seeded
+
+void Oracle(Script& script) {
+    Statement& st = script.statements[0];
+    bool ok = false;
+    Statement literal;
+    literal.text = LiteralText(st, &ok);
+    if (!ok) return;
+    std::vector<std::string> bound = fuzz::TableRows("t");
+    fuzz::ResetDatabase();
+    Script reference;
+    reference.statements.push_back(literal);
+    RunScript(reference);
+    std::vector<std::string> expected = fuzz::TableRows("t");
+    dirty = true;
+    if (fuzz::Includes(fuzz::Minus(seeded, expected), fuzz::Minus(seeded, bound)) &&
+        fuzz::Includes(fuzz::Minus(expected, seeded), fuzz::Minus(bound, seeded)))
+        return;
+    std::fprintf(stderr,
+                 "data safety: the bound statement changed rows its literal form does not\n"
+                 "statement: %s\nliteral form: %s\nrows after the bound run:\n",
+                 st.text.c_str(), literal.text.c_str());
+    for (const std::string& r : bound)
+        std::fprintf(stderr, "  %s\n", r.c_str());
+    std::fprintf(stderr, "rows after the literal run:\n");
+    for (const std::string& r : expected)
+        std::fprintf(stderr, "  %s\n", r.c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* on = std::getenv("QUELMINT_FUZZ_ORACLE");
+    oracle = on && *on && std::strcmp(on, "0") != 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Script script = Parse(std::string(reinterpret_cast<const char*>(data), size));
+    if (dirty) {
+        fuzz::ResetDatabase();
+        if (oracle && seeded.empty()) seeded = fuzz::TableRows("t");
+    }
+    dirty = RunScript(script);
+    if (oracle && dirty && script.statements.size() == 1 && !script.statements[0].params.empty())
+        Oracle(script);
+    return 0;
+}
