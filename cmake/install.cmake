@@ -12,6 +12,15 @@ set(QUELMINT_DRIVER_DIR "${QUELMINT_DRIVER_DIR_DEFAULT}" CACHE STRING
     "Where the driver is installed, relative to the install prefix")
 
 install(TARGETS quelmint LIBRARY DESTINATION ${QUELMINT_DRIVER_DIR} COMPONENT driver)
+# The terminal front end of the setup dialog lives beside the driver, where the driver looks for it;
+# msqlsetup finds it there through its run path.
+if(TARGET quelmint-setup)
+  install(TARGETS quelmint-setup LIBRARY DESTINATION ${QUELMINT_DRIVER_DIR} COMPONENT driver)
+endif()
+if(TARGET msqlsetup)
+  file(RELATIVE_PATH setup_rpath "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${QUELMINT_DRIVER_DIR}")
+  set_target_properties(msqlsetup PROPERTIES INSTALL_RPATH "$ORIGIN/${setup_rpath}")
+endif()
 
 set(QUELMINT_INSTALLED_TOOLS msql msqladmin)
 if(TARGET msqlsetup)
