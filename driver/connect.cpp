@@ -251,6 +251,7 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     // ciActive keeps counting the statements allocated on the connection, also those allocated
     // before it connected.
     lpdbc->fConnect = 1;
+    lpdbc->fChanged = false;
     CopyBounded(lpdbc->szDatabase, sizeof lpdbc->szDatabase, target.szDb);
     CopyBounded(lpdbc->szUser, sizeof lpdbc->szUser, target.szUser);
     CopyBounded(lpdbc->szHost, sizeof lpdbc->szHost, target.szHost);
