@@ -193,8 +193,9 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
 // ---- The current-row condition ----
 
 // Builds the condition that identifies the current row of lpstmt into its szCursorName: for every
-// named column whose value is not NULL a term (char and text: name >= 'v' AND name <= 'v'; date and
-// time: name = 'v'; the others: name = v), joined by " AND ". The first term is taken whatever its
+// named column a term (a NULL value: name = NULL, which mSQL holds true exactly for NULL; char and
+// text: name >= 'v' AND name <= 'v'; date and time: name = 'v'; the others: name = v), joined by
+// " AND ". The first term is taken whatever its
 // length, a later one only while the condition and the term stay below 180 characters; a term that
 // cannot be held in 1022 characters is left out. No term at all gives a single blank. The field
 // stays zero after the condition.
@@ -213,14 +214,18 @@ static void BuildRowCondition(LPSTMT lpstmt) {
         if (!CurTableColumnInfo) break;
         const char* pszName = CurTableColumnInfo->name;
         const char* pszValue = sRow[i];
-        if (!pszName || !*pszName || !pszValue) continue;
+        if (!pszName || !*pszName) continue;
         // The term is written in place after " AND " and kept only when it fits: the first in the
         // whole field, a later one only while the condition and the term stay below kCondMax.
         char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
         const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
         TextSink term{HelpCursor, cbCap, 0};
         const MsqlType* pType = MsqlTypeByCode(CurTableColumnInfo->type);
-        switch (pType ? pType->rowTerm : RowTerm::BareEqual) {
+        switch (!pszValue ? RowTerm::Null : pType ? pType->rowTerm : RowTerm::BareEqual) {
+        case RowTerm::Null:
+            term.Put(pszName);
+            term.Put(" = NULL");
+            break;
         case RowTerm::Range:
             term.Put(pszName);
             term.Put(" >= '");

@@ -9,7 +9,8 @@
 enum class RowTerm {
     Range,       // name >= 'v' AND name <= 'v' (char and text)
     QuotedEqual, // name = 'v' (date and time)
-    BareEqual    // name = v (numbers)
+    BareEqual,   // name = v (numbers)
+    Null         // name = NULL (a NULL value of any type)
 };
 
 // One mSQL column type. Some answers differ between the functions that give them, as applications

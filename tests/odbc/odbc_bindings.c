@@ -1,7 +1,9 @@
 /* A C program through the driver manager in the orders C programs use: column bindings made before
  * the first execution or after one serve every later execution until SQLBindCol or
  * SQLFreeStmt(SQL_UNBIND) changes them; a bound value cut at fetch time gives 01004 with the full
- * length; any positive buffer length is taken for a character column.
+ * length; any positive buffer length is taken for a character column. Also: a positioned delete of
+ * a row with a NULL column, conversions that fail, and texts cut by SQLGetCursorName and
+ * SQLDriverConnect.
  *
  * Usage: odbc_bindings CONNECTION-STRING. Exit status 0 when every check held. */
 #include <sql.h>
@@ -102,6 +104,114 @@ static void truncationOnFetch(SQLHDBC hdbc) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+/* A positioned delete through the statement's cursor name removes only the fetched row, also when
+ * another row is equal in every column but one that is NULL in the fetched row. */
+static void positionedDeleteOfARowWithNull(SQLHDBC hdbc) {
+    SQLHSTMT sel, del;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &sel);
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &del);
+    run(sel, "create table pos (id int, note char(10))");
+    run(sel, "insert into pos values (1, NULL)");
+    run(sel, "insert into pos values (1, 'kept')");
+    run(sel, "create view posview as select * from pos");
+    SQLRETURN rc = SQLExecDirect(sel, (SQLCHAR*)"select id, note from posview", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS, "select from the view: %d", rc);
+    char note[16], cursor[300], sql[400];
+    SQLLEN cbNote = 0;
+    SQLSMALLINT cbCursor = 0;
+    int found = 0;
+    while (!found && SQLFetch(sel) == SQL_SUCCESS) {
+        SQLGetData(sel, 2, SQL_C_CHAR, note, sizeof note, &cbNote);
+        found = cbNote == SQL_NULL_DATA;
+    }
+    EXPECT(found, "the row with the NULL note");
+    rc = SQLGetCursorName(sel, (SQLCHAR*)cursor, sizeof cursor, &cbCursor);
+    EXPECT(rc == SQL_SUCCESS && strcmp(cursor, "id = 1 AND note = NULL") == 0, "cursor name: '%s'", cursor);
+    /* A short buffer: the start, terminated, the whole length and 01004. */
+    char small[5];
+    char state[6];
+    rc = SQLGetCursorName(sel, (SQLCHAR*)small, sizeof small, &cbCursor);
+    diag(sel, state);
+    EXPECT(rc == SQL_SUCCESS_WITH_INFO && strcmp(state, "01004") == 0 && strcmp(small, "id =") == 0 &&
+               cbCursor == (SQLSMALLINT)strlen(cursor),
+           "cut cursor name: %d %s '%s' %d", rc, state, small, (int)cbCursor);
+    SQLFreeStmt(sel, SQL_CLOSE);
+    snprintf(sql, sizeof sql, "delete from posview where current of %s", cursor);
+    rc = SQLExecDirect(del, (SQLCHAR*)sql, SQL_NTS);
+    EXPECT(SQL_SUCCEEDED(rc), "positioned delete: %d", rc);
+    SQLLEN count = -1;
+    SQLRowCount(del, &count);
+    EXPECT(count == 1, "positioned delete removed %ld rows", (long)count);
+    SQLFreeStmt(del, SQL_CLOSE);
+    rc = SQLExecDirect(sel, (SQLCHAR*)"select note from pos", SQL_NTS);
+    EXPECT(SQLFetch(sel) == SQL_SUCCESS, "the other row is left");
+    SQLGetData(sel, 1, SQL_C_CHAR, note, sizeof note, &cbNote);
+    EXPECT(strcmp(note, "kept") == 0 && SQLFetch(sel) == SQL_NO_DATA, "left: '%s'", note);
+    SQLFreeStmt(sel, SQL_CLOSE);
+    run(sel, "drop view posview");
+    SQLFreeHandle(SQL_HANDLE_STMT, del);
+    SQLFreeHandle(SQL_HANDLE_STMT, sel);
+}
+
+/* A value that does not convert fails for that call: 22005 into a number (which the driver manager
+ * gives an ODBC 3 application as 22018), 22008 into a date, 07006 for a date into a number; the
+ * buffer keeps what it held. */
+static void conversionsThatFail(SQLHDBC hdbc) {
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    run(h, "create table conv (c char(10), d date)");
+    run(h, "insert into conv values ('abc', '05-Jan-1997')");
+    SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)"select c, d from conv", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS && SQLFetch(h) == SQL_SUCCESS, "select conv");
+    SQLINTEGER n = 42;
+    SQLDOUBLE x = 4.5;
+    DATE_STRUCT date = {9, 9, 9};
+    SQLLEN cb = 0;
+    char state[6];
+    struct {
+        SQLUSMALLINT icol;
+        SQLSMALLINT fCType;
+        void* buffer;
+        const char* state;
+    } cases[] = {
+        {1, SQL_C_SLONG, &n, "22018"},
+        {1, SQL_C_DOUBLE, &x, "22018"},
+        {1, SQL_C_TYPE_DATE, &date, "22008"},
+        {2, SQL_C_SLONG, &n, "07006"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        rc = SQLGetData(h, cases[i].icol, cases[i].fCType, cases[i].buffer, 0, &cb);
+        diag(h, state);
+        EXPECT(rc == SQL_ERROR && strcmp(state, cases[i].state) == 0, "conversion %d: %d %s", (int)i, rc,
+               state);
+    }
+    EXPECT(n == 42 && x == 4.5 && date.year == 9, "buffers changed");
+    rc = SQLGetData(h, 2, SQL_C_TYPE_DATE, &date, 0, &cb);
+    EXPECT(rc == SQL_SUCCESS && date.year == 1997 && date.month == 1 && date.day == 5, "a real date: %d", rc);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+/* SQLDriverConnect into a short buffer: connected, the string cut and terminated, its whole length
+ * and 01004. */
+static void driverConnectCut(SQLHENV henv, const char* connectionString) {
+    SQLHDBC hdbc;
+    SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc);
+    char out[6];
+    SQLSMALLINT cbOut = 0;
+    SQLRETURN rc = SQLDriverConnect(hdbc, NULL, (SQLCHAR*)connectionString, SQL_NTS, (SQLCHAR*)out,
+                                    sizeof out, &cbOut, SQL_DRIVER_NOPROMPT);
+    SQLCHAR state[6] = "", msg[256];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLGetDiagRec(SQL_HANDLE_DBC, hdbc, 1, state, &native, msg, sizeof msg, &len);
+    EXPECT(rc == SQL_SUCCESS_WITH_INFO && strcmp((char*)state, "01004") == 0, "cut connect: %d %s", rc,
+           state);
+    EXPECT(cbOut == (SQLSMALLINT)strlen(connectionString) && strlen(out) == sizeof out - 1,
+           "cut string: '%s' %d", out, (int)cbOut);
+    SQLDisconnect(hdbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     SQLHENV henv;
@@ -124,6 +234,9 @@ int main(int argc, char** argv) {
 
     bindBeforeExecute(hdbc);
     truncationOnFetch(hdbc);
+    positionedDeleteOfARowWithNull(hdbc);
+    conversionsThatFail(hdbc);
+    driverConnectCut(henv, argv[1]);
 
     SQLDisconnect(hdbc);
     SQLFreeHandle(SQL_HANDLE_DBC, hdbc);

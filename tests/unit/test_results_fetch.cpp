@@ -359,11 +359,17 @@ TEST_F(ConditionTest, Terms) {
          {{"n", CHAR_TYPE, 20}},
          {"O'Brien\\x"},
          "n >= 'O\\'Brien\\\\x' AND n <= 'O\\'Brien\\\\x'"},
-        {"NULL only", {{"n", CHAR_TYPE, 20}}, {nullptr}, " "},
-        {"NULL and unnamed columns are left out",
+        // A NULL value is written as name = NULL (true exactly for NULL in mSQL), so a row with a
+        // NULL column is told apart from rows equal in the other columns.
+        {"NULL only", {{"n", CHAR_TYPE, 20}}, {nullptr}, "n = NULL"},
+        {"NULL of every kind",
+         {{"a", DATE_TYPE, 4}, {"b", REAL_TYPE, 8}, {"c", TEXT_TYPE, 9}},
+         {nullptr, nullptr, nullptr},
+         "a = NULL AND b = NULL AND c = NULL"},
+        {"unnamed columns are left out",
          {{"a", INT_TYPE, 4}, {"", INT_TYPE, 4}, {"c", INT_TYPE, 4}},
          {nullptr, "5", "6"},
-         "c = 6"},
+         "a = NULL AND c = 6"},
         {"the 180 rule: a later shorter term still fits",
          // 174 + 21 and 174 + 6 reach 180: b and cc are left out, c fits
          {{"a", INT_TYPE, 4},
