@@ -456,7 +456,10 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALL
             row.Number(10, fNotNull ? SQL_NO_NULLS : SQL_NULLABLE);
             row.Number(13, pType->fSqlDataType);
             if (pType->iDatetimeSub) row.Number(14, pType->iDatetimeSub);
-            if (fText) row.Number(15, field.length);
+            if (fText)
+                row.Number(15, field.length);
+            else if (pType->fSqlType == SQL_LONGVARCHAR)
+                row.Number(15, pType->cbCatalogSize);
             row.Number(16, iOrdinal);
             row.Text(17, fNotNull ? "NO" : "YES");
             result.AddRow(row.Values());

@@ -235,8 +235,11 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     LogEntry('+', texts.host, target.szHost);
     LogEntry('+', texts.user, target.szUser);
     LogEntry('+', "%s", target.szPw[0] ? texts.pwMasked : texts.pw);
-    lpdbc->hDbSocket = msqlUserConnect(target.szHost[0] ? target.szHost : nullptr,
-                                       target.szUser[0] ? target.szUser : nullptr);
+    // A password given goes to the client library (a server's role needs it), never to the trace.
+    const char* pszHost = target.szHost[0] ? target.szHost : nullptr;
+    const char* pszUser = target.szUser[0] ? target.szUser : nullptr;
+    lpdbc->hDbSocket = target.szPw[0] ? msqlUserPassConnect(pszHost, pszUser, target.szPw)
+                                      : msqlUserConnect(pszHost, pszUser);
     if (lpdbc->hDbSocket < 0) {
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
         return FailWithCause(lpdbc, "08001", texts.noServer, texts.noServerCause);
@@ -251,6 +254,8 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     // ciActive keeps counting the statements allocated on the connection, also those allocated
     // before it connected.
     lpdbc->fConnect = 1;
+    lpdbc->fChanged = false;
+    lpdbc->szMsqlErrorMsg[0] = '\0'; // a failed attempt's client text no longer applies
     CopyBounded(lpdbc->szDatabase, sizeof lpdbc->szDatabase, target.szDb);
     CopyBounded(lpdbc->szUser, sizeof lpdbc->szUser, target.szUser);
     CopyBounded(lpdbc->szHost, sizeof lpdbc->szHost, target.szHost);
@@ -301,17 +306,20 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnSt
     const TextArgument in = ReadTextArgument(szConnStrIn, cbConnStrIn < 0 ? SQL_NTS : cbConnStrIn);
     const std::size_t len = in.cb;
     if (szConnStrIn) ParseConnectionString(target, in.p, len);
+    // The completed string is the one given: cut to the buffer and terminated, its whole length
+    // reported; a cut one makes a successful connect SQL_SUCCESS_WITH_INFO with 01004.
+    bool fCut = false;
     if (szConnStrOut && cbConnStrOutMax > 0) {
         std::size_t max = static_cast<std::size_t>(cbConnStrOutMax);
         std::size_t n = len < max - 1 ? len : max - 1;
         if (n) std::memcpy(szConnStrOut, szConnStrIn, n);
         szConnStrOut[n] = '\0';
-        if (pcbConnStrOut) *pcbConnStrOut = ClampToSmallInt(len < max ? len : max);
-    } else if (pcbConnStrOut) {
-        // Nothing fits: report the whole length, as ODBC asks, so the caller can size a buffer.
-        *pcbConnStrOut = ClampToSmallInt(len);
+        fCut = n < len;
     }
-    return OpenLink(lpdbc, target, kDriverConnectTexts);
+    if (pcbConnStrOut) *pcbConnStrOut = ClampToSmallInt(len);
+    SQLRETURN rc = OpenLink(lpdbc, target, kDriverConnectTexts);
+    if (rc == SQL_SUCCESS && fCut) return Warn(lpdbc, "01004", "[SQLDriverConnect] connection string was truncated");
+    return rc;
 }
 
 SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) {

@@ -89,6 +89,9 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
         case SQL_CHAR:
             LogEntry('o', "[SQLDescribeCol] SQL_CHAR");
             break;
+        case SQL_LONGVARCHAR:
+            LogEntry('o', "[SQLDescribeCol] SQL_LONGVARCHAR");
+            break;
         case SQL_DATE:
             LogEntry('o', "[SQLDescribeCol] SQL_DATE");
             break;
@@ -159,7 +162,8 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         fKind = kNumber, nValue = pType ? pType->fSqlType : 0;
         break;
     case SQL_COLUMN_LENGTH:
-        fKind = kNumber, nValue = pField->length;
+    case SQL_DESC_OCTET_LENGTH:
+        fKind = kNumber, nValue = ColumnLength(pField);
         break;
     case SQL_COLUMN_PRECISION:
         fKind = kNumber, nValue = ColumnPrecision(pField);
@@ -193,6 +197,43 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         break;
     case SQL_COLUMN_TYPE_NAME:
         fKind = kText, fSetLength = true, pszText = pType ? pType->pszAttributeName : "";
+        break;
+    // ODBC 3 field identifiers the driver manager passes on unchanged.
+    case SQL_DESC_COUNT:
+        fKind = kNumber, nValue = pResult->numFields;
+        break;
+    case SQL_DESC_NAME:
+    case SQL_DESC_BASE_COLUMN_NAME:
+        fKind = kText, fSetLength = true, pszText = pField->name ? pField->name : "";
+        break;
+    case SQL_DESC_BASE_TABLE_NAME:
+        fKind = kText, fSetLength = true, pszText = pField->table ? pField->table : "";
+        break;
+    case SQL_DESC_LOCAL_TYPE_NAME:
+        fKind = kText, fSetLength = true, pszText = pType ? pType->pszName : "";
+        break;
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX:
+        fKind = kText, fSetLength = true, pszText = pType && pType->pszQuote ? pType->pszQuote : "";
+        break;
+    case SQL_DESC_TYPE:
+        fKind = kNumber, nValue = pType ? pType->fSqlDataType : 0;
+        break;
+    case SQL_DESC_LENGTH:
+    case SQL_DESC_PRECISION:
+        fKind = kNumber, nValue = ColumnPrecision(pField);
+        break;
+    case SQL_DESC_SCALE:
+        fKind = kNumber, nValue = 0;
+        break;
+    case SQL_DESC_NULLABLE:
+        fKind = kNumber, nValue = (pField->flags & NOT_NULL_FLAG) ? SQL_NO_NULLS : SQL_NULLABLE;
+        break;
+    case SQL_DESC_NUM_PREC_RADIX:
+        fKind = kNumber, nValue = pType ? pType->iRadix : 0;
+        break;
+    case SQL_DESC_UNNAMED:
+        fKind = kNumber, nValue = pField->name && *pField->name ? SQL_NAMED : SQL_UNNAMED;
         break;
     case SQL_COLUMN_TABLE_NAME:
     case SQL_COLUMN_OWNER_NAME:

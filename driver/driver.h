@@ -79,6 +79,9 @@ struct tagDBC {
     char szHost[64];                        // the host given at connect (empty: local), for SQLGetInfo
     LPSTMT pFirstStmt;                      // the statements allocated on the connection (SQLAllocStmt)
     std::mutex mutex;                       // held by every call on the connection or its statements
+    // Transactions (transact.cpp).
+    bool fChanged;                          // a statement changed rows or the schema since connect,
+                                            // the last commit or the last rollback
 };
 
 // A statement. The record is plain data: zero-filled memory is an empty statement.
@@ -272,9 +275,16 @@ std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewLi
 // 0 on success, -1 Source NULL, -2 TargetText NULL, -3 the part was cut to fit cbTarget.
 std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget);
 
+// ---- Transactions (transact.cpp) ----
+
+// Called by SQLExecute after the server ran the statement text: notes on the connection whether the
+// statement changed anything (rows touched, or a statement other than a select, insert, update or
+// delete), which a rollback cannot undo.
+void NoteStatementRun(LPSTMT lpstmt);
+
 // ---- Result sets (describe.cpp) ----
 
-// Forgets every column binding of the statement (SQLFreeStmt's SQL_UNBIND, a new execution).
+// Forgets every column binding of the statement (SQLFreeStmt's SQL_UNBIND); executions keep them.
 void ForgetColumnBindings(LPSTMT lpstmt);
 
 // The column lookup of the result functions: rewinds the field cursor, refuses an icol of 0 or above
@@ -296,7 +306,8 @@ void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLS
                           SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);
 // The work of SQLGetData after the handle check: checks, SQL_C_DEFAULT, NULL values and the
 // conversion of column icol of the current row. fFromFetch: the transfer of a bound column by
-// SQLFetch, which always delivers the value from its start and takes a cut value as delivered;
+// SQLFetch, which always delivers the value from its start and takes a cut value as delivered
+// (SQL_SUCCESS_WITH_INFO with nothing recorded: SQLFetch warns once for the row);
 // otherwise a character or binary value that does not fit is delivered in pieces (SQL_SUCCESS_WITH_INFO,
 // "01004"), the next call on the column continuing where the last stopped, and once the last piece
 // went out the next call gives SQL_NO_DATA_FOUND.

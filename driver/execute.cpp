@@ -387,9 +387,9 @@ static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
     }
     lpstmt->sRow = nullptr;
     lpstmt->pMsqlResult = msqlStoreResult();
+    NoteStatementRun(lpstmt);
     for (int i = 0; i < MAX_PARAMS; i++)
         if (lpstmt->pcbParam[i]) *lpstmt->pcbParam[i] = lpstmt->cbParamLen[i];
-    ForgetColumnBindings(lpstmt);
     return Exit("SQLExecute", SQL_SUCCESS);
 }
 

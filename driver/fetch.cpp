@@ -87,6 +87,8 @@ static const char* SqlTypeName(SQLSMALLINT fSqlType) {
         return "SQL_BIGINT";
     case SQL_CHAR:
         return "SQL_CHAR";
+    case SQL_LONGVARCHAR:
+        return "SQL_LONGVARCHAR";
     case SQL_REAL:
         return "SQL_REAL";
     case SQL_DATE:
@@ -98,15 +100,35 @@ static const char* SqlTypeName(SQLSMALLINT fSqlType) {
     }
 }
 
+// SQLBindCol on a prepared statement that has no result yet: column icol (1 to MAX_BOUND_COLUMNS)
+// is bound to the buffer as given; SQL_C_DEFAULT and the column's type are resolved at each fetch.
+static SQLRETURN BindBeforeResult(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                                  SQLLEN cbValueMax, SQLLEN* pcbValue) {
+    if (icol == 0 || icol > MAX_BOUND_COLUMNS)
+        return Fail(lpstmt, "S1002", "[SQLBindCol] invalid column number");
+    const SQLLEN cbFixed = FixedCTypeLength(fCType);
+    const bool fVariable = fCType == SQL_C_CHAR || fCType == 16 || fCType == SQL_C_DEFAULT || cbFixed == 0;
+    if (!fVariable && cbFixed < 0) return Fail(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
+    if (fVariable && cbValueMax < 0) return Fail(lpstmt, "S1090", "[SQLBindCol] invalid buffer length");
+    const int i = icol - 1;
+    lpstmt->fSqlType[i] = 0;
+    lpstmt->fCType[i] = fCType;
+    lpstmt->pResultVar[i] = rgbValue;
+    lpstmt->pResultLen[i] = pcbValue;
+    lpstmt->cbMaxLen[i] = fVariable ? cbValueMax : cbFixed;
+    return Exit("SQLBindCol", SQL_SUCCESS);
+}
+
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                              SQLLEN cbValueMax, SQLLEN* pcbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     TraceColumnArguments("SQLBindCol", lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindCol] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    if (pcbValue) *pcbValue = 0;
-    if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
-        return Fail(lpstmt, "S1010", "[SQLBindCol] no prepared statement");
+    if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLBindCol] no prepared statement");
+    // Before the first execution of the prepared text there is no result to check the column
+    // against: the binding is kept as given and serves every later execution.
+    if (!lpstmt->pMsqlResult) return BindBeforeResult(lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
     std::int32_t cMaxCol = lpstmt->pMsqlResult->numFields;
     if (cMaxCol > MAX_BOUND_COLUMNS) cMaxCol = MAX_BOUND_COLUMNS;
     m_field* pField = nullptr;
@@ -129,22 +151,13 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
             cbComputed = pType->fSizeIsLength ? pField->length : pType->cbCharBinding;
         else
             cbComputed = 32;
-        // A char column's values are at most its length: a shorter buffer is refused here. Other
-        // values that do not fit are cut at fetch time.
-        if (rgbValue && pField->type == CHAR_TYPE && cbComputed > cbValueMax) {
-            lpstmt->cbMaxLen[i] = 0;
-            return Fail(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
-        }
+        // Any buffer length is taken: a value that does not fit is cut at fetch time (01004).
         break;
     case SQL_C_DEFAULT:
         LogEntry('+', "[SQLBindCol] C data type   = SQL_C_DEFAULT");
         cbComputed = pField->length;
         lpstmt->fCType[i] = DefaultCTypeOfMsqlType(pField->type);
         if (lpstmt->fCType[i] == SQL_C_DEFAULT) lpstmt->fCType[i] = 0;
-        if (rgbValue && pField->type == CHAR_TYPE && cbValueMax < pField->length) {
-            lpstmt->cbMaxLen[i] = 0;
-            return Fail(lpstmt, "S1090", "[SQLBindCol] result greater than allowed");
-        }
         break;
     default: {
         SQLLEN cbFixed = FixedCTypeLength(fCType);
@@ -180,8 +193,9 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
 // ---- The current-row condition ----
 
 // Builds the condition that identifies the current row of lpstmt into its szCursorName: for every
-// named column whose value is not NULL a term (char and text: name >= 'v' AND name <= 'v'; date and
-// time: name = 'v'; the others: name = v), joined by " AND ". The first term is taken whatever its
+// named column a term (a NULL value: name = NULL, which mSQL holds true exactly for NULL; char and
+// text: name >= 'v' AND name <= 'v'; date and time: name = 'v'; the others: name = v), joined by
+// " AND ". The first term is taken whatever its
 // length, a later one only while the condition and the term stay below 180 characters; a term that
 // cannot be held in 1022 characters is left out. No term at all gives a single blank. The field
 // stays zero after the condition.
@@ -200,14 +214,18 @@ static void BuildRowCondition(LPSTMT lpstmt) {
         if (!CurTableColumnInfo) break;
         const char* pszName = CurTableColumnInfo->name;
         const char* pszValue = sRow[i];
-        if (!pszName || !*pszName || !pszValue) continue;
+        if (!pszName || !*pszName) continue;
         // The term is written in place after " AND " and kept only when it fits: the first in the
         // whole field, a later one only while the condition and the term stay below kCondMax.
         char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
         const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
         TextSink term{HelpCursor, cbCap, 0};
         const MsqlType* pType = MsqlTypeByCode(CurTableColumnInfo->type);
-        switch (pType ? pType->rowTerm : RowTerm::BareEqual) {
+        switch (!pszValue ? RowTerm::Null : pType ? pType->rowTerm : RowTerm::BareEqual) {
+        case RowTerm::Null:
+            term.Put(pszName);
+            term.Put(" = NULL");
+            break;
         case RowTerm::Range:
             term.Put(pszName);
             term.Put(" >= '");
@@ -258,6 +276,7 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     if (!lpstmt->sRow) return Exit("SQLFetch", SQL_NO_DATA_FOUND);
 
     SQLRETURN rc = SQL_SUCCESS;
+    bool fCut = false; // a bound character or binary value did not fit its buffer
     msqlFieldSeek(pResult, 0);
     const std::int32_t cFields = pResult->numFields;
     if (cFields > 0) BuildRowCondition(lpstmt);
@@ -267,14 +286,21 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     for (int i = 0; i < cSlots; i++) {
         if (!lpstmt->pResultVar[i]) continue;
         if (fTrace)
-            TraceColumnArguments("SQLGetData", lpstmt, static_cast<SQLUSMALLINT>(i + 1),
-                                 lpstmt->fCType[i], lpstmt->pResultVar[i],
-                                 lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
-        if (ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), lpstmt->fCType[i],
-                       lpstmt->pResultVar[i], lpstmt->cbMaxLen[i], lpstmt->pResultLen[i], true,
-                       fTrace) != SQL_SUCCESS) {
-            Record(lpstmt, "22005", "[SQLFetch] error in assignment");
-            LogEntry('!', "[SQLFetch] error in assignment");
+            TraceColumnArguments("SQLGetData", lpstmt, static_cast<SQLUSMALLINT>(i + 1), lpstmt->fCType[i],
+                                 lpstmt->pResultVar[i], lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
+        const SQLRETURN rcColumn =
+            ReadColumn(lpstmt, static_cast<SQLUSMALLINT>(i + 1), lpstmt->fCType[i], lpstmt->pResultVar[i],
+                       lpstmt->cbMaxLen[i], lpstmt->pResultLen[i], true, fTrace);
+        if (rcColumn == SQL_SUCCESS_WITH_INFO) {
+            fCut = true;
+        } else if (rcColumn != SQL_SUCCESS) {
+            // A date or time that does not convert keeps its own state; any other failure is an
+            // error in assignment.
+            const char* pszState = reinterpret_cast<const char*>(lpstmt->szSqlState);
+            if (std::strcmp(pszState, "22008") != 0 && std::strcmp(pszState, "07006") != 0) {
+                Record(lpstmt, "22005", "[SQLFetch] error in assignment");
+                LogEntry('!', "[SQLFetch] error in assignment");
+            }
             rc = SQL_ERROR;
         }
     }
@@ -311,6 +337,7 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
             LogEntry('<', "[SQLFetch] SQL_ERROR (%s)", reinterpret_cast<const char*>(lpstmt->szSqlState));
         return rc;
     }
+    if (fCut) return Warn(lpstmt, "01004", "[SQLFetch] data truncated");
     return Exit("SQLFetch", SQL_SUCCESS);
 }
 

@@ -1,5 +1,6 @@
 // Reading column data: SQLGetData and the conversions of a column's text into every C type, also
 // used by SQLFetch for bound columns.
+#include "driver/sqltext.h"
 #include "driver/types.h"
 
 #include <charconv>
@@ -148,6 +149,47 @@ template <typename T> bool ReadFloating(const char* p, T* pValue) {
     return true;
 }
 
+// True when the text, blanks around it aside, reads as a number.
+bool IsNumericValue(const char* p) {
+    while (IsBlank(*p))
+        p++;
+    std::size_t n = std::strlen(p);
+    while (n > 0 && IsBlank(p[n - 1]))
+        n--;
+    return IsNumberText(p, n);
+}
+
+bool IsNumericKind(CKind fKind) {
+    return fKind != kChar && fKind != kBinary && fKind != kDate && fKind != kTime && fKind != kTimestamp &&
+           fKind != kUnsupported;
+}
+
+// The check before converting a value of a column of mSQL type fMsqlType into a number, date, time
+// or timestamp: "07006" where the conversion has no meaning (a date into a number or a time, a
+// number into a date), "22005" for text that is not a number, "22008" for text that is not a date
+// or time; NULL when the value converts.
+const char* ConversionFault(CKind fKind, std::int32_t fMsqlType, const char* pszText) {
+    const bool fNumberColumn =
+        fMsqlType == INT_TYPE || fMsqlType == UINT_TYPE || fMsqlType == REAL_TYPE || fMsqlType == MONEY_TYPE;
+    if (IsNumericKind(fKind)) {
+        if (fMsqlType == DATE_TYPE || fMsqlType == TIME_TYPE) return "07006";
+        return IsNumericValue(pszText) ? nullptr : "22005";
+    }
+    if (fKind == kDate || fKind == kTime || fKind == kTimestamp) {
+        if (fNumberColumn) return "07006";
+        if (fKind == kDate && fMsqlType == TIME_TYPE) return "07006";
+        if (fKind == kTime && fMsqlType == DATE_TYPE) return "07006";
+        DATE_STRUCT sDate;
+        TIME_STRUCT sTime;
+        TIMESTAMP_STRUCT sTimestamp;
+        const bool fValid = fKind == kDate   ? ConvertmSQLDateToStandardSQLDate(pszText, &sDate) == 0
+                            : fKind == kTime ? ConvertmSQLTimeToStandardSQLTime(pszText, &sTime) == 0
+                                             : ConvertmSQLTextToTimestamp(pszText, &sTimestamp) == 0;
+        return fValid ? nullptr : "22008";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
@@ -239,6 +281,18 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     }
 
     if (fTrace) LogEntry('o', "[SQLGetData] col %d -> %s", icol, pszText);
+    if (fKind != kChar && fKind != kBinary) {
+        // A value that does not convert fails for this column; the buffer is left as it was.
+        msqlFieldSeek(pResult, icol - 1);
+        const m_field* pField = msqlFetchField(pResult);
+        msqlFieldSeek(pResult, 0);
+        if (const char* pszState = ConversionFault(fKind, pField ? pField->type : CHAR_TYPE, pszText)) {
+            if (pszState[1] == '7')
+                return Fail(lpstmt, pszState, "[SQLGetData] restricted data type attribute violation");
+            if (pszState[4] == '5') return Fail(lpstmt, pszState, "[SQLGetData] value is not a number");
+            return Fail(lpstmt, pszState, "[SQLGetData] value is not a date or time");
+        }
+    }
     SQLLEN cbValue = 0;
     switch (fKind) {
     case kChar:
@@ -268,6 +322,8 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
             std::memcpy(pBuffer, pszRest, cbCopy);
         }
         if (pcbValue) *pcbValue = static_cast<SQLLEN>(cbRest);
+        // SQLFetch delivers the cut value and warns once for the row.
+        if (fFromFetch && cbCopy < cbRest) return Exit("SQLGetData", SQL_SUCCESS_WITH_INFO);
         if (!fFromFetch) {
             if (cbCopy < cbRest) {
                 lpstmt->cbDelivered[i] = static_cast<SQLLEN>(cbStart + cbCopy);

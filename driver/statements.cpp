@@ -149,7 +149,7 @@ SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
         std::memcpy(szCursor, lpstmt->szCursorName, n);
         std::memset(szCursor + n, 0, cbMax - n);
     }
-    if (pcbCursor) *pcbCursor = ClampToSmallInt(cbName < cbMax ? cbName : cbMax);
+    if (pcbCursor) *pcbCursor = ClampToSmallInt(cbName); // the whole length, also when cut
     if (cbName >= cbMax) return Warn(lpstmt, "01004", "[SQLGetCursorName] cursor name was truncated");
     return Exit("SQLGetCursorName", SQL_SUCCESS);
 }

@@ -9,10 +9,11 @@ const MsqlType kMsqlTypes[8] = {
     // SQL_C_CHAR binding length, row term
     {UINT_TYPE, "uint", "UINTTYPE", SQL_BIGINT, false, 10, 10, 10, 8,
      0, 0, 10, nullptr, nullptr, 0, 0, 1, 1, SQL_ALL_EXCEPT_LIKE, 0, SQL_BIGINT, 0, SQL_C_SBIGINT, 12, RowTerm::BareEqual},
+    // text(n) is long text: n is only the part kept in the row, a value may be of any length.
+    {TEXT_TYPE, "text", "TEXTTYPE", SQL_LONGVARCHAR, false, 2147483647, 2147483647, 2147483647, 2147483647,
+     -1, 0, 0, "'", "length", 1, 0, -1, 0, SQL_SEARCHABLE, 0, SQL_LONGVARCHAR, 0, SQL_C_CHAR, 0, RowTerm::Range},
     {CHAR_TYPE, "char", "CHARACTERTYPE", SQL_CHAR, true, 0, 0, 255, 255,
      -1, 0, 0, "'", "length", 1, 1, -1, 1, SQL_SEARCHABLE, 0, SQL_CHAR, 0, SQL_C_CHAR, 0, RowTerm::Range},
-    {TEXT_TYPE, "text", "TEXTTYPE", SQL_CHAR, true, 0, 0, 2147483647, 2147483647,
-     -1, 0, 0, "'", "length", 1, 0, -1, 0, SQL_SEARCHABLE, 0, SQL_CHAR, 0, SQL_C_CHAR, 0, RowTerm::Range},
     {INT_TYPE, "int", "INTEGERTYPE", SQL_INTEGER, false, 10, 11, 10, 4,
      0, 0, 10, nullptr, nullptr, 0, 0, 0, 0, SQL_ALL_EXCEPT_LIKE, 0, SQL_INTEGER, 0, SQL_C_LONG, 12, RowTerm::BareEqual},
     {REAL_TYPE, "real", "REALTYPE", SQL_REAL, false, 16, 16, 15, 8,
@@ -46,4 +47,9 @@ std::int32_t ColumnPrecision(const m_field* pField) {
 SQLSMALLINT DefaultCTypeOfMsqlType(std::int32_t fMsqlType) {
     const MsqlType* pType = MsqlTypeByCode(fMsqlType);
     return pType ? pType->fDefaultCType : static_cast<SQLSMALLINT>(SQL_C_DEFAULT);
+}
+
+std::int32_t ColumnLength(const m_field* pField) {
+    const MsqlType* pType = MsqlTypeByCode(pField->type);
+    return pType && pType->fSqlType == SQL_LONGVARCHAR ? pType->cbPrecision : pField->length;
 }

@@ -9,7 +9,8 @@
 enum class RowTerm {
     Range,       // name >= 'v' AND name <= 'v' (char and text)
     QuotedEqual, // name = 'v' (date and time)
-    BareEqual    // name = v (numbers)
+    BareEqual,   // name = v (numbers)
+    Null         // name = NULL (a NULL value of any type)
 };
 
 // One mSQL column type. Some answers differ between the functions that give them, as applications
@@ -53,6 +54,8 @@ SQLSMALLINT SqlTypeOfMsqlType(std::int32_t fMsqlType);
 // The column size of a column (SQLDescribeCol's precision): the field's length for char and text,
 // the type's size otherwise; 0 for a code without a type.
 std::int32_t ColumnPrecision(const m_field* pField);
+// SQL_COLUMN_LENGTH (bytes of a value): the field's length, the largest value for long text.
+std::int32_t ColumnLength(const m_field* pField);
 // The C type SQL_C_DEFAULT stands for with a column of the code; SQL_C_DEFAULT when it has none.
 SQLSMALLINT DefaultCTypeOfMsqlType(std::int32_t fMsqlType);
 

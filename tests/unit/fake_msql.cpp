@@ -109,6 +109,17 @@ int msqlUserConnect(const char* host, const char* user) {
     return S().nextHandle++;
 }
 
+// The password is recorded as given, so that tests can tell that it reached the client library.
+int msqlUserPassConnect(const char* host, const char* user, const char* password) {
+    fake::Record("msqlUserPassConnect", {fake::Text(host), fake::Text(user), fake::Text(password)});
+    if (S().failConnect) {
+        S().failConnect = false;
+        S().lastError = S().connectError;
+        return -1;
+    }
+    return S().nextHandle++;
+}
+
 int msqlSelectDB(int sock, const char* db) {
     fake::Record("msqlSelectDB", {std::to_string(sock), fake::Text(db)});
     if (S().failSelect) {

@@ -130,26 +130,33 @@ struct ConnStrCase {
     const char* host;
     const char* user;
     const char* db;
+    const char* password; // NULL: msqlUserConnect, no password given
 };
 
 TEST_F(HandleTest, ConnectionStringPieces) {
     const ConnStrCase cases[] = {
-        {"DSN=D@H;UID=U/secret", "H", "U", "D"},
-        {"DSN=D@H;uid=U/secret", "H", "(null)", "D"},
-        {"DSN=D;DSN", "(null)", "(null)", ""},
-        {"DRIVER={mSQL};DSN= shop@db.example.org trailing;UID=joe", "db.example.org", "joe", "shop"},
-        {";;DSNX=x.y;;PWD=pw;UID=u", "(null)", "u", "x.y"},
-        {"UID=a/b;PWD=c", "(null)", "a", ""},
+        {"DSN=D@H;UID=U/secret", "H", "U", "D", "secret"},
+        {"DSN=D@H;uid=U/secret", "H", "(null)", "D", nullptr},
+        {"DSN=D;DSN", "(null)", "(null)", "", nullptr},
+        {"DRIVER={mSQL};DSN= shop@db.example.org trailing;UID=joe", "db.example.org", "joe", "shop", nullptr},
+        {";;DSNX=x.y;;PWD=pw;UID=u", "(null)", "u", "x.y", nullptr},
+        {"UID=a/b;PWD=c", "(null)", "a", "", "c"},
+        {"DSN=D;UID=u;PWD=pw", "(null)", "u", "D", "pw"},
     };
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
     for (const ConnStrCase& c : cases) {
         SCOPED_TRACE(c.in);
         fake::Reset();
         ASSERT_EQ(SQL_SUCCESS, DriverConnect(c.in));
-        auto connects = fake::CallsOf("msqlUserConnect");
+        // A password given reaches the client library with the user.
+        auto connects = fake::CallsOf(c.password ? "msqlUserPassConnect" : "msqlUserConnect");
         ASSERT_EQ(1u, connects.size());
+        EXPECT_EQ(1u, fake::CallsOf("msqlUserConnect").size() + fake::CallsOf("msqlUserPassConnect").size());
         EXPECT_EQ(c.host, connects[0].args[0]);
         EXPECT_EQ(c.user, connects[0].args[1]);
+        if (c.password) {
+            EXPECT_EQ(c.password, connects[0].args[2]);
+        }
         EXPECT_EQ(c.db, fake::CallsOf("msqlSelectDB")[0].args[1]);
         ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
     }
@@ -175,7 +182,14 @@ TEST_F(HandleTest, ConnectionStringIsCopiedOutBeforeConnecting) {
     SQLSMALLINT cbOut = 0;
     EXPECT_EQ(SQL_ERROR, SQLDriverConnect(hdbc, nullptr, (SQLCHAR*)in, SQL_NTS, out, sizeof out, &cbOut, 0));
     EXPECT_STREQ("DSN=sho", (char*)out);
-    EXPECT_EQ(8, cbOut); // does not fit: the buffer's size
+    EXPECT_EQ(16, cbOut); // does not fit: the whole length
+    // Cut on a connect that succeeds: SQL_SUCCESS_WITH_INFO with 01004, terminated in the buffer.
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLDriverConnect(hdbc, nullptr, (SQLCHAR*)in, SQL_NTS, out, sizeof out, &cbOut, 0));
+    EXPECT_EQ("01004 [mSQL 2.x][SQLDriverConnect] connection string was truncated", Diag(nullptr, hdbc, nullptr));
+    EXPECT_STREQ("DSN=sho", (char*)out);
+    EXPECT_EQ(16, cbOut);
+    ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
     SQLCHAR big[64];
     EXPECT_EQ(SQL_SUCCESS, SQLDriverConnect(hdbc, nullptr, (SQLCHAR*)in, SQL_NTS, big, sizeof big, &cbOut, 0));
     EXPECT_STREQ(in, (char*)big);

@@ -68,7 +68,7 @@ TEST_F(DescribeParamTest, DescribesTheColumnEachMarkerStandsFor) {
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 4, SQL_DATE, 11, 0, SQL_NULLABLE},
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 5, SQL_TIME, 8, 0, SQL_NULLABLE},
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 6, SQL_BIGINT, 10, 0, SQL_NULLABLE},
-        {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 7, SQL_CHAR, 100, 0, SQL_NULLABLE},
+        {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 7, SQL_LONGVARCHAR, 2147483647, 0, SQL_NULLABLE},
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 8, SQL_REAL, 16, 0, SQL_NULLABLE},
         // Conditions and assignments, in either order, qualified, under NOT, in parentheses.
         {"select * from t where name = 'a = ?' and id = ?", 1, SQL_INTEGER, 10, 0, SQL_NO_NULLS},

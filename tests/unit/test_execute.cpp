@@ -146,7 +146,7 @@ TEST_F(ExecuteTest, ReexecutionReadsTheBuffersAgain) {
     EXPECT_STREQ("insert into t values ( %d , '%s')", lpstmt->pszQuery); // execution leaves the text alone
 }
 
-TEST_F(ExecuteTest, ResultStoredAndBindingsDropped) {
+TEST_F(ExecuteTest, ResultStoredAndBindingsKept) {
     fake::QueryAnswer rows;
     rows.ret = 2;
     rows.hasResult = true;
@@ -163,10 +163,10 @@ TEST_F(ExecuteTest, ResultStoredAndBindingsDropped) {
     ASSERT_NE(nullptr, lpstmt->pMsqlResult);
     EXPECT_EQ(2, msqlNumRows(lpstmt->pMsqlResult));
     EXPECT_EQ(2, lpstmt->cRows);
-    EXPECT_EQ(nullptr, lpstmt->pResultVar[3]);
-    EXPECT_EQ(0, lpstmt->cbMaxLen[3]);
-    EXPECT_EQ(0, lpstmt->fCType[3]);
-    EXPECT_EQ(0, lpstmt->fSqlType[3]);
+    // Column bindings serve every execution until SQLBindCol or SQL_UNBIND changes them.
+    EXPECT_EQ(column, lpstmt->pResultVar[3]);
+    EXPECT_EQ((SQLLEN)sizeof column, lpstmt->cbMaxLen[3]);
+    EXPECT_EQ(SQL_C_CHAR, lpstmt->fCType[3]);
 
     // A statement without rows leaves no result; the earlier one is released.
     fake::QueryAnswer changed;

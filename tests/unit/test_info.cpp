@@ -317,14 +317,17 @@ TEST_F(TypeInfoTest, AllTypesInOdbcShapeSortedByDataType) {
                                   "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE",
                                   "SQL_DATETIME_SUB", "NUM_PREC_RADIX", "INTERVAL_PRECISION"}),
         names);
-    EXPECT_EQ((std::vector<std::string>{"uint", "char", "text", "int", "real", "money", "date", "time"}),
+    EXPECT_EQ((std::vector<std::string>{"uint", "text", "char", "int", "real", "money", "date", "time"}),
               Column(0));
-    EXPECT_EQ((std::vector<std::string>{"-5", "1", "1", "4", "7", "7", "9", "10"}), Column(1));
+    EXPECT_EQ((std::vector<std::string>{"-5", "-1", "1", "4", "7", "7", "9", "10"}), Column(1));
+    const std::vector<std::string> createParams = Column(5);
+    EXPECT_EQ("length", createParams[1]); // text(n)
+    EXPECT_EQ("length", createParams[2]); // char(n)
     EXPECT_EQ((std::vector<std::string>{"(null)", "'", "'", "(null)", "(null)", "(null)", "'", "'"}),
               Column(3));
     EXPECT_EQ((std::vector<std::string>{"1", "(null)", "(null)", "0", "0", "0", "(null)", "(null)"}),
               Column(9));
-    EXPECT_EQ((std::vector<std::string>{"-5", "1", "1", "4", "7", "7", "9", "9"}), Column(15));
+    EXPECT_EQ((std::vector<std::string>{"-5", "-1", "1", "4", "7", "7", "9", "9"}), Column(15));
     EXPECT_EQ(
         (std::vector<std::string>{"(null)", "(null)", "(null)", "(null)", "(null)", "(null)", "1", "2"}),
         Column(16));
@@ -336,10 +339,10 @@ TEST_F(TypeInfoTest, OneTypeOrNone) {
         SQLSMALLINT fSqlType;
         std::vector<std::string> names;
     } cases[] = {
-        {SQL_DATE, {"date"}},           {SQL_TYPE_DATE, {"date"}},    {SQL_TYPE_TIME, {"time"}},
-        {SQL_INTEGER, {"int"}},         {SQL_BIGINT, {"uint"}},       {SQL_CHAR, {"char", "text"}},
-        {SQL_VARCHAR, {}},
-        {SQL_TYPE_TIMESTAMP, {}},       {SQL_WVARCHAR, {}},
+        {SQL_DATE, {"date"}},        {SQL_TYPE_DATE, {"date"}}, {SQL_TYPE_TIME, {"time"}},
+        {SQL_INTEGER, {"int"}},      {SQL_BIGINT, {"uint"}},    {SQL_CHAR, {"char"}},
+        {SQL_LONGVARCHAR, {"text"}}, {SQL_VARCHAR, {}},         {SQL_TYPE_TIMESTAMP, {}},
+        {SQL_WVARCHAR, {}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(lpstmt, c.fSqlType)) << Diag(lpstmt);

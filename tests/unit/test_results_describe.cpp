@@ -2,6 +2,7 @@
 // client library builds them.
 #include <cstring>
 
+#include "driver/types.h"
 #include "tests/unit/test_results_fixture.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct DescribeCase {
 TEST_F(DescribeTest, EveryMsqlType) {
     const DescribeCase cases[] = {
         {"i", SQL_INTEGER, 10, SQL_NO_NULLS}, {"c", SQL_CHAR, 40, SQL_NULLABLE},
-        {"r", SQL_REAL, 16, SQL_NULLABLE},   {"t", SQL_CHAR, 100, SQL_NULLABLE},
+        {"r", SQL_REAL, 16, SQL_NULLABLE},   {"t", SQL_LONGVARCHAR, 2147483647, SQL_NULLABLE},
         {"d", SQL_DATE, 11, SQL_NULLABLE},   {"u", SQL_BIGINT, 10, SQL_NULLABLE},
         {"m", SQL_REAL, 16, SQL_NULLABLE},   {"tm", SQL_TIME, 8, SQL_NULLABLE},
         {"id", 0, 0, SQL_NULLABLE},          {"n", 0, 0, SQL_NULLABLE},
@@ -160,7 +161,7 @@ TEST_F(DescribeTest, ColAttributesForEveryType) {
         {"i", SQL_INTEGER, 10, 0, 0, SQL_ALL_EXCEPT_LIKE, "INTEGERTYPE"},
         {"c", SQL_CHAR, 40, 1, 1, SQL_SEARCHABLE, "CHARACTERTYPE"},
         {"r", SQL_REAL, 16, 0, 0, SQL_ALL_EXCEPT_LIKE, "REALTYPE"},
-        {"t", SQL_CHAR, 100, 0, 0, SQL_SEARCHABLE, "TEXTTYPE"},
+        {"t", SQL_LONGVARCHAR, 2147483647, 0, 0, SQL_SEARCHABLE, "TEXTTYPE"},
         {"d", SQL_DATE, 11, 0, 0, SQL_ALL_EXCEPT_LIKE, "DATETYPE"},
         {"u", SQL_BIGINT, 10, 1, 0, SQL_ALL_EXCEPT_LIKE, "UINTTYPE"},
         {"m", SQL_REAL, 16, 0, 0, SQL_ALL_EXCEPT_LIKE, "MONEYTYPE"},
@@ -188,7 +189,16 @@ TEST_F(DescribeTest, ColAttributesForEveryType) {
         };
         EXPECT_EQ(12, number(SQL_COLUMN_COUNT)) << c.name;
         EXPECT_EQ(c.type, number(SQL_COLUMN_TYPE)) << c.name;
-        EXPECT_EQ(field.length, number(SQL_COLUMN_LENGTH)) << c.name;
+        // Long text's length is the largest value a client may need; other columns give their length.
+        const SQLLEN cbLength = c.type == SQL_LONGVARCHAR ? 2147483647 : field.length;
+        EXPECT_EQ(cbLength, number(SQL_COLUMN_LENGTH)) << c.name;
+        EXPECT_EQ(cbLength, number(SQL_DESC_OCTET_LENGTH)) << c.name;
+        EXPECT_EQ(12, number(SQL_DESC_COUNT)) << c.name;
+        EXPECT_EQ(c.type == SQL_DATE || c.type == SQL_TIME ? SQL_DATETIME : c.type, number(SQL_DESC_TYPE)) << c.name;
+        EXPECT_EQ(c.precision, number(SQL_DESC_LENGTH)) << c.name;
+        EXPECT_EQ(c.precision, number(SQL_DESC_PRECISION)) << c.name;
+        EXPECT_EQ(icol == 1 ? SQL_NO_NULLS : SQL_NULLABLE, number(SQL_DESC_NULLABLE)) << c.name;
+        EXPECT_EQ(SQL_NAMED, number(SQL_DESC_UNNAMED)) << c.name;
         EXPECT_EQ(c.precision, number(SQL_COLUMN_PRECISION)) << c.name;
         EXPECT_EQ(c.precision + (std::string(c.name) == "i" ? 1 : 0), number(SQL_COLUMN_DISPLAY_SIZE)) << c.name;
         EXPECT_EQ(0, number(SQL_COLUMN_SCALE)) << c.name;
@@ -215,6 +225,13 @@ TEST_F(DescribeTest, ColAttributesForEveryType) {
         cb = -7;
         EXPECT_EQ(c.name, text(SQL_COLUMN_LABEL, &cb));
         EXPECT_EQ((SQLSMALLINT)std::strlen(c.name), cb);
+        cb = -7;
+        EXPECT_EQ(c.name, text(SQL_DESC_NAME, &cb));
+        EXPECT_EQ(c.name, text(SQL_DESC_BASE_COLUMN_NAME, &cb));
+        EXPECT_EQ(field.table, text(SQL_DESC_BASE_TABLE_NAME, &cb));
+        const MsqlType* pType = MsqlTypeByCode(field.type);
+        EXPECT_EQ(pType ? pType->pszName : "", text(SQL_DESC_LOCAL_TYPE_NAME, &cb));
+        EXPECT_EQ(pType && pType->pszQuote ? "'" : "", text(SQL_DESC_LITERAL_PREFIX, &cb));
         cb = -7;
         EXPECT_EQ(c.typeName, text(SQL_COLUMN_TYPE_NAME, &cb));
         EXPECT_EQ((SQLSMALLINT)std::strlen(c.typeName), cb);

@@ -17,17 +17,32 @@ typedef ResultsTest ConditionTest;
 TEST_F(BindTest, ChecksInOrder) {
     SQLINTEGER value = 0;
     SQLLEN cb = 77;
+    LPSTMT notPrepared = MakeEmpty(nullptr);
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(notPrepared, 1, SQL_C_LONG, &value, 4, &cb));
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLBindCol] no prepared statement", Diag(notPrepared));
+    EXPECT_EQ(77, cb); // a failure writes nothing
+
+    // Prepared, not executed yet: the binding is kept for the executions to come.
     LPSTMT noResult = MakeEmpty("select a from t");
-    EXPECT_EQ(SQL_ERROR, SQLBindCol(noResult, 1, SQL_C_LONG, &value, 4, &cb));
-    EXPECT_EQ("S1010 [mSQL 2.x][SQLBindCol] no prepared statement", Diag(noResult));
-    EXPECT_EQ(0, cb); // cleared before any check
+    EXPECT_RC(SQL_SUCCESS, SQLBindCol(noResult, 2, SQL_C_LONG, &value, 4, &cb), nullptr, nullptr, noResult);
+    EXPECT_EQ(&value, noResult->pResultVar[1]);
+    EXPECT_EQ(&cb, noResult->pResultLen[1]);
+    EXPECT_EQ(SQL_C_LONG, noResult->fCType[1]);
+    EXPECT_EQ(4, noResult->cbMaxLen[1]);
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(noResult, 65, SQL_C_LONG, &value, 4, &cb));
+    EXPECT_EQ("S1002 [mSQL 2.x][SQLBindCol] invalid column number", Diag(noResult));
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(noResult, 1, 12345, &value, 4, &cb));
+    EXPECT_EQ("S1003 [mSQL 2.x][SQLBindCol] unsupported C data type", Diag(noResult));
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(noResult, 1, SQL_C_CHAR, &value, -1, &cb));
+    EXPECT_EQ("S1090 [mSQL 2.x][SQLBindCol] invalid buffer length", Diag(noResult));
+    EXPECT_EQ(nullptr, noResult->pResultVar[0]);
 
     LPSTMT lpstmt = Make({{"a", INT_TYPE, 4}, {"b", CHAR_TYPE, 8}}, {});
     for (SQLUSMALLINT icol : {0, 3, 65}) {
         cb = 77;
         EXPECT_EQ(SQL_ERROR, SQLBindCol(lpstmt, icol, SQL_C_LONG, &value, 4, &cb));
         EXPECT_EQ("S1002 [mSQL 2.x][SQLBindCol] invalid column number", Diag(lpstmt)) << icol;
-        EXPECT_EQ(0, cb);
+        EXPECT_EQ(77, cb);
     }
     lpstmt->pMsqlResult->numFields = 3;
     EXPECT_EQ(SQL_ERROR, SQLBindCol(lpstmt, 3, SQL_C_LONG, &value, 4, &cb));
@@ -63,7 +78,6 @@ struct BindCase {
 
 TEST_F(BindTest, TypesAndLengths) {
     const char* k1003 = "S1003 [mSQL 2.x][SQLBindCol] unsupported C data type";
-    const char* k1090 = "S1090 [mSQL 2.x][SQLBindCol] result greater than allowed";
     const BindCase cases[] = {
         {"int as long, length variable", INT_TYPE, 11, SQL_C_LONG, true, 4, true, "", SQL_C_LONG, 4, true},
         {"int as long, length from buffer", INT_TYPE, 11, SQL_C_LONG, true, 99, true, "", SQL_C_LONG, 99,
@@ -71,7 +85,9 @@ TEST_F(BindTest, TypesAndLengths) {
         {"int as long, no length variable", INT_TYPE, 11, SQL_C_LONG, true, 99, false, "", SQL_C_LONG, 4,
          true},
         {"real as float", REAL_TYPE, 8, SQL_C_FLOAT, true, 0, false, "", SQL_C_FLOAT, 4, true},
-        {"char(20) into 10 bytes", CHAR_TYPE, 20, SQL_C_CHAR, true, 10, true, k1090, SQL_C_CHAR, 0, false},
+        // Any buffer length is taken for character data: values are cut when fetched.
+        {"char(20) into 10 bytes", CHAR_TYPE, 20, SQL_C_CHAR, true, 10, true, "", SQL_C_CHAR, 10, true},
+        {"char(20) into 1 byte", CHAR_TYPE, 20, SQL_C_CHAR, true, 1, false, "", SQL_C_CHAR, 1, true},
         {"char(20) into 20 bytes", CHAR_TYPE, 20, SQL_C_CHAR, true, 20, true, "", SQL_C_CHAR, 20, true},
         {"char(20) as type 16", CHAR_TYPE, 20, 16, true, 21, true, "", 16, 21, true},
         {"char without buffer", CHAR_TYPE, 20, SQL_C_CHAR, false, 1, false, "", SQL_C_CHAR, 20, false},
@@ -80,8 +96,8 @@ TEST_F(BindTest, TypesAndLengths) {
         {"int as default", INT_TYPE, 11, SQL_C_DEFAULT, true, 11, false, "", SQL_C_LONG, 11, true},
         {"int as default, length variable", INT_TYPE, 11, SQL_C_DEFAULT, true, 16, true, "", SQL_C_LONG, 16,
          true},
-        {"char as default, short buffer", CHAR_TYPE, 20, SQL_C_DEFAULT, true, 19, false, k1090, SQL_C_CHAR, 0,
-         false},
+        {"char as default, short buffer", CHAR_TYPE, 20, SQL_C_DEFAULT, true, 19, true, "", SQL_C_CHAR, 19,
+         true},
         {"char as date", CHAR_TYPE, 20, SQL_C_DATE, true, 0, false, "", SQL_C_DATE, 6, true},
         {"char as time", CHAR_TYPE, 20, SQL_C_TIME, true, 0, false, "", SQL_C_TIME, 6, true},
         // Every column type binds; values that do not fit a buffer are cut when fetched.
@@ -114,7 +130,7 @@ TEST_F(BindTest, TypesAndLengths) {
         EXPECT_EQ(c.slotMaxLen, lpstmt->cbMaxLen[1]) << c.what;
         EXPECT_EQ(c.bound ? (void*)buffer : nullptr, lpstmt->pResultVar[1]) << c.what;
         if (c.withLength) {
-            EXPECT_EQ(rc == SQL_SUCCESS ? 5 : 0, cb) << c.what;
+            EXPECT_EQ(rc == SQL_SUCCESS ? 5 : -9, cb) << c.what; // a failure writes nothing
             EXPECT_EQ(rc == SQL_SUCCESS ? &cb : nullptr, lpstmt->pResultLen[1]) << c.what;
         }
         EXPECT_EQ(nullptr, lpstmt->pResultVar[0]) << c.what; // other slots untouched
@@ -281,10 +297,10 @@ TEST_F(FetchTest, CutValueOfABoundColumnIsDelivered) {
     char small[4];
     lpstmt->pResultVar[0] = small; // a buffer of 4 bytes bound with the length 4
     lpstmt->cbMaxLen[0] = sizeof small;
-    EXPECT_RC(SQL_SUCCESS, SQLFetch(lpstmt), nullptr, nullptr, lpstmt);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(lpstmt));
+    EXPECT_EQ("01004 [mSQL 2.x][SQLFetch] data truncated", Diag(lpstmt));
     EXPECT_STREQ("abc", small);
     EXPECT_EQ(10, cb); // the whole value's length
-    EXPECT_EQ("(no diagnostic)", Diag(lpstmt));
 }
 
 TEST_F(FetchTest, BoundSlotsPastTheResultAreDeliveredAsNull) {
@@ -343,11 +359,17 @@ TEST_F(ConditionTest, Terms) {
          {{"n", CHAR_TYPE, 20}},
          {"O'Brien\\x"},
          "n >= 'O\\'Brien\\\\x' AND n <= 'O\\'Brien\\\\x'"},
-        {"NULL only", {{"n", CHAR_TYPE, 20}}, {nullptr}, " "},
-        {"NULL and unnamed columns are left out",
+        // A NULL value is written as name = NULL (true exactly for NULL in mSQL), so a row with a
+        // NULL column is told apart from rows equal in the other columns.
+        {"NULL only", {{"n", CHAR_TYPE, 20}}, {nullptr}, "n = NULL"},
+        {"NULL of every kind",
+         {{"a", DATE_TYPE, 4}, {"b", REAL_TYPE, 8}, {"c", TEXT_TYPE, 9}},
+         {nullptr, nullptr, nullptr},
+         "a = NULL AND b = NULL AND c = NULL"},
+        {"unnamed columns are left out",
          {{"a", INT_TYPE, 4}, {"", INT_TYPE, 4}, {"c", INT_TYPE, 4}},
          {nullptr, "5", "6"},
-         "c = 6"},
+         "a = NULL AND c = 6"},
         {"the 180 rule: a later shorter term still fits",
          // 174 + 21 and 174 + 6 reach 180: b and cc are left out, c fits
          {{"a", INT_TYPE, 4},

@@ -85,57 +85,137 @@ TEST_F(GetDataTest, SixtyFourthColumnOfAWideResult) {
     EXPECT_EQ(64, value);
 }
 
-// The outcomes for the five C types of ODBC's core: character, integer, real, date and time.
+// The outcomes for the five C types of ODBC's core: character, integer, real, date and time. A text
+// that does not convert fails for that call (22005 not a number, 22008 not a date or time) and leaves
+// the buffer as it was.
 TEST_F(GetDataTest, TextsIntoTheNamedCTypes) {
+    const char* kNaN = "22005 [mSQL 2.x][SQLGetData] value is not a number";
+    const char* kNaD = "22008 [mSQL 2.x][SQLGetData] value is not a date or time";
     struct {
         const char* text;
+        const char* numberDiag; // NULL: SQL_C_LONG and SQL_C_FLOAT succeed
         SQLINTEGER asLong;
-        bool isFloat; // false: SQL_C_FLOAT leaves the buffer unchanged
         SQLREAL asFloat;
+        const char* dateDiag; // NULL: SQL_C_DATE succeeds
         DATE_STRUCT asDate;
+        const char* timeDiag; // NULL: SQL_C_TIME succeeds
         TIME_STRUCT asTime;
     } cases[] = {
-        {"-42", -42, true, -42.0f, {1, 1, 1}, {1, 1, 1}},
-        {"3.25", 3, true, 3.25f, {1, 1, 1}, {1, 1, 1}},
-        {"abc", 0, false, 0, {1, 1, 1}, {1, 1, 1}},
-        {"05-Jan-1997", 5, true, 5.0f, {1997, 1, 5}, {1, 1, 1}},
-        {"10:30:00", 10, true, 10.0f, {1, 1, 1}, {10, 30, 0}},
-        {"  +17xyz", 17, true, 17.0f, {1, 1, 1}, {1, 1, 1}},
-        {"1e3", 1, true, 1000.0f, {1, 1, 1}, {1, 1, 1}},
-        {"99999999999", 2147483647, true, 99999999999.0f, {1, 1, 1}, {1, 1, 1}},
-        {"-99999999999", -2147483647 - 1, true, -99999999999.0f, {1, 1, 1}, {1, 1, 1}},
+        {"-42", nullptr, -42, -42.0f, kNaD, {}, kNaD, {}},
+        {"3.25", nullptr, 3, 3.25f, kNaD, {}, kNaD, {}},
+        {" 1e3 ", nullptr, 1, 1000.0f, kNaD, {}, kNaD, {}},
+        {"99999999999", nullptr, 2147483647, 99999999999.0f, kNaD, {}, kNaD, {}},
+        {"-99999999999", nullptr, -2147483647 - 1, -99999999999.0f, kNaD, {}, kNaD, {}},
+        {"abc", kNaN, 0, 0, kNaD, {}, kNaD, {}},
+        {"  +17xyz", kNaN, 0, 0, kNaD, {}, kNaD, {}},
+        {"", kNaN, 0, 0, kNaD, {}, kNaD, {}},
+        {"05-Jan-1997", kNaN, 0, 0, nullptr, {1997, 1, 5}, kNaD, {}},
+        {"31-Feb-1997", kNaN, 0, 0, kNaD, {}, kNaD, {}},
+        {"10:30:00", kNaN, 0, 0, kNaD, {}, nullptr, {10, 30, 0}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         LPSTMT lpstmt = OneValue(CHAR_TYPE, c.text);
         char text[32];
         SQLLEN cb = 0;
         EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, sizeof text, &cb));
         EXPECT_STREQ(c.text, text);
-        EXPECT_EQ((SQLLEN)std::strlen(c.text), cb) << c.text;
+        EXPECT_EQ((SQLLEN)std::strlen(c.text), cb);
 
         SQLINTEGER asLong = -1;
-        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_LONG, &asLong, 0, &cb));
-        EXPECT_EQ(c.asLong, asLong) << c.text;
-        EXPECT_EQ(4, cb);
-
         SQLREAL asFloat = -7.0f;
-        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_FLOAT, &asFloat, 0, &cb));
-        EXPECT_FLOAT_EQ(c.isFloat ? c.asFloat : -7.0f, asFloat) << c.text;
-        EXPECT_EQ(4, cb);
+        cb = 77;
+        const SQLRETURN rcLong = SQLGetData(lpstmt, 1, SQL_C_LONG, &asLong, 0, &cb);
+        if (c.numberDiag) {
+            EXPECT_EQ(SQL_ERROR, rcLong);
+            EXPECT_EQ(c.numberDiag, Diag(lpstmt));
+            EXPECT_EQ(-1, asLong);
+            EXPECT_EQ(77, cb);
+            EXPECT_EQ(SQL_ERROR, SQLGetData(lpstmt, 1, SQL_C_FLOAT, &asFloat, 0, &cb));
+            EXPECT_FLOAT_EQ(-7.0f, asFloat);
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, rcLong);
+            EXPECT_EQ(c.asLong, asLong);
+            EXPECT_EQ(4, cb);
+            EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_FLOAT, &asFloat, 0, &cb));
+            EXPECT_FLOAT_EQ(c.asFloat, asFloat);
+            EXPECT_EQ(4, cb);
+        }
 
-        DATE_STRUCT date{};
-        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_DATE, &date, 0, &cb));
-        EXPECT_EQ(c.asDate.year, date.year) << c.text;
-        EXPECT_EQ(c.asDate.month, date.month) << c.text;
-        EXPECT_EQ(c.asDate.day, date.day) << c.text;
-        EXPECT_EQ(6, cb);
+        DATE_STRUCT date{9, 9, 9};
+        const SQLRETURN rcDate = SQLGetData(lpstmt, 1, SQL_C_DATE, &date, 0, &cb);
+        if (c.dateDiag) {
+            EXPECT_EQ(SQL_ERROR, rcDate);
+            EXPECT_EQ(c.dateDiag, Diag(lpstmt));
+            EXPECT_EQ(9, date.year);
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, rcDate);
+            EXPECT_EQ(c.asDate.year, date.year);
+            EXPECT_EQ(c.asDate.month, date.month);
+            EXPECT_EQ(c.asDate.day, date.day);
+            EXPECT_EQ(6, cb);
+        }
 
-        TIME_STRUCT time{};
-        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_TIME, &time, 0, &cb));
-        EXPECT_EQ(c.asTime.hour, time.hour) << c.text;
-        EXPECT_EQ(c.asTime.minute, time.minute) << c.text;
-        EXPECT_EQ(c.asTime.second, time.second) << c.text;
-        EXPECT_EQ(6, cb);
+        TIME_STRUCT time{9, 9, 9};
+        const SQLRETURN rcTime = SQLGetData(lpstmt, 1, SQL_C_TIME, &time, 0, &cb);
+        if (c.timeDiag) {
+            EXPECT_EQ(SQL_ERROR, rcTime);
+            EXPECT_EQ(c.timeDiag, Diag(lpstmt));
+            EXPECT_EQ(9, time.hour);
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, rcTime);
+            EXPECT_EQ(c.asTime.hour, time.hour);
+            EXPECT_EQ(c.asTime.minute, time.minute);
+            EXPECT_EQ(c.asTime.second, time.second);
+            EXPECT_EQ(6, cb);
+        }
+        TIMESTAMP_STRUCT ts{};
+        EXPECT_EQ(c.dateDiag && c.timeDiag ? SQL_ERROR : SQL_SUCCESS,
+                  SQLGetData(lpstmt, 1, SQL_C_TIMESTAMP, &ts, 0, &cb));
+    }
+}
+
+// A conversion without meaning fails with 07006: a date or time column into a number, a number
+// column into a date, a date into a time and a time into a date.
+TEST_F(GetDataTest, ConversionsWithoutMeaningAreRefused) {
+    const char* k07006 = "07006 [mSQL 2.x][SQLGetData] restricted data type attribute violation";
+    struct {
+        int type;
+        const char* text;
+        SQLSMALLINT fCType;
+    } cases[] = {
+        {DATE_TYPE, "05-Jan-1997", SQL_C_LONG}, {TIME_TYPE, "10:30:00", SQL_C_DOUBLE},
+        {INT_TYPE, "19970105", SQL_C_DATE},     {REAL_TYPE, "1.5", SQL_C_TIMESTAMP},
+        {DATE_TYPE, "05-Jan-1997", SQL_C_TIME}, {TIME_TYPE, "10:30:00", SQL_C_DATE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LPSTMT lpstmt = OneValue(c.type, c.text);
+        unsigned char buffer[32];
+        std::memset(buffer, 0xAB, sizeof buffer);
+        SQLLEN cb = 0;
+        EXPECT_EQ(SQL_ERROR, SQLGetData(lpstmt, 1, c.fCType, buffer, sizeof buffer, &cb));
+        EXPECT_EQ(k07006, Diag(lpstmt));
+        EXPECT_EQ(0xAB, buffer[0]);
+    }
+    // The same on a fetch into bound columns: the row fails with the column's state (a date that
+    // does not parse), or as an error in assignment (a number that does not parse).
+    struct {
+        const char* text;
+        SQLSMALLINT fCType;
+        const char* diag;
+    } fetches[] = {
+        {"not a date", SQL_C_DATE, "22008 [mSQL 2.x][SQLGetData] value is not a date or time"},
+        {"12 apples", SQL_C_LONG, "22005 [mSQL 2.x][SQLFetch] error in assignment"},
+    };
+    for (const auto& f : fetches) {
+        SCOPED_TRACE(f.text);
+        LPSTMT bound = Make({{"v", CHAR_TYPE, 40}}, {{f.text}});
+        unsigned char buffer[16];
+        SQLLEN cb = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(bound, 1, f.fCType, buffer, sizeof buffer, &cb));
+        EXPECT_EQ(SQL_ERROR, SQLFetch(bound));
+        EXPECT_EQ(f.diag, Diag(bound));
     }
 }
 
@@ -198,7 +278,6 @@ TEST_F(GetDataTest, TextsIntoTheOtherCTypes) {
         {"3.75", 3, 3, 3, 3, 3, 3, 3, 3, 1, 3.75},
         {"0.25", 0, 0, 0, 0, 0, 0, 0, 0, 1, 0.25},
         {"0", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0},
-        {"abc", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0},
         {"300", 300, 300, 127, 255, 300, 300, 300, 300, 1, 300.0},
         {"70000", 32767, 65535, 127, 255, 70000, 70000, 70000, 70000, 1, 70000.0},
         {"4294967295", 32767, 65535, 127, 255, 2147483647, 4294967295LL, 4294967295LL, 4294967295ULL, 1,

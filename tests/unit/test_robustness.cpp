@@ -30,14 +30,22 @@ TEST_F(RobustnessTest, ConnectingWithAnyText) {
                                sizeof out, &cbOut, SQL_DRIVER_NOPROMPT)
             : SQLConnect(other, (SQLCHAR*)in.data(), static_cast<SQLSMALLINT>(in.size()), (SQLCHAR*)in.data(),
                          static_cast<SQLSMALLINT>(in.size() / 2), nullptr, 0);
-        ASSERT_EQ(SQL_SUCCESS, rc) << in; // the fake accepts every name: only the parsing is tried
+        // The fake accepts every name: only the parsing is tried.
         if (i % 2) {
+            // The whole length is reported; a string that does not fit is cut, terminated and warned of.
+            const std::size_t cbIn = strnlen(in.data(), in.size());
+            ASSERT_EQ(cbIn >= sizeof out ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, rc) << in;
             EXPECT_LT(std::strlen(out), sizeof out);
-            EXPECT_EQ(static_cast<SQLSMALLINT>(std::min<std::size_t>(in.size(), sizeof out)), cbOut);
+            EXPECT_EQ(static_cast<SQLSMALLINT>(cbIn), cbOut);
+        } else {
+            ASSERT_EQ(SQL_SUCCESS, rc) << in;
         }
         const auto selects = fake::CallsOf("msqlSelectDB");
         EXPECT_LE(selects.back().args[1].size(), 63u);
-        const auto connects = fake::CallsOf("msqlUserConnect");
+        std::vector<fake::Call> connects;
+        for (const fake::Call& call : fake::Calls())
+            if (call.fn == "msqlUserConnect" || call.fn == "msqlUserPassConnect") connects.push_back(call);
+        ASSERT_FALSE(connects.empty());
         EXPECT_LE(connects.back().args[0].size(), 63u);
         EXPECT_LE(connects.back().args[1].size(), 31u);
         ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(other));

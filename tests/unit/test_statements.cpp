@@ -220,7 +220,7 @@ TEST_F(StatementTest, GetCursorNameCopiesCutsAndWarns) {
     std::string text = trace.Stop();
     EXPECT_STREQ("SQLC", reinterpret_cast<char*>(buf));
     EXPECT_EQ('z', buf[5]);
-    EXPECT_EQ(5, cb);
+    EXPECT_EQ(16, cb); // the whole name's length
     EXPECT_NE(std::string::npos, text.find("  [mSQL 2.x]                   cbCursorMax =      5\n"));
     EXPECT_NE(std::string::npos, text.find("> [mSQL 2.x][SQLGetCursorName] cursor name was truncated\n"
                                            "< [mSQL 2.x][SQLGetCursorName] SQL_SUCCESS_WITH_INFO (01004)\n"));
@@ -236,7 +236,7 @@ TEST_F(StatementTest, GetCursorNameCopiesCutsAndWarns) {
     std::memset(buf, 'z', sizeof buf);
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetCursorName(hstmt, buf, 0, &cb));
     EXPECT_EQ('z', buf[0]);
-    EXPECT_EQ(0, cb);
+    EXPECT_EQ(16, cb);
 
     EXPECT_EQ(SQL_ERROR, SQLGetCursorName(hstmt, nullptr, 30, &cb));
     EXPECT_EQ("S1090 [mSQL 2.x][SQLGetCursorName] NULL == szCursor", Diag(hstmt));

@@ -1,4 +1,5 @@
-// SQLTransact: commit without a server request, rollback refused, the checks in their order.
+// SQLTransact: commit without a server request, rollback refused once something changed, the checks
+// in their order.
 #include "tests/unit/test_util.h"
 
 namespace {
@@ -19,7 +20,6 @@ TEST_F(TransactTest, FailuresInOrderRecordedOnEnvironmentAndConnectionGiven) {
         const char* diag;
     } cases[] = {
         {false, SQL_ROLLBACK, "58004 [mSQL 2.x][SQLTransact] SQL_ROLLBACK failed"},
-        {true, SQL_ROLLBACK, "58004 [mSQL 2.x][SQLTransact] SQL_ROLLBACK failed"},
         {false, 2, "S1012 [mSQL 2.x][SQLTransact] invalid action code"},
         {true, 7, "S1012 [mSQL 2.x][SQLTransact] invalid action code"},
     };
@@ -31,6 +31,51 @@ TEST_F(TransactTest, FailuresInOrderRecordedOnEnvironmentAndConnectionGiven) {
         }
         EXPECT_EQ(c.diag, testutil::Diag(henv, nullptr, nullptr));
     }
+}
+
+// A rollback on a connection succeeds while nothing changed since connect or the last commit or
+// rollback; a statement that touched rows or changed the schema makes it fail until a commit.
+TEST_F(TransactTest, RollbackFailsOnlyAfterAChange) {
+    SQLHSTMT hstmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
+    const auto run = [&](const char* sql, int ret, bool fResult) {
+        fake::QueryAnswer answer;
+        answer.ret = ret;
+        answer.hasResult = fResult;
+        if (fResult) answer.fields = {{"id", INT_TYPE, 4, 0}};
+        fake::QueueQuery(answer);
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)sql, SQL_NTS)) << Diag(hstmt);
+        SQLFreeStmt(hstmt, SQL_CLOSE);
+    };
+    const std::string failed = "58004 [mSQL 2.x][SQLTransact] SQL_ROLLBACK failed";
+    struct Case {
+        const char* sql;
+        int ret;
+        bool fResult;
+        bool fChanges;
+    } cases[] = {
+        {"select id from t", 0, true, false},
+        {"update t set id = 1 where id = 7", 0, false, false},
+        {"  delete from t where id = 7", 0, false, false},
+        {"insert into t values (1)", 1, false, true},
+        {"update t set id = 2", 3, false, true},
+        {"create table u (id int)", 0, false, true},
+        {"drop table u", 0, false, true},
+    };
+    EXPECT_RC(SQL_SUCCESS, SQLTransact(nullptr, hdbc, SQL_ROLLBACK), nullptr, hdbc, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        run(c.sql, c.ret, c.fResult);
+        if (c.fChanges) {
+            EXPECT_EQ(SQL_ERROR, SQLTransact(nullptr, hdbc, SQL_ROLLBACK));
+            EXPECT_EQ(failed, Diag(nullptr, hdbc, nullptr));
+            // Still changed: a second rollback fails too; a commit ends it.
+            EXPECT_EQ(SQL_ERROR, SQLTransact(nullptr, hdbc, SQL_ROLLBACK));
+            EXPECT_EQ(SQL_SUCCESS, SQLTransact(nullptr, hdbc, SQL_COMMIT));
+        }
+        EXPECT_EQ(SQL_SUCCESS, SQLTransact(nullptr, hdbc, SQL_ROLLBACK));
+    }
+    SQLFreeStmt(hstmt, SQL_DROP);
 }
 
 TEST_F(TransactTest, NoOpenConnection) {

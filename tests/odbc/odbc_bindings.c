@@ -1,0 +1,246 @@
+/* A C program through the driver manager in the orders C programs use: column bindings made before
+ * the first execution or after one serve every later execution until SQLBindCol or
+ * SQLFreeStmt(SQL_UNBIND) changes them; a bound value cut at fetch time gives 01004 with the full
+ * length; any positive buffer length is taken for a character column. Also: a positioned delete of
+ * a row with a NULL column, conversions that fail, and texts cut by SQLGetCursorName and
+ * SQLDriverConnect.
+ *
+ * Usage: odbc_bindings CONNECTION-STRING. Exit status 0 when every check held. */
+#include <sql.h>
+#include <sqlext.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures;
+
+static void diag(SQLHSTMT h, char* state) {
+    SQLCHAR msg[256];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    state[0] = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &len);
+}
+
+#define EXPECT(cond, ...)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            fprintf(stderr, "line %d: ", __LINE__);                                                          \
+            fprintf(stderr, __VA_ARGS__);                                                                    \
+            fputc('\n', stderr);                                                                             \
+            failures++;                                                                                      \
+        }                                                                                                    \
+    } while (0)
+
+static SQLRETURN run(SQLHSTMT h, const char* sql) {
+    SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        char state[6];
+        diag(h, state);
+        fprintf(stderr, "%s: %s\n", sql, state);
+        failures++;
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return rc;
+}
+
+/* Prepare, bind the columns, execute, fetch: then execute again with another parameter and fetch
+ * into the same buffers. */
+static void bindBeforeExecute(SQLHDBC hdbc) {
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    SQLINTEGER key = 1, id = -1;
+    char name[21] = "untouched";
+    SQLLEN cbId = 0, cbName = 0;
+    SQLRETURN rc = SQLPrepare(h, (SQLCHAR*)"select id, name from bound where id = ?", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS, "SQLPrepare: %d", rc);
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, NULL);
+    rc = SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &cbId);
+    EXPECT(rc == SQL_SUCCESS, "SQLBindCol(1) before execution: %d", rc);
+    rc = SQLBindCol(h, 2, SQL_C_CHAR, name, sizeof name, &cbName);
+    EXPECT(rc == SQL_SUCCESS, "SQLBindCol(2) before execution: %d", rc);
+    for (key = 1; key <= 2; key++) {
+        rc = SQLExecute(h);
+        EXPECT(rc == SQL_SUCCESS, "SQLExecute %d: %d", (int)key, rc);
+        rc = SQLFetch(h);
+        EXPECT(rc == SQL_SUCCESS, "SQLFetch %d: %d", (int)key, rc);
+        EXPECT(id == key, "bound id after execution %d: %d", (int)key, (int)id);
+        EXPECT(strcmp(name, key == 1 ? "first" : "second") == 0 && cbName == (SQLLEN)strlen(name),
+               "bound name after execution %d: '%s' (%ld)", (int)key, name, (long)cbName);
+        EXPECT(SQLFetch(h) == SQL_NO_DATA, "one row only");
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
+    /* SQLExecDirect keeps them too, until SQL_UNBIND. */
+    rc = SQLExecDirect(h, (SQLCHAR*)"select id, name from bound where id = 3", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS && SQLFetch(h) == SQL_SUCCESS, "SQLExecDirect and fetch");
+    EXPECT(id == 3 && strcmp(name, "third") == 0, "bound values after SQLExecDirect: %d '%s'", (int)id, name);
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLFreeStmt(h, SQL_UNBIND);
+    id = -1;
+    rc = SQLExecDirect(h, (SQLCHAR*)"select id, name from bound where id = 1", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS && SQLFetch(h) == SQL_SUCCESS, "fetch after SQL_UNBIND");
+    EXPECT(id == -1, "SQL_UNBIND forgot the binding: %d", (int)id);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+/* A buffer shorter than the column is taken; the fetch cuts, warns 01004 and gives the full length. */
+static void truncationOnFetch(SQLHDBC hdbc) {
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    char name[4] = "xxx", note[6] = "xxxxx";
+    SQLLEN cbName = 0, cbNote = 0;
+    char state[6];
+    SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)"select name, note from bound where id = 2", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS, "select: %d", rc);
+    rc = SQLBindCol(h, 1, SQL_C_CHAR, name, sizeof name, &cbName);
+    EXPECT(rc == SQL_SUCCESS, "SQLBindCol with 4 bytes on char(20): %d", rc);
+    rc = SQLBindCol(h, 2, SQL_C_CHAR, note, sizeof note, &cbNote);
+    EXPECT(rc == SQL_SUCCESS, "SQLBindCol with 6 bytes on text(40): %d", rc);
+    rc = SQLFetch(h);
+    diag(h, state);
+    EXPECT(rc == SQL_SUCCESS_WITH_INFO && strcmp(state, "01004") == 0, "cut fetch: %d %s", rc, state);
+    EXPECT(strcmp(name, "sec") == 0 && cbName == 6, "cut name: '%s' (%ld)", name, (long)cbName);
+    EXPECT(strcmp(note, "a lon") == 0 && cbNote == 21, "cut note: '%s' (%ld)", note, (long)cbNote);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+/* A positioned delete through the statement's cursor name removes only the fetched row, also when
+ * another row is equal in every column but one that is NULL in the fetched row. */
+static void positionedDeleteOfARowWithNull(SQLHDBC hdbc) {
+    SQLHSTMT sel, del;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &sel);
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &del);
+    run(sel, "create table pos (id int, note char(10))");
+    run(sel, "insert into pos values (1, NULL)");
+    run(sel, "insert into pos values (1, 'kept')");
+    run(sel, "create view posview as select * from pos");
+    SQLRETURN rc = SQLExecDirect(sel, (SQLCHAR*)"select id, note from posview", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS, "select from the view: %d", rc);
+    char note[16], cursor[300], sql[400];
+    SQLLEN cbNote = 0;
+    SQLSMALLINT cbCursor = 0;
+    int found = 0;
+    while (!found && SQLFetch(sel) == SQL_SUCCESS) {
+        SQLGetData(sel, 2, SQL_C_CHAR, note, sizeof note, &cbNote);
+        found = cbNote == SQL_NULL_DATA;
+    }
+    EXPECT(found, "the row with the NULL note");
+    rc = SQLGetCursorName(sel, (SQLCHAR*)cursor, sizeof cursor, &cbCursor);
+    EXPECT(rc == SQL_SUCCESS && strcmp(cursor, "id = 1 AND note = NULL") == 0, "cursor name: '%s'", cursor);
+    /* A short buffer: the start, terminated, the whole length and 01004. */
+    char small[5];
+    char state[6];
+    rc = SQLGetCursorName(sel, (SQLCHAR*)small, sizeof small, &cbCursor);
+    diag(sel, state);
+    EXPECT(rc == SQL_SUCCESS_WITH_INFO && strcmp(state, "01004") == 0 && strcmp(small, "id =") == 0 &&
+               cbCursor == (SQLSMALLINT)strlen(cursor),
+           "cut cursor name: %d %s '%s' %d", rc, state, small, (int)cbCursor);
+    SQLFreeStmt(sel, SQL_CLOSE);
+    snprintf(sql, sizeof sql, "delete from posview where current of %s", cursor);
+    rc = SQLExecDirect(del, (SQLCHAR*)sql, SQL_NTS);
+    EXPECT(SQL_SUCCEEDED(rc), "positioned delete: %d", rc);
+    SQLLEN count = -1;
+    SQLRowCount(del, &count);
+    EXPECT(count == 1, "positioned delete removed %ld rows", (long)count);
+    SQLFreeStmt(del, SQL_CLOSE);
+    rc = SQLExecDirect(sel, (SQLCHAR*)"select note from pos", SQL_NTS);
+    EXPECT(SQLFetch(sel) == SQL_SUCCESS, "the other row is left");
+    SQLGetData(sel, 1, SQL_C_CHAR, note, sizeof note, &cbNote);
+    EXPECT(strcmp(note, "kept") == 0 && SQLFetch(sel) == SQL_NO_DATA, "left: '%s'", note);
+    SQLFreeStmt(sel, SQL_CLOSE);
+    run(sel, "drop view posview");
+    SQLFreeHandle(SQL_HANDLE_STMT, del);
+    SQLFreeHandle(SQL_HANDLE_STMT, sel);
+}
+
+/* A value that does not convert fails for that call: 22005 into a number (which the driver manager
+ * gives an ODBC 3 application as 22018), 22008 into a date, 07006 for a date into a number; the
+ * buffer keeps what it held. */
+static void conversionsThatFail(SQLHDBC hdbc) {
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    run(h, "create table conv (c char(10), d date)");
+    run(h, "insert into conv values ('abc', '05-Jan-1997')");
+    SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)"select c, d from conv", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS && SQLFetch(h) == SQL_SUCCESS, "select conv");
+    SQLINTEGER n = 42;
+    SQLDOUBLE x = 4.5;
+    DATE_STRUCT date = {9, 9, 9};
+    SQLLEN cb = 0;
+    char state[6];
+    struct {
+        SQLUSMALLINT icol;
+        SQLSMALLINT fCType;
+        void* buffer;
+        const char* state;
+    } cases[] = {
+        {1, SQL_C_SLONG, &n, "22018"},
+        {1, SQL_C_DOUBLE, &x, "22018"},
+        {1, SQL_C_TYPE_DATE, &date, "22008"},
+        {2, SQL_C_SLONG, &n, "07006"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        rc = SQLGetData(h, cases[i].icol, cases[i].fCType, cases[i].buffer, 0, &cb);
+        diag(h, state);
+        EXPECT(rc == SQL_ERROR && strcmp(state, cases[i].state) == 0, "conversion %d: %d %s", (int)i, rc,
+               state);
+    }
+    EXPECT(n == 42 && x == 4.5 && date.year == 9, "buffers changed");
+    rc = SQLGetData(h, 2, SQL_C_TYPE_DATE, &date, 0, &cb);
+    EXPECT(rc == SQL_SUCCESS && date.year == 1997 && date.month == 1 && date.day == 5, "a real date: %d", rc);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+/* SQLDriverConnect into a short buffer: connected, the string cut and terminated, its whole length
+ * and 01004. */
+static void driverConnectCut(SQLHENV henv, const char* connectionString) {
+    SQLHDBC hdbc;
+    SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc);
+    char out[6];
+    SQLSMALLINT cbOut = 0;
+    SQLRETURN rc = SQLDriverConnect(hdbc, NULL, (SQLCHAR*)connectionString, SQL_NTS, (SQLCHAR*)out,
+                                    sizeof out, &cbOut, SQL_DRIVER_NOPROMPT);
+    SQLCHAR state[6] = "", msg[256];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLGetDiagRec(SQL_HANDLE_DBC, hdbc, 1, state, &native, msg, sizeof msg, &len);
+    EXPECT(rc == SQL_SUCCESS_WITH_INFO && strcmp((char*)state, "01004") == 0, "cut connect: %d %s", rc,
+           state);
+    EXPECT(cbOut == (SQLSMALLINT)strlen(connectionString) && strlen(out) == sizeof out - 1,
+           "cut string: '%s' %d", out, (int)cbOut);
+    SQLDisconnect(hdbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    SQLHENV henv;
+    SQLHDBC hdbc;
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv);
+    SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc);
+    if (!SQL_SUCCEEDED(
+            SQLDriverConnect(hdbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT))) {
+        fprintf(stderr, "cannot connect\n");
+        return 1;
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    run(h, "create table bound (id int, name char(20), note text(40))");
+    run(h, "insert into bound values (1, 'first', 'short')");
+    run(h, "insert into bound values (2, 'second', 'a longer note of text')");
+    run(h, "insert into bound values (3, 'third', NULL)");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    bindBeforeExecute(hdbc);
+    truncationOnFetch(hdbc);
+    positionedDeleteOfARowWithNull(hdbc);
+    conversionsThatFail(hdbc);
+    driverConnectCut(henv, argv[1]);
+
+    SQLDisconnect(hdbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, henv);
+    if (!failures) printf("ok\n");
+    return failures ? 1 : 0;
+}
