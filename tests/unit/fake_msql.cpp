@@ -30,18 +30,13 @@ State& S() {
     return state;
 }
 
-std::string Text(const char* s) {
-    return s ? std::string(s) : std::string("(null)");
-}
+std::string Text(const char* s) { return s ? std::string(s) : std::string("(null)"); }
 
-void Record(const char* fn, std::vector<std::string> args) {
-    S().calls.push_back({fn, std::move(args)});
-}
+void Record(const char* fn, std::vector<std::string> args) { S().calls.push_back({fn, std::move(args)}); }
 
 m_result* NameList(const char* column, const std::vector<std::string>& names) {
     std::vector<std::vector<const char*>> rows;
-    for (const std::string& n : names)
-        rows.push_back({n.c_str()});
+    for (const std::string& n : names) rows.push_back({n.c_str()});
     return BuildResult({{column, CHAR_TYPE, 32, 0, ""}}, rows);
 }
 
@@ -52,9 +47,7 @@ void Reset() {
     S() = State();
 }
 
-const std::vector<Call>& Calls() {
-    return S().calls;
-}
+const std::vector<Call>& Calls() { return S().calls; }
 
 std::vector<Call> CallsOf(const std::string& fn) {
     std::vector<Call> out;
@@ -73,18 +66,10 @@ void FailNextSelect(const std::string& error) {
     S().selectError = error;
 }
 
-void QueueQuery(const QueryAnswer& answer) {
-    S().queries.push_back(answer);
-}
-void SetTables(const std::vector<std::string>& names) {
-    S().tables = names;
-}
-void SetDatabases(const std::vector<std::string>& names) {
-    S().databases = names;
-}
-void SetFields(const std::vector<Field>& fields) {
-    S().fields = fields;
-}
+void QueueQuery(const QueryAnswer& answer) { S().queries.push_back(answer); }
+void SetTables(const std::vector<std::string>& names) { S().tables = names; }
+void SetDatabases(const std::vector<std::string>& names) { S().databases = names; }
+void SetFields(const std::vector<Field>& fields) { S().fields = fields; }
 void SetIndexColumns(const std::string& index, const std::vector<std::string>& columns) {
     S().indexColumns.push_back({index, columns});
 }
@@ -92,12 +77,10 @@ void SetIndexColumns(const std::string& index, const std::vector<std::string>& c
 m_result* BuildResult(const std::vector<Field>& fields, const std::vector<std::vector<const char*>>& rows) {
     msql::ResultBuilder builder;
     for (const Field& f : fields)
-        builder.AddField(f.name.c_str(), f.table.empty() ? nullptr : f.table.c_str(), f.type, f.length,
-                         f.flags);
+        builder.AddField(f.name.c_str(), f.table.empty() ? nullptr : f.table.c_str(), f.type, f.length, f.flags);
     std::vector<std::size_t> lengths(fields.size());
     for (const auto& row : rows) {
-        for (std::size_t i = 0; i < fields.size(); i++)
-            lengths[i] = row[i] ? std::strlen(row[i]) : 0;
+        for (std::size_t i = 0; i < fields.size(); i++) lengths[i] = row[i] ? std::strlen(row[i]) : 0;
         builder.AddRow(row.data(), lengths.data());
     }
     return builder.Release();
@@ -137,9 +120,7 @@ int msqlSelectDB(int sock, const char* db) {
     return 0;
 }
 
-void msqlClose(int sock) {
-    fake::Record("msqlClose", {std::to_string(sock)});
-}
+void msqlClose(int sock) { fake::Record("msqlClose", {std::to_string(sock)}); }
 
 char* msqlGetErrMsg(char* buf) {
     fake::Record("msqlGetErrMsg", {});
@@ -195,8 +176,7 @@ m_result* msqlListIndex(int sock, const char* table, const char* index) {
     for (const auto& entry : S().indexColumns) {
         if (!index || entry.first != index) continue;
         std::vector<std::vector<const char*>> rows = {{"avl"}};
-        for (const std::string& column : entry.second)
-            rows.push_back({column.c_str()});
+        for (const std::string& column : entry.second) rows.push_back({column.c_str()});
         return fake::BuildResult({{"Index", CHAR_TYPE, 35, 0, ""}}, rows);
     }
     S().lastError = std::string("Unknown index \"") + (index ? index : "") + "\"";
