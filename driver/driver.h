@@ -337,6 +337,10 @@ int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp
 std::string MsqlDateText(int year, int month, int day);
 // mSQL's time text (10:30:00).
 std::string MsqlTimeText(int hour, int minute, int second);
+// ODBC's date and time text (1998-05-13, 10:30:00, 1998-05-13 10:30:00[.fff]) in s[0..n) as mSQL's
+// text: cKind 'd' a date (a timestamp gives its day), 't' a time, 's' a timestamp (its day alone at
+// midnight, else day and time). False, *out untouched, when the text is not in ODBC's form.
+bool IsoToMsqlText(const char* s, std::size_t n, char cKind, std::string* out);
 // The rows one SQLExtendedFetch delivers: SQL_ROWSET_SIZE as set, 1 while it was never set.
 inline SQLULEN RowsetSize(const tagSTMT* lpstmt) { return lpstmt->cRowsetSize ? lpstmt->cRowsetSize : 1; }
 

@@ -296,6 +296,15 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     default:
         return SUBST_UNSUPPORTED;
     }
+    // ODBC's date and time forms in a text value bound as a date, time or timestamp become mSQL's.
+    if (fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR) {
+        std::string converted;
+        const char cKind = fSqlType == SQL_DATE || fSqlType == SQL_TYPE_DATE             ? 'd'
+                           : fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME           ? 't'
+                           : fSqlType == SQL_TIMESTAMP || fSqlType == SQL_TYPE_TIMESTAMP ? 's'
+                                                                                         : 0;
+        if (cKind && IsoToMsqlText(text.data(), text.size(), cKind, &converted)) text = converted;
+    }
     // Many applications bind every value as text (Perl's DBI does, for numbers too). A number bound
     // as text for a numeric column goes in bare, since mSQL refuses a quoted literal there.
     const bool fTextValue = fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR;

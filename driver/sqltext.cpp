@@ -165,12 +165,53 @@ void UnbindMarkers(char* pszQuery) {
     }
 }
 
+// p[0..n) at '{': an escape {d '...'}, {t '...'} or {ts '...'} with a value in ODBC's form is put
+// as an mSQL literal; returns the characters it took, 0 (nothing put) for anything else.
+static std::size_t PutDateTimeEscape(TextSink& out, const char* p, std::size_t n) {
+    std::size_t i = 1;
+    while (i < n && p[i] == ' ')
+        i++;
+    char cKind = 0;
+    if (i + 1 < n && (p[i] == 't' || p[i] == 'T') && (p[i + 1] == 's' || p[i + 1] == 'S')) {
+        cKind = 's';
+        i += 2;
+    } else if (i < n && (p[i] == 'd' || p[i] == 'D' || p[i] == 't' || p[i] == 'T')) {
+        cKind = static_cast<char>(p[i] | 0x20);
+        i++;
+    } else {
+        return 0;
+    }
+    if (i >= n || p[i] != ' ') return 0;
+    while (i < n && p[i] == ' ')
+        i++;
+    if (i >= n || p[i] != '\'') return 0;
+    const std::size_t start = ++i;
+    while (i < n && p[i] != '\'')
+        i++;
+    if (i >= n) return 0;
+    std::string text;
+    if (!IsoToMsqlText(p + start, i - start, cKind, &text)) return 0;
+    i++;
+    while (i < n && p[i] == ' ')
+        i++;
+    if (i >= n || p[i] != '}') return 0;
+    out.Put('\'');
+    out.Put(text.c_str());
+    out.Put('\'');
+    return i + 1;
+}
+
 int PutPreparedText(TextSink& out, const char* src, std::size_t cb) {
     SqlScanner scanner(kAnyQuotes);
     int ciMarkers = 0;
     for (std::size_t i = 0; i < cb; i++) {
         const char c = src[i];
         const bool fCode = scanner.Step(c) == SqlScanner::Code;
+        std::size_t cbEscape = 0;
+        if (c == '{' && fCode && (cbEscape = PutDateTimeEscape(out, src + i, cb - i)) > 0) {
+            i += cbEscape - 1;
+            continue;
+        }
         if (c == '%') {
             out.Put("%%", 2);
         } else if (c == '?' && fCode) {

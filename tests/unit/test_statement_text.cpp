@@ -188,4 +188,48 @@ TEST_F(StatementTextTest, TraceShowsTheTextSent) {
     }
 }
 
+// ODBC's date and time forms become mSQL's: in text values bound as dates, times and timestamps,
+// and in the escape clauses of the statement text. Anything else stays as it is.
+TEST_F(StatementTextTest, OdbcDateAndTimeFormsBecomeMsqlForms) {
+    struct Case {
+        SQLSMALLINT fSqlType;
+        std::string value;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {SQL_DATE, "1998-05-13", "'13-May-1998'"},
+        {SQL_TYPE_DATE, "1998-05-13 00:00:00", "'13-May-1998'"},
+        {SQL_TIME, "10:30:00", "'10:30:00'"},
+        {SQL_TIMESTAMP, "1998-05-13 10:30:00.000", "'13-May-1998 10:30:00'"},
+        {SQL_TIMESTAMP, "1998-05-13 00:00:00", "'13-May-1998'"},
+        {SQL_DATE, "13-May-1998", "'13-May-1998'"},
+        {SQL_DATE, "1998-13-01", "'1998-13-01'"},
+        {SQL_CHAR, "1998-05-13", "'1998-05-13'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(SQL_SUCCESS, Prepare("insert into t values (?)"));
+        std::string value = c.value;
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, c.fSqlType, 0, 0,
+                                                &value[0], 0, &nts));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
+        EXPECT_EQ("insert into t values (" + c.sent + ")", Sent());
+    }
+    const std::vector<std::pair<std::string, std::string>> escapes = {
+        {"select * from t where d = {d '1998-05-13'} and t = {t '10:30:00'}",
+         "select * from t where d = '13-May-1998' and t = '10:30:00'"},
+        {"insert into t values ({ts '1998-05-13 10:30:00'}, {TS '1998-05-13 00:00:00'})",
+         "insert into t values ('13-May-1998 10:30:00', '13-May-1998')"},
+        {"select '{d ''1998-05-13''}' from t # {d '1998-05-13'}",
+         "select '{d ''1998-05-13''}' from t # {d '1998-05-13'}"},
+        {"select {d 'x'} from t", "select {d 'x'} from t"},
+    };
+    for (const auto& c : escapes) {
+        SCOPED_TRACE(c.first);
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)c.first.c_str(), SQL_NTS)) << Diag(hstmt);
+        EXPECT_EQ(c.second, Sent());
+    }
+}
+
 } // namespace
