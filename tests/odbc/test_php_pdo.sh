@@ -5,6 +5,8 @@
 source "$(dirname "$0")/lib.sh"
 
 command -v php >/dev/null || { echo "php not installed"; exit 77; }
+# PHP opens its extensions with RTLD_DEEPBIND, which the sanitizer run-time refuses.
+case "${LD_PRELOAD:-}" in *libasan*) echo "php cannot load its extensions under the sanitizers"; exit 77 ;; esac
 php -m | grep -i pdo_odbc >/dev/null || { echo "pdo_odbc not installed"; exit 77; }
 
 msqladmin create phpdb >/dev/null
