@@ -124,3 +124,58 @@ std::string MsqlTimeText(int hour, int minute, int second) {
     std::snprintf(sz, sizeof sz, "%02d:%02d:%02d", hour, minute, second);
     return sz;
 }
+
+// ---- ODBC's date and time forms on input ----
+
+// Reads exactly `digits` decimal digits at s[*i] into *value and moves *i past them.
+static bool ReadDigits(const char* s, std::size_t n, std::size_t* i, int digits, int* value) {
+    *value = 0;
+    for (int k = 0; k < digits; k++, (*i)++) {
+        if (*i >= n || s[*i] < '0' || s[*i] > '9') return false;
+        *value = *value * 10 + (s[*i] - '0');
+    }
+    return true;
+}
+
+// "YYYY-MM-DD" at s[*i].
+static bool ReadIsoDate(const char* s, std::size_t n, std::size_t* i, int* y, int* m, int* d) {
+    return ReadDigits(s, n, i, 4, y) && *i < n && s[(*i)++] == '-' && ReadDigits(s, n, i, 2, m) && *i < n &&
+           s[(*i)++] == '-' && ReadDigits(s, n, i, 2, d) && *m >= 1 && *m <= 12 && *d >= 1 && *d <= 31;
+}
+
+// "HH:MM:SS" at s[*i], and a fraction ".digits" after it, which mSQL's time has no place for.
+static bool ReadIsoTime(const char* s, std::size_t n, std::size_t* i, int* h, int* mi, int* sec,
+                        bool* fFraction) {
+    if (!(ReadDigits(s, n, i, 2, h) && *i < n && s[(*i)++] == ':' && ReadDigits(s, n, i, 2, mi) && *i < n &&
+          s[(*i)++] == ':' && ReadDigits(s, n, i, 2, sec) && *h <= 23 && *mi <= 59 && *sec <= 59))
+        return false;
+    *fFraction = false;
+    if (*i < n && s[*i] == '.') {
+        (*i)++;
+        while (*i < n && s[*i] >= '0' && s[*i] <= '9') {
+            if (s[*i] != '0') *fFraction = true;
+            (*i)++;
+        }
+    }
+    return true;
+}
+
+bool IsoToMsqlText(const char* s, std::size_t n, char cKind, std::string* out) {
+    std::size_t i = 0;
+    int y = 0, m = 0, d = 0, h = 0, mi = 0, sec = 0;
+    bool fFraction = false;
+    if (cKind == 't') {
+        if (!ReadIsoTime(s, n, &i, &h, &mi, &sec, &fFraction) || i != n) return false;
+        *out = MsqlTimeText(h, mi, sec);
+        return true;
+    }
+    if (!ReadIsoDate(s, n, &i, &y, &m, &d)) return false;
+    if (i == n) {
+        *out = MsqlDateText(y, m, d);
+        return true;
+    }
+    if (s[i++] != ' ' || !ReadIsoTime(s, n, &i, &h, &mi, &sec, &fFraction) || i != n) return false;
+    *out = MsqlDateText(y, m, d);
+    if (cKind != 'd' && (h || mi || sec || fFraction)) *out += " " + MsqlTimeText(h, mi, sec);
+    return true;
+}

@@ -27,7 +27,7 @@ enum : std::uint32_t {
 };
 
 enum {
-    STATEMENT_TEXT_LIMIT = 65536, // the statement text SQLExecute builds, its terminator included
+    STATEMENT_TEXT_LIMIT = MSQL_MAX_QUERY_LENGTH + 1, // the statement text SQLExecute builds, its terminator included
     CURSOR_NAME_SIZE = 1023,      // szCursorName
     MSQL_ERROR_SIZE = 256,        // szMsqlErrorMsg
     MAX_BOUND_COLUMNS = 64,       // the column binding arrays
@@ -119,6 +119,15 @@ struct tagSTMT {
     SQLULEN cRowsetSize;                      // SQL_ROWSET_SIZE (SQLSetStmtOption); 0 until set: read RowsetSize()
     UCHAR_T szOwnSqlState[8];                 // the statement's own SQLSTATE (szSqlState points here)
     TextBuffer sStatementText;                // where SQLExecute builds the text sent to the server
+    // ---- Parameters: SQLSetParam's types and data at execution (prepare.cpp, execute.cpp) ----
+    SQLSMALLINT fSetParamCType[MAX_PARAMS];   // per parameter: C type given to SQLSetParam; 0 otherwise
+    std::int32_t iNeedData;                   // data at execution: 0 none; k+1 while parameter k takes
+                                              // SQLPutData; -1 after SQLExecute asked for data
+    std::int32_t fPutNull[MAX_PARAMS];        // per parameter: SQLPutData gave SQL_NULL_DATA
+    std::int32_t fPutGiven[MAX_PARAMS];       // per parameter: SQLPutData was called for it
+    TextBuffer sPutData[MAX_PARAMS];          // per parameter: the pieces SQLPutData appended
+    std::size_t cbPutData[MAX_PARAMS];        // per parameter: bytes in sPutData
+    std::atomic<std::int32_t> fExecuting;     // 1 while msqlQuery runs for the statement (SQLCancel)
 };
 
 // Allocates a statement record on lpdbc as SQLAllocStmt leaves it, outside the connection's list
@@ -339,6 +348,10 @@ int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp
 std::string MsqlDateText(int year, int month, int day);
 // mSQL's time text (10:30:00).
 std::string MsqlTimeText(int hour, int minute, int second);
+// ODBC's date and time text (1998-05-13, 10:30:00, 1998-05-13 10:30:00[.fff]) in s[0..n) as mSQL's
+// text: cKind 'd' a date (a timestamp gives its day), 't' a time, 's' a timestamp (its day alone at
+// midnight, else day and time). False, *out untouched, when the text is not in ODBC's form.
+bool IsoToMsqlText(const char* s, std::size_t n, char cKind, std::string* out);
 // The rows one SQLExtendedFetch delivers: SQL_ROWSET_SIZE as set, 1 while it was never set.
 inline SQLULEN RowsetSize(const tagSTMT* lpstmt) { return lpstmt->cRowsetSize ? lpstmt->cRowsetSize : 1; }
 

@@ -8,61 +8,11 @@
 
 // ---- Building the statement text ----
 
-enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER, SUBST_UNSUPPORTED };
+enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER, SUBST_UNSUPPORTED, SUBST_ZERO_BYTE, SUBST_BAD_LENGTH };
 
-// Puts one parameter value into the statement text. fQuoted tells whether the slot's delimiters are
-// quotes: a text value is then escaped as an mSQL string literal; between blanks a text value must
-// read as a number, since it stands in the statement unquoted. cbValue limits a text value
-// (SQL_NTS or negative: up to its terminator). This is the only place where a bound value enters
-// the statement.
-static SubstituteResult SubstituteValue(TextSink& out, bool fQuoted, SQLSMALLINT fCType, const void* pValue,
-                                        SQLLEN cbValue) {
-    switch (fCType) {
-    case SQL_C_CHAR: {
-        const char* text = static_cast<const char*>(pValue);
-        std::size_t n = cbValue < 0 ? std::strlen(text) : strnlen(text, static_cast<std::size_t>(cbValue));
-        if (!fQuoted) {
-            if (!IsNumberText(text, n)) return SUBST_NOT_A_NUMBER;
-            out.Put(text, n);
-            return SUBST_OK;
-        }
-        out.PutEscaped(text, n);
-        return SUBST_OK;
-    }
-    case SQL_C_LONG: {
-        std::int32_t value;
-        std::memcpy(&value, pValue, sizeof value);
-        char sz[16];
-        int n = std::snprintf(sz, sizeof sz, "%d", static_cast<int>(value));
-        out.Put(sz, static_cast<std::size_t>(n));
-        return SUBST_OK;
-    }
-    case SQL_C_FLOAT: {
-        float value;
-        std::memcpy(&value, pValue, sizeof value);
-        char sz[64];
-        int n = std::snprintf(sz, sizeof sz, "%g", static_cast<double>(value));
-        out.Put(sz, static_cast<std::size_t>(n));
-        return SUBST_OK;
-    }
-    default: // a C type without a conversion: sent as an unbound marker
-        out.Put('?');
-        return SUBST_OK;
-    }
-}
-
-// The C type a slot's conversion letter stands for; 0 for an unbound slot.
-static SQLSMALLINT CTypeOfLetter(char c) {
-    switch (c) {
-    case 's':
-        return SQL_C_CHAR;
-    case 'd':
-        return SQL_C_LONG;
-    case 'g':
-        return SQL_C_FLOAT;
-    default:
-        return 0;
-    }
+// True for a length that asks for the value at execution (SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(n)).
+static bool IsAtExecLength(SQLLEN ind) {
+    return ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 
 // True for SQL types whose values mSQL takes as quoted literals.
@@ -178,18 +128,81 @@ static std::string DoubleText(double value) {
     return sz;
 }
 
+// Puts the current value of a parameter bound with SQLSetParam into the statement text in place of
+// its slot (delimiter: a quote or a blank): a text value between quotes is escaped as an mSQL string
+// literal, between blanks it must read as a number. *pcbValue is read now, as ODBC defines it:
+// SQL_NTS (or no variable) takes the text to its terminator, 0 or more that many bytes, and
+// SQL_NULL_DATA sends NULL. Numbers go out in the text that reads back as the same value.
+static SubstituteResult SubstituteSetParam(TextSink& out, char cDelimiter, const LPSTMT lpstmt, int k) {
+    const void* pValue = lpstmt->pParamVar[k];
+    const SQLLEN* pcb = lpstmt->pcbParam[k];
+    const SQLLEN cb = pcb ? *pcb : SQL_NTS;
+    if (cb == SQL_NULL_DATA) {
+        out.Put(" NULL ", 6);
+        return SUBST_OK;
+    }
+    std::string text;
+    switch (lpstmt->fSetParamCType[k]) {
+    case SQL_C_CHAR: {
+        const char* s = static_cast<const char*>(pValue);
+        if (cb != SQL_NTS && cb < 0) return SUBST_BAD_LENGTH;
+        const std::size_t n = cb == SQL_NTS ? std::strlen(s) : static_cast<std::size_t>(cb);
+        if (std::memchr(s, '\0', n)) return SUBST_ZERO_BYTE;
+        text.assign(s, n);
+        break;
+    }
+    case SQL_C_LONG: {
+        SQLINTEGER value;
+        std::memcpy(&value, pValue, sizeof value);
+        text = std::to_string(value);
+        break;
+    }
+    case SQL_C_FLOAT: {
+        SQLREAL value;
+        std::memcpy(&value, pValue, sizeof value);
+        text = DoubleText(value);
+        break;
+    }
+    case SQL_C_DOUBLE: {
+        SQLDOUBLE value;
+        std::memcpy(&value, pValue, sizeof value);
+        text = DoubleText(value);
+        break;
+    }
+    default:
+        return SUBST_UNSUPPORTED;
+    }
+    if (cDelimiter != '\'') {
+        if (!IsNumberText(text.data(), text.size())) return SUBST_NOT_A_NUMBER;
+        out.Put(' ');
+        out.Put(text.data(), text.size());
+        out.Put(' ');
+        return SUBST_OK;
+    }
+    out.Put('\'');
+    out.PutEscaped(text.data(), text.size());
+    out.Put('\'');
+    return SUBST_OK;
+}
+
 // Puts the current value of a parameter bound with SQLBindParameter into the statement text, with
 // the slot's own delimiters replaced: quoted and escaped for character, date and time SQL types,
 // bare for numbers, and NULL without quotes for SQL_NULL_DATA.
 static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int k) {
     const SQLLEN* pInd = lpstmt->pParamInd[k];
     const void* pValue = lpstmt->pParamVar[k];
-    const SQLLEN ind = pInd ? *pInd : SQL_NTS;
+    SQLLEN ind = pInd ? *pInd : SQL_NTS;
+    if (IsAtExecLength(ind)) { // the value SQLPutData gathered
+        if (!lpstmt->fPutGiven[k]) return SUBST_UNSUPPORTED;
+        if (lpstmt->fPutNull[k]) ind = SQL_NULL_DATA;
+        pValue = lpstmt->sPutData[k].pszText ? lpstmt->sPutData[k].pszText : "";
+        if (ind != SQL_NULL_DATA) ind = static_cast<SQLLEN>(lpstmt->cbPutData[k]);
+    }
     if (ind == SQL_NULL_DATA || !pValue) {
         out.Put("NULL", 4);
         return SUBST_OK;
     }
-    if (ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET) return SUBST_UNSUPPORTED;
+    if (ind < 0 && ind != SQL_NTS) return SUBST_BAD_LENGTH;
     const SQLSMALLINT fSqlType = lpstmt->fParamSqlType[k];
     SQLSMALLINT fCType = lpstmt->fParamCType[k];
     if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(fSqlType);
@@ -200,8 +213,8 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     case SQL_C_CHAR:
     case SQL_C_BINARY: {
         const char* s = static_cast<const char*>(pValue);
-        std::size_t n = ind >= 0 ? static_cast<std::size_t>(ind) : std::strlen(s);
-        if (fCType == SQL_C_CHAR && ind >= 0) n = strnlen(s, n);
+        const std::size_t n = ind >= 0 ? static_cast<std::size_t>(ind) : std::strlen(s);
+        if (std::memchr(s, '\0', n)) return SUBST_ZERO_BYTE; // mSQL text cannot hold it; never cut
         text.assign(s, n);
         break;
     }
@@ -209,9 +222,9 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
         const SQLWCHAR* w = static_cast<const SQLWCHAR*>(pValue);
         std::size_t n = 0;
         if (ind >= 0) {
-            std::size_t units = static_cast<std::size_t>(ind) / sizeof(SQLWCHAR);
-            while (n < units && w[n])
-                n++;
+            n = static_cast<std::size_t>(ind) / sizeof(SQLWCHAR);
+            for (std::size_t i = 0; i < n; i++)
+                if (w[i] == 0) return SUBST_ZERO_BYTE;
         } else {
             while (w[n])
                 n++;
@@ -283,6 +296,15 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     default:
         return SUBST_UNSUPPORTED;
     }
+    // ODBC's date and time forms in a text value bound as a date, time or timestamp become mSQL's.
+    if (fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR) {
+        std::string converted;
+        const char cKind = fSqlType == SQL_DATE || fSqlType == SQL_TYPE_DATE             ? 'd'
+                           : fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME           ? 't'
+                           : fSqlType == SQL_TIMESTAMP || fSqlType == SQL_TYPE_TIMESTAMP ? 's'
+                                                                                         : 0;
+        if (cKind && IsoToMsqlText(text.data(), text.size(), cKind, &converted)) text = converted;
+    }
     // Many applications bind every value as text (Perl's DBI does, for numbers too). A number bound
     // as text for a numeric column goes in bare, since mSQL refuses a quoted literal there.
     const bool fTextValue = fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR;
@@ -301,67 +323,108 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
 }
 
 // Copies the prepared text into out with every slot replaced: a doubled percent sign becomes one,
-// a bound slot its parameter's current value, an unbound one a question mark. The n-th slot takes
-// parameter n, bound or not.
+// a bound slot its parameter's current value, an unbound one a question mark between its
+// delimiters. The n-th slot takes parameter n, bound or not.
 static SubstituteResult SubstituteParameters(TextSink& out, const LPSTMT lpstmt) {
     const char* q = lpstmt->pszQuery;
     int iParam = 0;
     for (std::size_t i = 0; q[i]; i++) {
-        if (iParam < MAX_PARAMS && lpstmt->fParamCType[iParam] != 0 && IsSlotAt(q, i)) {
-            SubstituteResult rc = SubstituteBound(out, lpstmt, iParam++);
+        if (IsSlotAt(q, i)) {
+            const int k = iParam++;
+            SubstituteResult rc = SUBST_OK;
+            if (k < MAX_PARAMS && lpstmt->fParamCType[k] != 0) {
+                rc = SubstituteBound(out, lpstmt, k);
+            } else if (k < MAX_PARAMS && lpstmt->fSetParamCType[k] != 0 && lpstmt->pParamVar[k] &&
+                       q[i + 2] != '?') {
+                rc = SubstituteSetParam(out, q[i], lpstmt, k);
+            } else {
+                out.Put(q[i]);
+                out.Put('?');
+                out.Put(q[i + 3]);
+            }
             if (rc != SUBST_OK) return rc;
             i += 3;
             continue;
         }
-        if (q[i] != '%' || !q[i + 1]) {
-            out.Put(q[i]);
-            continue;
-        }
-        char c = q[++i];
-        if (c == '%') {
-            out.Put('%');
-            continue;
-        }
-        if (c != '?' && !CTypeOfLetter(c)) { // not a slot: kept as it stands
-            out.Put('%');
-            out.Put(c);
-            continue;
-        }
-        int k = iParam++;
-        SQLSMALLINT fCType = CTypeOfLetter(c);
-        if (!fCType || k >= MAX_PARAMS || !lpstmt->pParamVar[k]) {
-            out.Put('?');
-            continue;
-        }
-        bool fQuoted = i >= 2 && q[i - 2] == '\'';
-        SQLLEN cbValue = lpstmt->fParamNts[k] ? SQL_NTS : lpstmt->cbParamLen[k];
-        SubstituteResult rc = SubstituteValue(out, fQuoted, fCType, lpstmt->pParamVar[k], cbValue);
-        if (rc != SUBST_OK) return rc;
+        out.Put(q[i]);
+        if (q[i] == '%' && q[i + 1] == '%') i++;
     }
     return SUBST_OK;
 }
 
 // ---- Entry points ----
 
-// SQLExecute's work on a tested, locked statement: builds the statement text in the statement's
-// own buffer, lets the view emulation handle or rewrite it, sends it and takes the result.
-static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
-    LPDBC lpdbc = lpstmt->pSqlDbc;
-    if (lpdbc->hDbSocket < 0) return Fail(lpstmt, "40003", "[SQLExecute] no connection to database");
-    if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLExecute] no prepared statement");
+// The SQLSTATE of a statement the server refused, from the kind of error the client library reports.
+static const char* StateOfErrorKind(int kind) {
+    switch (kind) {
+    case MSQL_ERR_SYNTAX:
+    case MSQL_ERR_ACCESS_DENIED:
+        return "37000";
+    case MSQL_ERR_UNKNOWN_TABLE:
+        return "S0002";
+    case MSQL_ERR_UNKNOWN_FIELD:
+        return "S0022";
+    case MSQL_ERR_CONSTRAINT:
+        return "23000";
+    case MSQL_ERR_WRONG_TYPE:
+        return "22005";
+    case MSQL_ERR_OUT_OF_RANGE:
+        return "22003";
+    case MSQL_ERR_BAD_DATETIME:
+        return "22008";
+    case MSQL_ERR_CONNECTION_LOST:
+    case MSQL_ERR_CANNOT_CONNECT:
+        return "08S01";
+    case MSQL_ERR_CANCELLED:
+        return "S1008";
+    case MSQL_ERR_TIMEOUT:
+        return "S1T00";
+    default:
+        return "S1000";
+    }
+}
 
-    // Measure first, so that a text that cannot be built or would not fit leaves the buffer as it was.
-    TextSink measure = {nullptr, 0, 0};
-    switch (SubstituteParameters(measure, lpstmt)) {
-    case SUBST_OK:
-        break;
+// Writes the '+' trace line with the text about to be sent, cut to a bounded length on a character
+// boundary of UTF-8.
+static void TraceSentText(const char* text) {
+    if (LogLevel() < 2) return;
+    const std::size_t kMax = 1000;
+    std::size_t n = std::strlen(text);
+    const bool fCut = n > kMax;
+    if (fCut) {
+        n = kMax;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            n--;
+    }
+    LogEntry('+', "[SQLExecute] sending \"%.*s\"%s", static_cast<int>(n), text, fCut ? " (cut)" : "");
+}
+
+// The message of a failed substitution, recorded with its SQLSTATE.
+static SQLRETURN FailSubstitution(LPSTMT lpstmt, SubstituteResult rc) {
+    switch (rc) {
     case SUBST_NOT_A_NUMBER:
         return Fail(lpstmt, "22005", "[SQLExecute] parameter value is not a number");
-    case SUBST_UNSUPPORTED:
-        return Fail(lpstmt, "S1C00", "[SQLExecute] data at execution is not supported");
+    case SUBST_ZERO_BYTE:
+        return Fail(lpstmt, "22005",
+                    "[SQLExecute] parameter value holds a zero byte, which mSQL text cannot carry");
+    case SUBST_BAD_LENGTH:
+        return Fail(lpstmt, "S1090", "[SQLExecute] invalid parameter length");
+    default:
+        return Fail(lpstmt, "S1C00", "[SQLExecute] parameter C type is not supported");
     }
+}
+
+// Builds the statement text in the statement's own buffer (grown as needed), lets the view
+// emulation handle or rewrite it, sends it and takes the result. Every value, data at execution
+// included, is at hand.
+static SQLRETURN RunStatement(LPSTMT lpstmt) {
+    LPDBC lpdbc = lpstmt->pSqlDbc;
+    // Measure first, so that a text that cannot be built or would not fit leaves the buffer as it was.
+    TextSink measure = {nullptr, 0, 0};
+    const SubstituteResult built = SubstituteParameters(measure, lpstmt);
+    if (built != SUBST_OK) return FailSubstitution(lpstmt, built);
     if (measure.len + 1 > STATEMENT_TEXT_LIMIT)
-        return Fail(lpstmt, "S1000", "[SQLExecute] statement too long");
+        return Fail(lpstmt, "S1000", "[SQLExecute] statement too long (more than 16 MB)");
     if (!ReserveText(&lpstmt->sStatementText, measure.len + 1))
         return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
     char* T = lpstmt->sStatementText.pszText;
@@ -374,11 +437,14 @@ static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
     SQLRETURN rc = EmulateViews(lpstmt, &fDone);
     if (rc != SQL_SUCCESS || fDone) return rc;
 
+    TraceSentText(lpstmt->sStatementText.pszText);
+    lpstmt->fExecuting = 1;
     std::int32_t cRows = msqlQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText);
+    lpstmt->fExecuting = 0;
     lpstmt->cRows = cRows;
     if (cRows < 0) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-        return FailWithCause(lpstmt, "08001", "[SQLExecute] cannot execute",
+        return FailWithCause(lpstmt, StateOfErrorKind(msqlGetErrorKind()), "[SQLExecute] cannot execute",
                              "[SQLExecute] cannot execute (%s)");
     }
     if (lpstmt->pMsqlResult) {
@@ -388,9 +454,34 @@ static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
     lpstmt->sRow = nullptr;
     lpstmt->pMsqlResult = msqlStoreResult();
     NoteStatementRun(lpstmt);
-    for (int i = 0; i < MAX_PARAMS; i++)
-        if (lpstmt->pcbParam[i]) *lpstmt->pcbParam[i] = lpstmt->cbParamLen[i];
     return Exit("SQLExecute", SQL_SUCCESS);
+}
+
+// The next parameter at or after k whose value comes at execution; -1 when none.
+static int NextAtExecParameter(const LPSTMT lpstmt, int k) {
+    const int ciMarkers = CountMarkers(lpstmt->pszQuery);
+    for (; k < MAX_PARAMS && k < ciMarkers; k++)
+        if (lpstmt->fParamCType[k] != 0 && lpstmt->pParamInd[k] && IsAtExecLength(*lpstmt->pParamInd[k]))
+            return k;
+    return -1;
+}
+
+// SQLExecute's work on a tested, locked statement: asks for the values that come at execution
+// (SQL_NEED_DATA; SQLParamData runs the statement once they are in), or runs it.
+static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
+    LPDBC lpdbc = lpstmt->pSqlDbc;
+    if (lpdbc->hDbSocket < 0) return Fail(lpstmt, "40003", "[SQLExecute] no connection to database");
+    if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLExecute] no prepared statement");
+    if (lpstmt->iNeedData != 0) return Fail(lpstmt, "S1010", "[SQLExecute] data at execution is pending");
+    if (NextAtExecParameter(lpstmt, 0) >= 0) {
+        for (int k = 0; k < MAX_PARAMS; k++) {
+            lpstmt->fPutGiven[k] = lpstmt->fPutNull[k] = 0;
+            lpstmt->cbPutData[k] = 0;
+        }
+        lpstmt->iNeedData = -1;
+        return Exit("SQLExecute", SQL_NEED_DATA);
+    }
+    return RunStatement(lpstmt);
 }
 
 static void TraceExecuteArguments(LPSTMT lpstmt) {
@@ -433,25 +524,46 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cb
     return SQL_SUCCESS;
 }
 
+// From another thread while the statement runs: asks the client library to stop it (the running
+// call then fails with "S1008"); the connection's lock is not taken, since the running call holds it.
+// Otherwise ends an exchange of data at execution.
 SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLCancel] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLCancel] NULL == lpstmt");
+    if (lpstmt->fExecuting) {
+        msqlCancel(lpstmt->pSqlDbc->hDbSocket);
+        return Exit("SQLCancel", SQL_SUCCESS);
+    }
     ConnectionLock lock(lpstmt);
+    lpstmt->iNeedData = 0;
     return Exit("SQLCancel", SQL_SUCCESS);
 }
 
-// Parameters are always bound whole: SQLExecute never asks for data at execution, so there is
-// nothing for these two to take.
+// Data at execution: each call hands back the next such parameter's rgbValue (SQL_NEED_DATA) for
+// SQLPutData to fill; the call after the last one runs the statement.
 SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLParamData] lpstmt    = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "               prgbValue = $%08lX", (unsigned long)prgbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLParamData] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    return Fail(lpstmt, "S1C00", "[SQLParamData] data at execution is not supported");
+    if (lpstmt->iNeedData == 0)
+        return Fail(lpstmt, "S1010", "[SQLParamData] no data at execution is pending");
+    const int next = NextAtExecParameter(lpstmt, lpstmt->iNeedData < 0 ? 0 : lpstmt->iNeedData);
+    if (next >= 0) {
+        lpstmt->iNeedData = next + 1;
+        if (prgbValue) *prgbValue = lpstmt->pParamVar[next];
+        return Exit("SQLParamData", SQL_NEED_DATA);
+    }
+    lpstmt->iNeedData = 0;
+    if (lpstmt->pSqlDbc->hDbSocket < 0)
+        return Fail(lpstmt, "40003", "[SQLExecute] no connection to database");
+    return RunStatement(lpstmt);
 }
 
+// Appends a piece of the value of the parameter SQLParamData named: text and binary values in
+// pieces (SQL_NTS: to the terminator), any other C type whole; SQL_NULL_DATA makes it NULL.
 SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLPutData] lpstmt   = $%08lX", (unsigned long)lpstmt);
@@ -459,7 +571,49 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue
     LogEntry(' ', "             cbValue  =  %5ld", (long)cbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLPutData] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    return Fail(lpstmt, "S1C00", "[SQLPutData] data at execution is not supported");
+    if (lpstmt->iNeedData <= 0) return Fail(lpstmt, "S1010", "[SQLPutData] no parameter is waiting for data");
+    const int k = lpstmt->iNeedData - 1;
+    lpstmt->fPutGiven[k] = 1;
+    if (cbValue == SQL_NULL_DATA) {
+        lpstmt->fPutNull[k] = 1;
+        return Exit("SQLPutData", SQL_SUCCESS);
+    }
+    SQLSMALLINT fCType = lpstmt->fParamCType[k];
+    if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(lpstmt->fParamSqlType[k]);
+    std::size_t n = 0;
+    bool fWhole = false;
+    if (fCType == SQL_C_CHAR || fCType == SQL_C_BINARY || fCType == SQL_C_WCHAR) {
+        if (cbValue == SQL_NTS && rgbValue) {
+            if (fCType == SQL_C_WCHAR) {
+                const SQLWCHAR* w = static_cast<const SQLWCHAR*>(rgbValue);
+                while (w[n])
+                    n++;
+                n *= sizeof(SQLWCHAR);
+            } else {
+                n = std::strlen(static_cast<const char*>(rgbValue));
+            }
+        } else if (cbValue < 0) {
+            return Fail(lpstmt, "S1090", "[SQLPutData] invalid string or buffer length");
+        } else {
+            n = static_cast<std::size_t>(cbValue);
+        }
+    } else {
+        const SQLLEN cbFixed = FixedCTypeLength(fCType);
+        if (cbFixed <= 0) return Fail(lpstmt, "S1C00", "[SQLPutData] parameter C type is not supported");
+        n = static_cast<std::size_t>(cbFixed);
+        fWhole = true;
+    }
+    if (n > 0 && !rgbValue) return Fail(lpstmt, "S1009", "[SQLPutData] NULL == rgbValue");
+    TextBuffer* piece = &lpstmt->sPutData[k];
+    const std::size_t at = fWhole ? 0 : lpstmt->cbPutData[k];
+    if (at + n + 1 > STATEMENT_TEXT_LIMIT)
+        return Fail(lpstmt, "S1000", "[SQLPutData] value too long (more than 16 MB)");
+    if (!ReserveText(piece, at + n + 1)) return Fail(lpstmt, "S1001", "[SQLPutData] memory allocation error");
+    if (n > 0) std::memcpy(piece->pszText + at, rgbValue, n);
+    piece->pszText[at + n] = '\0';
+    lpstmt->cbPutData[k] = at + n;
+    lpstmt->fPutNull[k] = 0;
+    return Exit("SQLPutData", SQL_SUCCESS);
 }
 
 // The text as SQLExecute sends it when no view is involved: lower-cased outside single-quoted

@@ -25,6 +25,7 @@ SQLRETURN PrepareStatement(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cb
     std::free(lpstmt->pszQuery);
     lpstmt->pszQuery = nullptr;
     lpstmt->ciParams = 0;
+    lpstmt->iNeedData = 0; // a new text ends an exchange of data at execution
 
     // A length that is neither SQL_NTS nor 0 or more takes no characters.
     const TextArgument text = ReadTextArgument(szSqlStr, cbSqlStr);
@@ -88,28 +89,25 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
         }
     }
     const int i = ipar - 1;
+    // The value and its length (*pcbValue: SQL_NTS, a length or SQL_NULL_DATA) are read at every
+    // execution; pcbValue is never written.
     switch (fCType) {
     case SQL_C_CHAR:
     case 16:
         slot[1] = 's';
-        lpstmt->fParamNts[i] = static_cast<SQLLEN>(cbColDef) == SQL_NTS;
-        lpstmt->cbParamLen[i] = lpstmt->fParamNts[i]
-                                    ? static_cast<SQLLEN>(std::strlen(static_cast<char*>(rgbValue)))
-                                    : static_cast<SQLLEN>(cbColDef);
+        fCType = SQL_C_CHAR;
         break;
     case SQL_C_LONG:
         slot[1] = 'd';
-        lpstmt->fParamNts[i] = 0;
-        lpstmt->cbParamLen[i] = 4;
         break;
     case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
         slot[1] = 'g';
-        lpstmt->fParamNts[i] = 0;
-        lpstmt->cbParamLen[i] = 4;
         break;
     default:
         return Fail(lpstmt, "S1004", "[SQLSetParam] invalid C data type");
     }
+    lpstmt->fSetParamCType[i] = fCType;
     lpstmt->pParamVar[i] = rgbValue;
     lpstmt->pcbParam[i] = pcbValue;
     lpstmt->fParamCType[i] = 0; // SQLSetParam's binding replaces one made by SQLBindParameter
@@ -200,6 +198,7 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
     lpstmt->cbParamMax[i] = cbValueMax;
     lpstmt->pParamInd[i] = pcbValue;
     lpstmt->pcbParam[i] = nullptr; // the indicator is the application's input, never written
+    lpstmt->fSetParamCType[i] = 0;
     lpstmt->cbParamLen[i] = 0;
     lpstmt->fParamNts[i] = 0;
     return Exit("SQLBindParameter", SQL_SUCCESS);
@@ -227,4 +226,5 @@ void ForgetParameters(LPSTMT lpstmt) {
     std::memset(lpstmt->fParamSqlType, 0, sizeof lpstmt->fParamSqlType);
     std::memset(lpstmt->cbParamMax, 0, sizeof lpstmt->cbParamMax);
     std::memset(lpstmt->pParamInd, 0, sizeof lpstmt->pParamInd);
+    std::memset(lpstmt->fSetParamCType, 0, sizeof lpstmt->fSetParamCType);
 }

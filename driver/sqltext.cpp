@@ -25,6 +25,83 @@ bool LiteralScanner::Step(char c) {
     return false;
 }
 
+SqlScanner::Part SqlScanner::Step(char c) {
+    if (fComment_) {
+        if (c != '\n') return Comment;
+        fComment_ = false;
+        return Code;
+    }
+    if (literal_.Step(c)) return Literal;
+    if (c == '#') {
+        fComment_ = true;
+        return Comment;
+    }
+    return Code;
+}
+
+std::string CodeOnly(const char* text) {
+    std::string code = text;
+    SqlScanner scanner(kLiteralQuotes);
+    for (char& c : code)
+        if (scanner.Step(c) != SqlScanner::Code) c = '\x01';
+    return code;
+}
+
+static bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+static bool SameWord(const std::string& code, std::size_t at, std::size_t n, const char* word) {
+    return std::strlen(word) == n && code.compare(at, n, word) == 0;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> TableNamePlaces(const char* text) {
+    const std::string code = CodeOnly(text);
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    bool fInFromList = false;  // between FROM and the next word that ends its list
+    bool fExpectTable = false; // the next name is a table's
+    bool fAfterTable = false;  // a table was named; an alias may follow
+    for (std::size_t i = 0; i < code.size();) {
+        const char c = code[i];
+        if (!IsNameChar(c)) {
+            if (c == ',' && fInFromList) {
+                fExpectTable = true;
+                fAfterTable = false;
+            } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                fInFromList = fExpectTable = fAfterTable = false;
+            }
+            i++;
+            continue;
+        }
+        std::size_t n = 0;
+        while (i + n < code.size() && (IsNameChar(code[i + n]) || code[i + n] == '.'))
+            n++;
+        std::string word = code.substr(i, n);
+        for (char& w : word)
+            if (w >= 'A' && w <= 'Z') w = static_cast<char>(w - 'A' + 'a');
+        if (word == "from") {
+            fInFromList = fExpectTable = true;
+            fAfterTable = false;
+        } else if (word == "into" || word == "update") {
+            fInFromList = false;
+            fExpectTable = true;
+            fAfterTable = false;
+        } else if (fExpectTable) {
+            places.emplace_back(i, n);
+            fExpectTable = false;
+            fAfterTable = true;
+        } else if (fAfterTable && fInFromList && !SameWord(word, 0, n, "where") &&
+                   !SameWord(word, 0, n, "order") && !SameWord(word, 0, n, "group") &&
+                   !SameWord(word, 0, n, "limit")) {
+            fAfterTable = false; // an alias
+        } else {
+            fInFromList = fExpectTable = fAfterTable = false;
+        }
+        i += n;
+    }
+    return places;
+}
+
 const char* SkipLiteral(const char* p) {
     LiteralScanner scanner(kAnyQuotes);
     scanner.Step(*p++);
@@ -88,15 +165,56 @@ void UnbindMarkers(char* pszQuery) {
     }
 }
 
+// p[0..n) at '{': an escape {d '...'}, {t '...'} or {ts '...'} with a value in ODBC's form is put
+// as an mSQL literal; returns the characters it took, 0 (nothing put) for anything else.
+static std::size_t PutDateTimeEscape(TextSink& out, const char* p, std::size_t n) {
+    std::size_t i = 1;
+    while (i < n && p[i] == ' ')
+        i++;
+    char cKind = 0;
+    if (i + 1 < n && (p[i] == 't' || p[i] == 'T') && (p[i + 1] == 's' || p[i + 1] == 'S')) {
+        cKind = 's';
+        i += 2;
+    } else if (i < n && (p[i] == 'd' || p[i] == 'D' || p[i] == 't' || p[i] == 'T')) {
+        cKind = static_cast<char>(p[i] | 0x20);
+        i++;
+    } else {
+        return 0;
+    }
+    if (i >= n || p[i] != ' ') return 0;
+    while (i < n && p[i] == ' ')
+        i++;
+    if (i >= n || p[i] != '\'') return 0;
+    const std::size_t start = ++i;
+    while (i < n && p[i] != '\'')
+        i++;
+    if (i >= n) return 0;
+    std::string text;
+    if (!IsoToMsqlText(p + start, i - start, cKind, &text)) return 0;
+    i++;
+    while (i < n && p[i] == ' ')
+        i++;
+    if (i >= n || p[i] != '}') return 0;
+    out.Put('\'');
+    out.Put(text.c_str());
+    out.Put('\'');
+    return i + 1;
+}
+
 int PutPreparedText(TextSink& out, const char* src, std::size_t cb) {
-    LiteralScanner scanner(kAnyQuotes);
+    SqlScanner scanner(kAnyQuotes);
     int ciMarkers = 0;
     for (std::size_t i = 0; i < cb; i++) {
         const char c = src[i];
-        const bool fInLiteral = scanner.Step(c);
+        const bool fCode = scanner.Step(c) == SqlScanner::Code;
+        std::size_t cbEscape = 0;
+        if (c == '{' && fCode && (cbEscape = PutDateTimeEscape(out, src + i, cb - i)) > 0) {
+            i += cbEscape - 1;
+            continue;
+        }
         if (c == '%') {
             out.Put("%%", 2);
-        } else if (c == '?' && !fInLiteral) {
+        } else if (c == '?' && fCode) {
             out.Put("'%?'", 4);
             ciMarkers++;
         } else {
@@ -109,9 +227,10 @@ int PutPreparedText(TextSink& out, const char* src, std::size_t cb) {
 // ---- Reading statements ----
 
 void LowerCaseOutsideLiterals(char* text) {
-    LiteralScanner scanner(kLiteralQuotes);
+    SqlScanner scanner(kLiteralQuotes);
     for (char* p = text; *p; p++)
-        if (!scanner.Step(*p) && *p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+        if (scanner.Step(*p) == SqlScanner::Code && *p >= 'A' && *p <= 'Z')
+            *p = static_cast<char>(*p - 'A' + 'a');
 }
 
 bool IsNumberText(const char* text, std::size_t n) {

@@ -8,6 +8,9 @@
 #include "driver/driver.h"
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 // ---- Literals ----
 
@@ -32,6 +35,29 @@ class LiteralScanner {
 // literal, so a question mark inside one is never a marker.
 constexpr const char* kLiteralQuotes = "'";
 constexpr const char* kAnyQuotes = "'\"";
+
+// Follows literals and comments through a text fed one character at a time. A comment opens with
+// '#' outside a literal and runs to the end of the line (the newline itself is code again); a quote
+// inside a comment opens nothing.
+class SqlScanner {
+  public:
+    enum Part { Code, Literal, Comment };
+    explicit SqlScanner(const char* pszQuotes) : literal_(pszQuotes) {}
+    // Feeds c; what c belongs to.
+    Part Step(char c);
+
+  private:
+    LiteralScanner literal_;
+    bool fComment_ = false;
+};
+
+// The text with every character of a literal or a comment replaced by '\x01', same length, so that
+// a search for words or names finds only the statement's own code.
+std::string CodeOnly(const char* text);
+
+// The places (offset, length) of the names that stand where a statement names its tables: after
+// FROM (and the commas of its list), INTO and UPDATE, outside literals and comments.
+std::vector<std::pair<std::size_t, std::size_t>> TableNamePlaces(const char* text);
 
 // p at an opening quote: the character just after the literal that starts there (either quote
 // character), or the terminator when it does not close.
@@ -82,12 +108,13 @@ int CountMarkers(const char* pszQuery);
 // Turns every slot of a prepared text back into its unbound form.
 void UnbindMarkers(char* pszQuery);
 // Puts the application's text src[0..cb) in prepared form: percent signs doubled, every question
-// mark outside a literal (either quote character) an unbound slot. Returns the markers put.
+// mark outside a literal (either quote character) and outside a comment an unbound slot. Returns the markers
+// put.
 int PutPreparedText(TextSink& out, const char* src, std::size_t cb);
 
 // ---- Reading statements ----
 
-// Lower-cases A to Z outside mSQL's string literals, in place.
+// Lower-cases A to Z outside mSQL's string literals and comments, in place.
 void LowerCaseOutsideLiterals(char* text);
 // True when text[0..n) reads as a number: an optional sign, digits with at most one decimal point
 // and at least one digit, and optionally an exponent with an optional sign and at least one digit.

@@ -22,6 +22,8 @@ void FreeStatementRecord(LPSTMT lpstmt) {
     std::free(lpstmt->pszQuery);
     msqlFreeResult(lpstmt->pMsqlResult);
     FreeTextBuffer(&lpstmt->sStatementText);
+    for (TextBuffer& piece : lpstmt->sPutData)
+        FreeTextBuffer(&piece);
     lpstmt->uTag = TAG_FREED;
     std::free(lpstmt);
 }

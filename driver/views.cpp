@@ -171,44 +171,36 @@ SQLRETURN DropView(LPSTMT lpstmt) {
     return SQL_SUCCESS;
 }
 
-// command without the words "current of" and the character after them, so that the current-row
-// condition that follows stands directly after WHERE.
-std::string WithoutCurrentOf(const std::string& command) {
-    const std::size_t at = command.find("current of");
-    if (at == std::string::npos) return command;
-    return command.substr(0, at) + (command.size() - at > 11 ? command.substr(at + 11) : std::string());
+// The view whose name is exactly name, NULL when none.
+tViewList* ViewNamed(const std::string& name) {
+    for (tViewList* p = viewListHead.Next; p; p = p->Next)
+        if (name == p->ViewName) return p;
+    return nullptr;
 }
 
-// Rewrites the statement onto the first recorded view whose name occurs in it: a "select * from"
-// statement becomes the view's command; in any other statement the word that starts with the
-// view's name is replaced by the view's real name, and "current of" is removed. The text stays as
-// it is when no view name occurs.
+// Rewrites the statement onto the first recorded view it names where a statement names its tables
+// (outside literals and comments, the whole name): a "select * from" statement becomes the view's
+// command; in any other statement the name is replaced by the view's real name, and the words
+// "current of" with the character after them are removed, so that the current-row condition stands
+// directly after WHERE. The text stays as it is when no view is named.
 SQLRETURN ApplyView(LPSTMT lpstmt) {
     const std::string text = lpstmt->sStatementText.pszText;
-    for (tViewList* pView = viewListHead.Next; pView; pView = pView->Next) {
-        const std::size_t at = text.find(pView->ViewName);
-        if (at == std::string::npos) continue;
-        // The token: from the view's name to the next blank.
-        char szToken[VIEW_NAME_SIZE];
-        CopyBounded(szToken, sizeof szToken, text.c_str() + at);
-        if (char* blank = std::strchr(szToken, ' ')) *blank = '\0';
-
+    for (const auto& place : TableNamePlaces(text.c_str())) {
+        const tViewList* pView = ViewNamed(text.substr(place.first, place.second));
+        if (!pView) continue;
+        const std::string code = CodeOnly(text.c_str());
         std::string rewritten;
-        if (text.find("select * from") != std::string::npos) {
-            char szCommand[VIEW_COMMAND_SIZE];
-            if (GetViewCommandByViewName(szToken, szCommand, &viewListHead) < 0)
-                return FailView(lpstmt, false);
-            rewritten = szCommand;
+        if (code.find("select * from") != std::string::npos) {
+            rewritten = pView->ViewCommand;
         } else {
-            char szRealName[VIEW_NAME_SIZE];
-            if (GetRealNameByViewName(szToken, szRealName, &viewListHead) < 0) return FailView(lpstmt, false);
-            const std::size_t atToken = text.find(szToken); // found: the token is a part of the text
-            const std::size_t blank = text.find(' ', atToken);
-            const std::string rest = blank == std::string::npos ? std::string() : text.substr(blank);
-            rewritten = text.substr(0, atToken) + szRealName + rest;
+            rewritten = text;
+            const std::size_t at = code.find("current of");
+            // The later edit first, so that the earlier place stays where it is.
+            if (at != std::string::npos && at > place.first) rewritten.erase(at, 11);
+            rewritten.replace(place.first, place.second, pView->RealName);
+            if (at != std::string::npos && at < place.first) rewritten.erase(at, 11);
             if (rewritten.size() >= STATEMENT_TEXT_LIMIT)
                 return Fail(lpstmt, "S1000", "[SQLExecute] statement too long");
-            rewritten = WithoutCurrentOf(rewritten);
         }
         if (!ReplaceStatementText(lpstmt, rewritten))
             return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");

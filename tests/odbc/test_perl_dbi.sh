@@ -29,7 +29,16 @@ die "table_info: @tables" unless grep { $_ eq "pets" } @tables;
 
 my $ok = eval { $dbh->do("select * from nowhere"); 1 };
 die "an error was not raised" if $ok;
-die "unexpected error: $DBI::errstr" unless $DBI::errstr =~ /Unknown table "nowhere"/ && $DBI::state eq "08001";
+die "unexpected error: $DBI::errstr" unless $DBI::errstr =~ /Unknown table "nowhere"/ && $DBI::state eq "42S02";
+
+# ISO dates bound as dates, and the date escape in the statement text.
+my $upd = $dbh->prepare("update pets set born = ? where id = 1");
+$upd->bind_param(1, "1998-05-13", DBI::SQL_TYPE_DATE);
+$upd->execute;
+my ($born) = $dbh->selectrow_array("select born from pets where id = 1");
+die "ISO date stored as $born" unless $born eq "13-May-1998";
+my ($n) = $dbh->selectrow_array("select id from pets where born = {d '1998-05-13'}");
+die "date escape: $n" unless $n == 1;
 $dbh->disconnect;
 print "perl DBI: ok\n";
 PERL

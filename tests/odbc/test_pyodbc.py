@@ -125,7 +125,7 @@ class PyodbcTest(unittest.TestCase):
         with self.assertRaises(pyodbc.Error) as caught:
             self.cur.execute("select * from nosuch")
         state, message = caught.exception.args
-        self.assertEqual("08001", state)
+        self.assertEqual("42S02", state)
         self.assertIn("[mSQL 2.x][SQLExecute] cannot execute (Unknown table \"nosuch\")", message)
         with self.assertRaises(pyodbc.Error) as caught:
             pyodbc.connect("DRIVER={mSQL};DSN=nosuchdb")

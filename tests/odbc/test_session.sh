@@ -16,6 +16,6 @@ after_delete=$(printf '%s\n' "$out" | sed -n '/then a positioned delete/,/== The
 expect_contains "$after_delete" "3              Cecilia Jones  5100.25"
 case "$after_delete" in *"Bob O'Brien    3900.00"*) fail "the positioned delete left the row: $after_delete" ;; esac
 expect_contains "$out" "NULL           NULL           team           VIEW"
-expect_contains "$out" "error 08001: [mSQL 2.x][SQLExecute] cannot execute (Unknown table \"nosuchtable\")"
+expect_contains "$out" "error 42S02: [mSQL 2.x][SQLExecute] cannot execute (Unknown table \"nosuchtable\")"
 expect_contains "$out" "== Disconnected"
 echo "session: ok"

@@ -16,6 +16,7 @@ struct State {
     std::string selectError;
     bool failSelect = false;
     std::string lastError;
+    int lastKind = MSQL_ERR_NONE;
     int nextHandle = 0;
     m_result* stored = nullptr;
     std::vector<std::string> tables;
@@ -146,11 +147,13 @@ int msqlQuery(int sock, const char* query) {
         msqlFreeResult(S().stored);
         S().stored = nullptr;
     }
+    S().lastKind = MSQL_ERR_NONE;
     if (S().queries.empty()) return 0;
     fake::QueryAnswer answer = S().queries.front();
     S().queries.pop_front();
     if (answer.ret < 0) {
         S().lastError = answer.error;
+        S().lastKind = answer.kind;
         return answer.ret;
     }
     if (answer.hasResult) S().stored = fake::BuildResult(answer.fields, answer.rows);
@@ -189,4 +192,14 @@ m_result* msqlListIndex(int sock, const char* table, const char* index) {
     }
     S().lastError = std::string("Unknown index \"") + (index ? index : "") + "\"";
     return nullptr;
+}
+
+int msqlGetErrorKind(void) {
+    fake::Record("msqlGetErrorKind", {});
+    return S().lastKind;
+}
+
+int msqlCancel(int sock) {
+    fake::Record("msqlCancel", {std::to_string(sock)});
+    return 0;
 }

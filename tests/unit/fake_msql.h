@@ -35,6 +35,7 @@ struct QueryAnswer {
     bool hasResult = false;
     std::vector<Field> fields;
     std::vector<std::vector<const char*>> rows; // NULL entries are SQL NULL
+    int kind = MSQL_ERR_OTHER;                  // what msqlGetErrorKind answers after a failure
 };
 
 // Forgets all calls and queued answers; connects succeed with handle 0, 1, ... again.

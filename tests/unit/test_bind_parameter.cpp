@@ -114,17 +114,13 @@ TEST_F(BindParameterTest, Refusals) {
     EXPECT_EQ("S1003 [mSQL 2.x][SQLBindParameter] C data type not supported", Diag(hstmt));
     EXPECT_EQ(SQL_ERROR, SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0, nullptr));
 
-    // A text that is not a number in a numeric parameter, and data at execution, are refused.
+    // A text that is not a number in a numeric parameter is refused.
     ASSERT_EQ(SQL_SUCCESS, SQLPrepare(hstmt, (SQLCHAR*)"delete from t where a = ?", SQL_NTS));
     char text[] = "1 or 1=1";
     SQLLEN nts = SQL_NTS;
     ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, text, 0, &nts));
     EXPECT_EQ(SQL_ERROR, SQLExecute(hstmt));
     EXPECT_EQ("22005 [mSQL 2.x][SQLExecute] parameter value is not a number", Diag(hstmt));
-    SQLLEN dae = SQL_DATA_AT_EXEC;
-    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 0, 0, text, 0, &dae));
-    EXPECT_EQ(SQL_ERROR, SQLExecute(hstmt));
-    EXPECT_EQ("S1C00 [mSQL 2.x][SQLExecute] data at execution is not supported", Diag(hstmt));
     EXPECT_TRUE(fake::CallsOf("msqlQuery").empty());
 }
 

@@ -63,10 +63,11 @@ TEST_F(ExecuteTest, SentTextTable) {
         {"update t set A = ?", {Text("-1.5E+3", SQL_VARCHAR)}, "update t set a =  -1.5e+3 "},
         {"update t set a = ?", {Text(".5", SQL_REAL)}, "update t set a =  .5 "},
         {"update t set a = ?", {Float(0.5f)}, "update t set a =  0.5 "},
-        {"update t set a = ?", {Float(1234567.0f)}, "update t set a =  1.23457e+06 "},
+        {"update t set a = ?", {Float(1234567.0f)}, "update t set a =  1234567 "},
         {"update t set a = ?", {Long(-7, SQL_CHAR)}, "update t set a = '-7'"},
-        {"update t set a = ?", {Text("abcdef", SQL_CHAR, 3)}, "update t set a = 'abc'"},
-        {"update t set a = ?", {Text("ab", SQL_CHAR, 10)}, "update t set a = 'ab'"},
+        // cbColDef is the column's size, never the value's length.
+        {"update t set a = ?", {Text("abcdef", SQL_CHAR, 3)}, "update t set a = 'abcdef'"},
+        {"update t set a = ?", {Text("ab", SQL_CHAR, 0)}, "update t set a = 'ab'"},
         {"update t set a = ?", {Text("", SQL_CHAR)}, "update t set a = ''"},
         {"select ?, ?", {Unbound(), Long(5)}, "select '?',  5 "},
         {"select ? from t", {}, "select '?' from t"},
@@ -119,31 +120,44 @@ TEST_F(ExecuteTest, NonNumberInBlankSlotIsRefused) {
                   SQLSetParam(hstmt, 1, SQL_C_CHAR, SQL_INTEGER, (SQLULEN)SQL_NTS, 0, &buffer[0], nullptr));
         EXPECT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     }
-    // cbColDef limits the value before it is tested: "12x" cut to two characters is a number.
+    // The length variable limits the value before it is tested: "12x" taken as two bytes is a number.
     std::string buffer = "12x";
-    ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 1, SQL_C_CHAR, SQL_INTEGER, 2, 0, &buffer[0], nullptr));
+    SQLLEN cb = 2;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 1, SQL_C_CHAR, SQL_INTEGER, 0, 0, &buffer[0], &cb));
     EXPECT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     EXPECT_EQ("delete from t where id =  12 ", Sent());
 }
 
-// Values are read at execution: new buffer contents are sent, a text bound with SQL_NTS whole.
+// Values and SQLSetParam's length variable are read at every execution (SQL_NTS, a length,
+// SQL_NULL_DATA) and the variable is never written: a longer text bound with SQL_NTS goes whole.
 TEST_F(ExecuteTest, ReexecutionReadsTheBuffersAgain) {
     ASSERT_EQ(SQL_SUCCESS, Prepare("insert into t values (?, ?)"));
     std::int32_t number = 42;
     char name[16] = "Bob";
-    SQLLEN cbNumber = 0, cbName = SQL_NULL_DATA;
+    SQLLEN cbNumber = 0, cbName = SQL_NTS;
     ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &number, &cbNumber));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 2, SQL_C_CHAR, SQL_CHAR, (SQLULEN)SQL_NTS, 0, name, &cbName));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 2, SQL_C_CHAR, SQL_CHAR, 0, 0, name, &cbName));
     ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     EXPECT_EQ("insert into t values ( 42 , 'Bob')", Sent());
-    EXPECT_EQ(4, cbNumber);
-    EXPECT_EQ(3, cbName); // the length recorded at binding
+    EXPECT_EQ(0, cbNumber);
+    EXPECT_EQ(SQL_NTS, cbName);
 
     number = 7;
     std::strcpy(name, "Annabel");
     ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     EXPECT_EQ("insert into t values ( 7 , 'Annabel')", Sent());
     EXPECT_STREQ("insert into t values ( %d , '%s')", lpstmt->pszQuery); // execution leaves the text alone
+
+    cbName = 4;
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
+    EXPECT_EQ("insert into t values ( 7 , 'Anna')", Sent());
+    cbName = SQL_NULL_DATA;
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
+    EXPECT_EQ("insert into t values ( 7 ,  null )", Sent());
+    EXPECT_EQ(SQL_NULL_DATA, cbName);
+    cbName = -7; // no length ODBC defines
+    EXPECT_EQ(SQL_ERROR, SQLExecute(hstmt));
+    EXPECT_EQ("S1090 [mSQL 2.x][SQLExecute] invalid parameter length", Diag(hstmt));
 }
 
 TEST_F(ExecuteTest, ResultStoredAndBindingsKept) {
@@ -193,6 +207,7 @@ TEST_F(ExecuteTest, FailedQueryKeepsEarlierResult) {
     fake::QueryAnswer failure;
     failure.ret = -1;
     failure.error = "Unknown table \"x\"";
+    failure.kind = MSQL_ERR_UNKNOWN_TABLE;
     fake::QueueQuery(failure);
     std::int32_t value = 1;
     SQLLEN cbValue = 99;
@@ -204,12 +219,12 @@ TEST_F(ExecuteTest, FailedQueryKeepsEarlierResult) {
     EXPECT_EQ(SQL_ERROR, SQLExecute(hstmt));
     std::string text = trace.Stop();
     EXPECT_NE(std::string::npos, text.find("! [mSQL 2.x][SQLExecute] cannot execute (Unknown table \"x\")\n"
-                                           "< [mSQL 2.x][SQLExecute] SQL_ERROR (08001)\n"));
+                                           "< [mSQL 2.x][SQLExecute] SQL_ERROR (S0002)\n"));
     EXPECT_EQ(result, lpstmt->pMsqlResult);
     EXPECT_EQ(column, lpstmt->pResultVar[0]);
     EXPECT_EQ(-1, lpstmt->cRows);
     EXPECT_EQ(99, cbValue);
-    EXPECT_EQ("08001 [mSQL 2.x][SQLExecute] cannot execute (Unknown table \"x\")", Diag(hstmt));
+    EXPECT_EQ("S0002 [mSQL 2.x][SQLExecute] cannot execute (Unknown table \"x\")", Diag(hstmt));
 }
 
 TEST_F(ExecuteTest, RefusalsBeforeSending) {
@@ -237,34 +252,25 @@ TEST_F(ExecuteTest, RefusalsBeforeSending) {
     EXPECT_EQ(0u, QueryCount());
 }
 
-// The text must fit the statement's 64 KB limit with its terminator; a longer one is refused
-// before the buffer is touched.
-TEST_F(ExecuteTest, StatementTooLongIsRefused) {
-    const std::string head = "select '";
-    std::string fits = head + std::string(STATEMENT_TEXT_LIMIT - 1 - head.size() - 1, 'x') + "'";
-    ASSERT_EQ(static_cast<std::size_t>(STATEMENT_TEXT_LIMIT - 1), fits.size());
-    ASSERT_EQ(SQL_SUCCESS, Prepare(fits));
+// The statement's buffer grows to what the text needs: a 200 KB value goes whole. A text past the
+// client library's limit is refused before the buffer is touched.
+TEST_F(ExecuteTest, LongStatementsGrowTheBufferUpToTheLimit) {
+    std::string big(200 * 1024, 'x');
+    big[1000] = '\'';
+    ASSERT_EQ(SQL_SUCCESS, Prepare("insert into t values (?)"));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 1, SQL_C_CHAR, SQL_CHAR, 0, 0, &big[0], nullptr));
     ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
-    EXPECT_EQ(fits, Sent());
+    EXPECT_EQ("insert into t values ('" + big.substr(0, 1000) + "\\" + big.substr(1000) + "')", Sent());
 
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)"select 1", SQL_NTS));
-    ASSERT_EQ(SQL_SUCCESS, Prepare(fits + " "));
+    // Escaping counts twice: half the limit in quotes is past it.
+    std::string quotes(MSQL_MAX_QUERY_LENGTH / 2, '\'');
+    ASSERT_EQ(SQL_SUCCESS, Prepare("select ?"));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 1, SQL_C_CHAR, SQL_CHAR, 0, 0, &quotes[0], nullptr));
     EXPECT_EQ(SQL_ERROR, SQLExecute(hstmt));
-    EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] statement too long", Diag(hstmt));
+    EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] statement too long (more than 16 MB)", Diag(hstmt));
     EXPECT_EQ("select 1", StatementText());
     EXPECT_EQ(2u, QueryCount());
-
-    // Doubled percent signs count once; escaping of a value counts twice.
-    std::string percents = "select '" + std::string(STATEMENT_TEXT_LIMIT - 11, '%') + "'";
-    ASSERT_EQ(SQL_SUCCESS, Prepare(percents));
-    EXPECT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
-    std::string quotes(40000, '\'');
-    ASSERT_EQ(SQL_SUCCESS, Prepare("select ?"));
-    ASSERT_EQ(SQL_SUCCESS,
-              SQLSetParam(hstmt, 1, SQL_C_CHAR, SQL_CHAR, (SQLULEN)SQL_NTS, 0, &quotes[0], nullptr));
-    EXPECT_EQ(SQL_ERROR, SQLExecute(hstmt));
-    EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] statement too long", Diag(hstmt));
-    EXPECT_EQ(3u, QueryCount());
 }
 
 TEST_F(ExecuteTest, ExecDirectTraceAndUnboundMarkers) {
@@ -287,7 +293,7 @@ TEST_F(ExecuteTest, ExecDirectTraceAndUnboundMarkers) {
     failure.error = "boom";
     fake::QueueQuery(failure);
     EXPECT_EQ(SQL_ERROR, SQLExecDirect(hstmt, (SQLCHAR*)"select 2", SQL_NTS));
-    EXPECT_EQ("08001 [mSQL 2.x][SQLExecute] cannot execute (boom)", Diag(hstmt));
+    EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] cannot execute (boom)", Diag(hstmt));
 }
 
 TEST_F(ExecuteTest, CancelChangesNothing) {

@@ -363,7 +363,7 @@ TEST_F(StatementTest, SetParamChecksInOrder) {
         {2, 123, SQL_INTEGER, nullptr, "S1009 [mSQL 2.x][SQLSetParam] NULL == rgbValue",
          "select '%?' , '%?'"},
         // The delimiters already follow the SQL type when the C type is refused.
-        {2, SQL_C_DOUBLE, SQL_INTEGER, &value, "S1004 [mSQL 2.x][SQLSetParam] invalid C data type",
+        {2, SQL_C_BINARY, SQL_INTEGER, &value, "S1004 [mSQL 2.x][SQLSetParam] invalid C data type",
          "select '%?' ,  %? "},
         {1, SQL_C_DEFAULT, SQL_SMALLINT, &value, "S1004 [mSQL 2.x][SQLSetParam] invalid C data type",
          "select  %?  ,  %? "},
@@ -398,20 +398,21 @@ TEST_F(StatementTest, SetParamWritesSlotAndEntries) {
         SQLULEN cbColDef;
         void* value;
         const char* slot;
-        SQLLEN cbParamLen;
+        SQLSMALLINT fCTypeKept; // the C type kept for execution
     };
     const std::vector<Case> cases = {
-        {SQL_C_LONG, SQL_INTEGER, 0, &number, " %d ", 4},
-        {SQL_C_CHAR, SQL_CHAR, (SQLULEN)SQL_NTS, text, "'%s'", 3},
-        {SQL_C_CHAR, SQL_CHAR, 10, text, "'%s'", 10},
-        {SQL_C_CHAR, SQL_VARCHAR, (SQLULEN)SQL_NTS, text, " %s ", 3},
-        {SQL_C_CHAR, SQL_DATE, (SQLULEN)SQL_NTS, text, " %s ", 3},
-        {16, SQL_CHAR, 2, text, "'%s'", 2},
-        {SQL_C_FLOAT, SQL_REAL, 0, &real, " %g ", 4},
-        {SQL_C_FLOAT, SQL_CHAR, 0, &real, "'%g'", 4},
-        {SQL_C_DEFAULT, SQL_CHAR, (SQLULEN)SQL_NTS, text, "'%s'", 3},
-        {SQL_C_DEFAULT, SQL_INTEGER, 0, &number, " %d ", 4},
-        {SQL_C_DEFAULT, SQL_REAL, 0, &real, " %g ", 4},
+        {SQL_C_LONG, SQL_INTEGER, 0, &number, " %d ", SQL_C_LONG},
+        {SQL_C_CHAR, SQL_CHAR, (SQLULEN)SQL_NTS, text, "'%s'", SQL_C_CHAR},
+        {SQL_C_CHAR, SQL_CHAR, 10, text, "'%s'", SQL_C_CHAR},
+        {SQL_C_CHAR, SQL_VARCHAR, (SQLULEN)SQL_NTS, text, " %s ", SQL_C_CHAR},
+        {SQL_C_CHAR, SQL_DATE, (SQLULEN)SQL_NTS, text, " %s ", SQL_C_CHAR},
+        {16, SQL_CHAR, 2, text, "'%s'", SQL_C_CHAR},
+        {SQL_C_FLOAT, SQL_REAL, 0, &real, " %g ", SQL_C_FLOAT},
+        {SQL_C_FLOAT, SQL_CHAR, 0, &real, "'%g'", SQL_C_FLOAT},
+        {SQL_C_DOUBLE, SQL_DOUBLE, 0, &real, " %g ", SQL_C_DOUBLE},
+        {SQL_C_DEFAULT, SQL_CHAR, (SQLULEN)SQL_NTS, text, "'%s'", SQL_C_CHAR},
+        {SQL_C_DEFAULT, SQL_INTEGER, 0, &number, " %d ", SQL_C_LONG},
+        {SQL_C_DEFAULT, SQL_REAL, 0, &real, " %g ", SQL_C_FLOAT},
     };
     // A literal percent sign and a question mark inside a literal are no markers.
     ASSERT_EQ(SQL_SUCCESS, Prepare("select '%?%' , ? , ?"));
@@ -420,7 +421,7 @@ TEST_F(StatementTest, SetParamWritesSlotAndEntries) {
         ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 2, c.fCType, c.fSqlType, c.cbColDef, 0, c.value, &cb));
         EXPECT_EQ(std::string("select '%%?%%' , '%?' , ") + c.slot, Query());
         EXPECT_EQ(c.value, lpstmt->pParamVar[1]);
-        EXPECT_EQ(c.cbParamLen, lpstmt->cbParamLen[1]);
+        EXPECT_EQ(c.fCTypeKept, lpstmt->fSetParamCType[1]);
         EXPECT_EQ(&cb, lpstmt->pcbParam[1]);
     }
     EXPECT_EQ(0, cb); // the driver does not write it at binding

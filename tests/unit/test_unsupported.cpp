@@ -9,10 +9,11 @@ class AnswerTest : public testutil::OneStatementTest {
 
 TEST_F(AnswerTest, NotSupportedIsAnErrorWithItsReason) {
     SQLPOINTER token = nullptr;
+    // Data at execution outside an exchange is out of sequence.
     EXPECT_EQ(SQL_ERROR, SQLParamData(hstmt, &token));
-    EXPECT_EQ("S1C00 [mSQL 2.x][SQLParamData] data at execution is not supported", Diag(hstmt));
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLParamData] no data at execution is pending", Diag(hstmt));
     EXPECT_EQ(SQL_ERROR, SQLPutData(hstmt, (SQLPOINTER) "x", 1));
-    EXPECT_EQ("S1C00 [mSQL 2.x][SQLPutData] data at execution is not supported", Diag(hstmt));
+    EXPECT_EQ("S1010 [mSQL 2.x][SQLPutData] no parameter is waiting for data", Diag(hstmt));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(hstmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("S1C00 [mSQL 2.x][SQLSetPos] positioning in a rowset is not supported", Diag(hstmt));
     EXPECT_EQ(SQL_ERROR, SQLParamOptions(hstmt, 10, nullptr));

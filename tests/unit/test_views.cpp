@@ -185,22 +185,42 @@ TEST_F(ViewTest, ApplyTable) {
     }
 }
 
-TEST_F(ViewTest, SubstringMatching) {
+// A view is named only by its whole name where a statement names its tables: never by a part of
+// a word, a literal, a bound value or a comment.
+TEST_F(ViewTest, OnlyWholeNamesInTablePositionsMatch) {
     Define("create view sal as select * from salary");
     Define("create view sales as select * from s2");
-    ASSERT_EQ(SQL_SUCCESS, Exec("select * from sales"));
-    EXPECT_EQ("select * from s2", Sent());
     Define("create view emp as select * from employees");
-    ASSERT_EQ(SQL_SUCCESS, Exec("select * from temp"));
-    EXPECT_EQ("select * from employees", Sent());
-    // The view named v captures a statement whose token ("values") names no view.
     Define("create view v as select * from x");
-    std::size_t sent = SentTexts().size();
-    TraceCapture trace(2);
-    EXPECT_EQ(SQL_ERROR, Exec("insert into t values (1)"));
-    EXPECT_EQ(std::string::npos, trace.Stop().find("! "));
-    EXPECT_EQ("08001 [mSQL 2.x][SQLExecute] cannot execute", Diag(hstmt));
-    EXPECT_EQ(sent, SentTexts().size());
+    Define("create view vt as select * from vb");
+    struct Case {
+        std::string text;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"select * from sales", "select * from s2"},
+        {"select * from temp", "select * from temp"},
+        {"insert into t values (1)", "insert into t values (1)"},
+        {"insert into t values ('see vt here')", "insert into t values ('see vt here')"},
+        {"insert into vt values ('see vt here')", "insert into vb values ('see vt here')"},
+        {"update vt set c = 'vt' where c = 'v'", "update vb set c = 'vt' where c = 'v'"},
+        {"delete from vt where c = 1 # from v", "delete from vb where c = 1 # from v"},
+        {"delete from t where c = 1 # from vt", "delete from t where c = 1 # from vt"},
+        {"select a, b from t1, vt where t1.a = vt.a", "select a, b from t1, vb where t1.a = vt.a"},
+        {"select a from t1 x, vt y where x.a = 1", "select a from t1 x, vb y where x.a = 1"},
+        {"select v from t where vt = 1", "select v from t where vt = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(SQL_SUCCESS, Exec(c.text)) << Diag(hstmt);
+        EXPECT_EQ(c.sent, Sent());
+    }
+    // A bound value naming a view stays a value.
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(hstmt, (SQLCHAR*)"insert into t values (?)", SQL_NTS));
+    char value[] = "x from vt";
+    ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 1, SQL_C_CHAR, SQL_CHAR, 0, 0, value, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
+    EXPECT_EQ("insert into t values ('x from vt')", Sent());
 }
 
 TEST_F(ViewTest, ListIsSharedByConnections) {
