@@ -1,9 +1,13 @@
 // The SQLite backend: one database file per mSQL database, WAL mode with a busy timeout so that
 // several processes can share a data directory, prepared statements cached by their text.
-#include <regex.h>
+#include <re2/re2.h>
 #include <sqlite3.h>
 
+#include <new>
+#include <cstdlib>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -35,30 +39,66 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void FreeRegex(void* p) {
-    regex_t* re = static_cast<regex_t*>(p);
-    regfree(re);
-    delete re;
+    delete static_cast<re2::RE2*>(p);
+}
+
+// Compiles an RLIKE pattern as a POSIX extended regular expression for RE2, whose matching time is
+// linear in the value's length whatever the pattern (stacked quantifiers such as a** collapse; nested
+// repetitions whose program would pass the memory bound are refused). The options give POSIX ERE's
+// meaning: leftmost-longest, '^' and '$' only at the ends of the value, '.' matching a newline too,
+// bytes as characters unless the locale's characters are multibyte (then UTF-8), as the C library's
+// regcomp does. \w \s \d and \b, which glibc also knows, are accepted. On failure *error is the
+// message for the statement's diagnostic.
+re2::RE2* CompileRlike(const char* pattern, const char** error) {
+    re2::RE2::Options options;
+    options.set_posix_syntax(true);
+    options.set_longest_match(true);
+    options.set_one_line(true);
+    options.set_dot_nl(true);
+    options.set_never_capture(true);
+    options.set_perl_classes(true);
+    options.set_word_boundary(true);
+    options.set_log_errors(false);
+    options.set_max_mem(4 << 20);
+    options.set_encoding(MB_CUR_MAX > 1 ? re2::RE2::Options::EncodingUTF8
+                                        : re2::RE2::Options::EncodingLatin1);
+    auto* re = new (std::nothrow) re2::RE2(pattern, options);
+    if (!re) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    if (!re->ok()) {
+        // RE2 names a count over its bound and a reversed interval such as {2,1} alike.
+        bool tooBig = re->error_code() == re2::RE2::ErrorPatternTooLarge;
+        if (re->error_code() == re2::RE2::ErrorRepeatSize) {
+            unsigned long low = 0, high = 0;
+            tooBig = std::sscanf(re->error_arg().c_str(), "{%lu,%lu}", &low, &high) != 2 || low <= high;
+        }
+        *error = tooBig ? "Regular expression too complex" : "Invalid regular expression";
+        delete re;
+        return nullptr;
+    }
+    return re;
 }
 
 // msql_rlike(value, pattern): POSIX extended regular expression, unanchored.
 void RlikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (ArgsNull(argc, argv)) return sqlite3_result_null(ctx);
-    auto* re = static_cast<regex_t*>(sqlite3_get_auxdata(ctx, 1));
+    auto* re = static_cast<re2::RE2*>(sqlite3_get_auxdata(ctx, 1));
     if (!re) {
         const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
         if (!pattern) return sqlite3_result_error_nomem(ctx);
-        re = new regex_t;
-        if (regcomp(re, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
-            delete re;
-            return sqlite3_result_error(ctx, "Invalid regular expression", -1);
-        }
+        const char* error = nullptr;
+        re = CompileRlike(pattern, &error);
+        if (!re) return sqlite3_result_error(ctx, error, -1);
         sqlite3_set_auxdata(ctx, 1, re, FreeRegex);
-        re = static_cast<regex_t*>(sqlite3_get_auxdata(ctx, 1));
+        re = static_cast<re2::RE2*>(sqlite3_get_auxdata(ctx, 1));
         if (!re) return sqlite3_result_error_nomem(ctx);
     }
+    // The value as a C string, as regexec saw it: it ends at its first NUL.
     const char* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     if (!value) return sqlite3_result_error_nomem(ctx);
-    sqlite3_result_int(ctx, regexec(re, value, 0, nullptr, 0) == 0 ? 1 : 0);
+    sqlite3_result_int(ctx, re2::RE2::PartialMatch(value, *re) ? 1 : 0);
 }
 
 // msql_slike(value, pattern): the same soundex code.
