@@ -122,9 +122,38 @@ class SqliteBackend : public Backend {
 
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
-        Status status;
         StartClock();
-        sqlite3_stmt* stmt = Prepare(sql, &status);
+        bool schemaChanged = false;
+        Status status = Run(sql, params, sink, changes, &schemaChanged);
+        // Inside a write transaction nobody else can change the schema: only this connection's own
+        // CREATE or DROP made the statement out of date, and it is compiled again and run.
+        if (schemaChanged && !sqlite3_get_autocommit(db_)) {
+            schemaChanged = false;
+            status = Run(sql, params, sink, changes, &schemaChanged);
+        }
+        if (schemaChanged) return Status::Make(Status::Stale, "schema changed");
+        return status;
+    }
+
+    // Compiles (or finds) sql, binds params and steps it, handing each row to sink. *schemaChanged:
+    // the statement stopped before doing anything because the schema changed since it was compiled.
+    Status Run(const std::string& sql, const std::vector<Value>& params, RowSink* sink, std::int64_t* changes,
+               bool* schemaChanged) {
+        Status status;
+        // A text not compiled yet was translated from a catalog of the version last read: compiled
+        // now it would take the schema as it is, so that version is confirmed first.
+        if (knownVersion_ >= 0 && cache_.find(sql) == cache_.end()) {
+            const std::int64_t known = knownVersion_;
+            std::int64_t now = -1;
+            status = SchemaVersion(std::string(), true, &now);
+            if (!status.ok()) return status;
+            if (now != known) {
+                ForgetSchema();
+                *schemaChanged = true;
+                return status;
+            }
+        }
+        sqlite3_stmt* stmt = Prepare(sql, true, &status);
         if (!stmt) return status;
         for (std::size_t i = 0; i < params.size(); i++) {
             const Value& v = params[i];
@@ -180,27 +209,56 @@ class SqliteBackend : public Backend {
                 break;
             }
         }
-        if (!stopped && rc != SQLITE_DONE) status = Failure(rc);
+        if (!stopped && rc != SQLITE_DONE) {
+            // A guarded statement tells what failed at its reset. SQLITE_SCHEMA: the schema changed
+            // since it was compiled (another process's change, seen as its transaction began), and it
+            // stopped before doing anything; every compiled statement is out of date.
+            const int detailed = sqlite3_reset(stmt);
+            if ((detailed & 0xff) == SQLITE_SCHEMA) {
+                ForgetSchema();
+                *schemaChanged = true;
+                return status;
+            }
+            status = Failure(detailed != SQLITE_OK ? detailed : rc);
+        }
         if (status.ok() && changes) *changes = sqlite3_changes64(db_);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         return status;
     }
 
-    Status BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
-    Status Commit() override { return Exec("COMMIT"); }
+    // Writes in a transaction of their own change the schema (CREATE, DROP and the catalog's
+    // rows): the version is read again afterwards and statements compiled before are dropped.
+    Status BeginWrite() override {
+        ForgetSchema();
+        return Exec("BEGIN IMMEDIATE");
+    }
+    Status Commit() override {
+        ForgetSchema();
+        return Exec("COMMIT");
+    }
     void Rollback() override {
+        ForgetSchema();
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
     }
 
-    Status SchemaVersion(const std::string&, bool, std::int64_t* version) override {
+    // The version last read, unless exact or unknown: each statement Execute runs is compiled with
+    // the legacy interface, which fails with SQLITE_SCHEMA, before doing anything, when the schema
+    // it was compiled against changed meanwhile (then Execute returns Stale and the version is read
+    // again). Reading PRAGMA schema_version before every statement cost a transaction of its own.
+    Status SchemaVersion(const std::string&, bool exact, std::int64_t* version) override {
+        if (knownVersion_ >= 0 && !exact) {
+            *version = knownVersion_;
+            return Status();
+        }
         Status status;
-        sqlite3_stmt* stmt = Prepare("PRAGMA schema_version", &status);
+        sqlite3_stmt* stmt = Prepare("PRAGMA schema_version", false, &status);
         if (!stmt) return status;
         int rc = sqlite3_step(stmt);
         *version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
         if (rc != SQLITE_ROW) status = Failure(rc);
         sqlite3_reset(stmt);
+        knownVersion_ = *version;
         return status;
     }
 
@@ -232,7 +290,7 @@ class SqliteBackend : public Backend {
     bool HasTable(const std::string& name) override {
         Status status;
         sqlite3_stmt* stmt =
-            Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &status);
+            Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", false, &status);
         if (!stmt) return false;
         sqlite3_bind_text64(stmt, 1, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
         bool found = sqlite3_step(stmt) == SQLITE_ROW;
@@ -259,13 +317,18 @@ class SqliteBackend : public Backend {
         return 0;
     }
 
-    sqlite3_stmt* Prepare(const std::string& sql, Status* status) {
+    // The compiled statement for sql, from the cache. A guarded one is compiled with the legacy
+    // interface (sqlite3_prepare), whose sqlite3_step fails with SQLITE_SCHEMA after a change of the
+    // schema instead of compiling the statement again on its own; the backend's own statements
+    // (sqlite3_prepare_v3) are compiled again silently. A text is only ever prepared one way.
+    sqlite3_stmt* Prepare(const std::string& sql, bool guarded, Status* status) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) return it->second;
         if (cache_.size() >= kStatementCacheSize) ClearCache();
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
+        int rc = guarded ? sqlite3_prepare(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr)
+                         : sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK || !stmt) {
             *status = Failure(rc);
             if (status->ok()) {
@@ -283,6 +346,12 @@ class SqliteBackend : public Backend {
         for (auto& entry : cache_)
             sqlite3_finalize(entry.second);
         cache_.clear();
+    }
+
+    // After a change of the schema: the version is unknown and no compiled statement is kept.
+    void ForgetSchema() {
+        knownVersion_ = -1;
+        ClearCache();
     }
 
     Status Exec(const char* sql) {
@@ -326,6 +395,7 @@ class SqliteBackend : public Backend {
 
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    std::int64_t knownVersion_ = -1; // PRAGMA schema_version as last read
     bool timedOut_ = false;
     int timeoutMs_ = 0;
     std::chrono::steady_clock::time_point deadline_;
