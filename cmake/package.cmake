@@ -26,7 +26,7 @@ find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0, libc6, libstdc++6, libgcc-s1, libncursesw6 | libncurses6, libedit2")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0, libre2-9, libc6, libstdc++6, libgcc-s1, libncursesw6 | libncurses6, libedit2")
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -2,7 +2,9 @@
 // the pattern functions, system variables and the names of columns in scope.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "engine/parser.h"
@@ -135,21 +137,83 @@ bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
 
 // ---- expressions ----
 
-// A chain of operands joined by one logical keyword: "a OR b OR c", read by operand().
+namespace {
+
+// Chains of up to this many operands are written flat, "a OR b OR c", as SQLite and PostgreSQL read
+// them (left-deep); longer ones as a balanced tree of parenthesised halves, so that a WHERE of
+// 100,000 terms stays far within SQLite's limit on the depth of an expression.
+constexpr std::size_t kFlatChain = 64;
+
+// Appends terms[from, to) joined by op to out, in time linear in their length.
+void JoinChain(const std::vector<std::string>& terms, std::size_t from, std::size_t to, const char* op,
+               std::string* out) {
+    if (to - from <= kFlatChain) {
+        for (std::size_t i = from; i < to; i++) {
+            if (i > from) *out += op;
+            *out += terms[i];
+        }
+        return;
+    }
+    const std::size_t middle = from + (to - from) / 2;
+    *out += '(';
+    JoinChain(terms, from, middle, op, out);
+    *out += ')';
+    *out += op;
+    *out += '(';
+    JoinChain(terms, middle, to, op, out);
+    *out += ')';
+}
+
+// The literals of an IN list past this many are written into the SQL text (InlineLiteral) rather
+// than as numbered parameters, which SQLite looks up by name and limits in number.
+constexpr std::size_t kParamsInList = 32;
+
+// The SQL text of a checked literal value where it reads the same on SQLite and PostgreSQL: an
+// integer (but the lowest, which both would read as minus a number too large), or text without a
+// backslash or zero byte, quoted with its quotes doubled. False for any other value (it stays a
+// parameter).
+bool InlineLiteral(const Value& value, std::string* sql) {
+    if (value.kind == Value::Int && value.i != INT64_MIN) {
+        char buf[24];
+        *sql = std::string(buf, std::to_chars(buf, buf + sizeof buf, value.i).ptr);
+        return true;
+    }
+    if (value.kind != Value::Text || value.s.find_first_of(std::string("\\\0", 2)) != std::string::npos)
+        return false;
+    sql->reserve(value.s.size() + 2);
+    *sql = "'";
+    for (char c : value.s) {
+        if (c == '\'') *sql += '\'';
+        *sql += c;
+    }
+    *sql += '\'';
+    return true;
+}
+
+} // namespace
+
+// A chain of operands joined by one logical keyword: "a OR b OR c", read by operand(). The operands'
+// texts are gathered and joined once, so a long chain costs time linear in its length.
 bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
                    bool (Parser::*operand)(Scope&, Expr*)) {
     if (!(this->*operand)(scope, out)) return false;
+    if (!IsWord(keyword)) return true;
+    std::vector<std::string> terms(1);
+    std::size_t size = 0;
+    if (!Place(*out, 0, out->name, 0, false, &terms[0])) return false;
     while (Accept(keyword)) {
         Expr right;
         if (!(this->*operand)(scope, &right)) return false;
-        std::string l, r;
-        if (!Place(*out, 0, out->name, 0, false, &l) || !Place(right, 0, right.name, 0, false, &r))
-            return false;
-        out->sql = l + sqlOperator + r;
-        out->kind = Expr::Computed;
-        out->type = kInt;
+        terms.emplace_back();
+        if (!Place(right, 0, right.name, 0, false, &terms.back())) return false;
+        size += terms.back().size() + std::strlen(sqlOperator) + 2;
         out->end = right.end;
     }
+    out->sql.clear();
+    out->sql.reserve(size + terms[0].size() + 2);
+    JoinChain(terms, 0, terms.size(), sqlOperator, &out->sql);
+    out->kind = Expr::Computed;
+    out->type = kInt;
     return true;
 }
 
@@ -284,11 +348,18 @@ bool Parser::Predicate(Scope& scope, Expr* out) {
             std::vector<OutColumn> ignored;
             if (!Select(&scope, &list, &ignored)) return false;
         } else {
+            std::size_t items = 0;
             do {
                 Expr item;
                 if (!Additive(scope, &item)) return false;
                 std::string sql;
-                if (!Place(item, left.type, left.name, left.length, false, &sql)) return false;
+                if (++items > kParamsInList && item.kind == Expr::Literal) {
+                    Value value;
+                    if (!LiteralValue(item, left.type, left.name, left.length, false, &value)) return false;
+                    if (!InlineLiteral(value, &sql)) sql = Param(std::move(value));
+                } else if (!Place(item, left.type, left.name, left.length, false, &sql)) {
+                    return false;
+                }
                 if (!list.empty()) list += ", ";
                 list += sql;
             } while (AcceptSym(","));

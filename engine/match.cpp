@@ -1,4 +1,4 @@
-// LIKE, CLIKE and SLIKE matching. RLIKE uses the C library's POSIX regular expressions in the backend.
+// LIKE, CLIKE and SLIKE matching. RLIKE is matched by RE2 in the SQLite backend, by PostgreSQL on a server.
 #include "engine/match.h"
 
 #include <vector>

@@ -1,9 +1,13 @@
 // The SQLite backend: one database file per mSQL database, WAL mode with a busy timeout so that
 // several processes can share a data directory, prepared statements cached by their text.
-#include <regex.h>
+#include <re2/re2.h>
 #include <sqlite3.h>
 
+#include <new>
+#include <cstdlib>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -35,30 +39,66 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void FreeRegex(void* p) {
-    regex_t* re = static_cast<regex_t*>(p);
-    regfree(re);
-    delete re;
+    delete static_cast<re2::RE2*>(p);
+}
+
+// Compiles an RLIKE pattern as a POSIX extended regular expression for RE2, whose matching time is
+// linear in the value's length whatever the pattern (stacked quantifiers such as a** collapse; nested
+// repetitions whose program would pass the memory bound are refused). The options give POSIX ERE's
+// meaning: leftmost-longest, '^' and '$' only at the ends of the value, '.' matching a newline too,
+// bytes as characters unless the locale's characters are multibyte (then UTF-8), as the C library's
+// regcomp does. \w \s \d and \b, which glibc also knows, are accepted. On failure *error is the
+// message for the statement's diagnostic.
+re2::RE2* CompileRlike(const char* pattern, const char** error) {
+    re2::RE2::Options options;
+    options.set_posix_syntax(true);
+    options.set_longest_match(true);
+    options.set_one_line(true);
+    options.set_dot_nl(true);
+    options.set_never_capture(true);
+    options.set_perl_classes(true);
+    options.set_word_boundary(true);
+    options.set_log_errors(false);
+    options.set_max_mem(4 << 20);
+    options.set_encoding(MB_CUR_MAX > 1 ? re2::RE2::Options::EncodingUTF8
+                                        : re2::RE2::Options::EncodingLatin1);
+    auto* re = new (std::nothrow) re2::RE2(pattern, options);
+    if (!re) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    if (!re->ok()) {
+        // RE2 names a count over its bound and a reversed interval such as {2,1} alike.
+        bool tooBig = re->error_code() == re2::RE2::ErrorPatternTooLarge;
+        if (re->error_code() == re2::RE2::ErrorRepeatSize) {
+            unsigned long low = 0, high = 0;
+            tooBig = std::sscanf(re->error_arg().c_str(), "{%lu,%lu}", &low, &high) != 2 || low <= high;
+        }
+        *error = tooBig ? "Regular expression too complex" : "Invalid regular expression";
+        delete re;
+        return nullptr;
+    }
+    return re;
 }
 
 // msql_rlike(value, pattern): POSIX extended regular expression, unanchored.
 void RlikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (ArgsNull(argc, argv)) return sqlite3_result_null(ctx);
-    auto* re = static_cast<regex_t*>(sqlite3_get_auxdata(ctx, 1));
+    auto* re = static_cast<re2::RE2*>(sqlite3_get_auxdata(ctx, 1));
     if (!re) {
         const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
         if (!pattern) return sqlite3_result_error_nomem(ctx);
-        re = new regex_t;
-        if (regcomp(re, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
-            delete re;
-            return sqlite3_result_error(ctx, "Invalid regular expression", -1);
-        }
+        const char* error = nullptr;
+        re = CompileRlike(pattern, &error);
+        if (!re) return sqlite3_result_error(ctx, error, -1);
         sqlite3_set_auxdata(ctx, 1, re, FreeRegex);
-        re = static_cast<regex_t*>(sqlite3_get_auxdata(ctx, 1));
+        re = static_cast<re2::RE2*>(sqlite3_get_auxdata(ctx, 1));
         if (!re) return sqlite3_result_error_nomem(ctx);
     }
+    // The value as a C string, as regexec saw it: it ends at its first NUL.
     const char* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     if (!value) return sqlite3_result_error_nomem(ctx);
-    sqlite3_result_int(ctx, regexec(re, value, 0, nullptr, 0) == 0 ? 1 : 0);
+    sqlite3_result_int(ctx, re2::RE2::PartialMatch(value, *re) ? 1 : 0);
 }
 
 // msql_slike(value, pattern): the same soundex code.
@@ -82,9 +122,38 @@ class SqliteBackend : public Backend {
 
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
-        Status status;
         StartClock();
-        sqlite3_stmt* stmt = Prepare(sql, &status);
+        bool schemaChanged = false;
+        Status status = Run(sql, params, sink, changes, &schemaChanged);
+        // Inside a write transaction nobody else can change the schema: only this connection's own
+        // CREATE or DROP made the statement out of date, and it is compiled again and run.
+        if (schemaChanged && !sqlite3_get_autocommit(db_)) {
+            schemaChanged = false;
+            status = Run(sql, params, sink, changes, &schemaChanged);
+        }
+        if (schemaChanged) return Status::Make(Status::Stale, "schema changed");
+        return status;
+    }
+
+    // Compiles (or finds) sql, binds params and steps it, handing each row to sink. *schemaChanged:
+    // the statement stopped before doing anything because the schema changed since it was compiled.
+    Status Run(const std::string& sql, const std::vector<Value>& params, RowSink* sink, std::int64_t* changes,
+               bool* schemaChanged) {
+        Status status;
+        // A text not compiled yet was translated from a catalog of the version last read: compiled
+        // now it would take the schema as it is, so that version is confirmed first.
+        if (knownVersion_ >= 0 && cache_.find(sql) == cache_.end()) {
+            const std::int64_t known = knownVersion_;
+            std::int64_t now = -1;
+            status = SchemaVersion(std::string(), true, &now);
+            if (!status.ok()) return status;
+            if (now != known) {
+                ForgetSchema();
+                *schemaChanged = true;
+                return status;
+            }
+        }
+        sqlite3_stmt* stmt = Prepare(sql, true, &status);
         if (!stmt) return status;
         for (std::size_t i = 0; i < params.size(); i++) {
             const Value& v = params[i];
@@ -140,27 +209,56 @@ class SqliteBackend : public Backend {
                 break;
             }
         }
-        if (!stopped && rc != SQLITE_DONE) status = Failure(rc);
+        if (!stopped && rc != SQLITE_DONE) {
+            // A guarded statement tells what failed at its reset. SQLITE_SCHEMA: the schema changed
+            // since it was compiled (another process's change, seen as its transaction began), and it
+            // stopped before doing anything; every compiled statement is out of date.
+            const int detailed = sqlite3_reset(stmt);
+            if ((detailed & 0xff) == SQLITE_SCHEMA) {
+                ForgetSchema();
+                *schemaChanged = true;
+                return status;
+            }
+            status = Failure(detailed != SQLITE_OK ? detailed : rc);
+        }
         if (status.ok() && changes) *changes = sqlite3_changes64(db_);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         return status;
     }
 
-    Status BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
-    Status Commit() override { return Exec("COMMIT"); }
+    // Writes in a transaction of their own change the schema (CREATE, DROP and the catalog's
+    // rows): the version is read again afterwards and statements compiled before are dropped.
+    Status BeginWrite() override {
+        ForgetSchema();
+        return Exec("BEGIN IMMEDIATE");
+    }
+    Status Commit() override {
+        ForgetSchema();
+        return Exec("COMMIT");
+    }
     void Rollback() override {
+        ForgetSchema();
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
     }
 
-    Status SchemaVersion(const std::string&, bool, std::int64_t* version) override {
+    // The version last read, unless exact or unknown: each statement Execute runs is compiled with
+    // the legacy interface, which fails with SQLITE_SCHEMA, before doing anything, when the schema
+    // it was compiled against changed meanwhile (then Execute returns Stale and the version is read
+    // again). Reading PRAGMA schema_version before every statement cost a transaction of its own.
+    Status SchemaVersion(const std::string&, bool exact, std::int64_t* version) override {
+        if (knownVersion_ >= 0 && !exact) {
+            *version = knownVersion_;
+            return Status();
+        }
         Status status;
-        sqlite3_stmt* stmt = Prepare("PRAGMA schema_version", &status);
+        sqlite3_stmt* stmt = Prepare("PRAGMA schema_version", false, &status);
         if (!stmt) return status;
         int rc = sqlite3_step(stmt);
         *version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
         if (rc != SQLITE_ROW) status = Failure(rc);
         sqlite3_reset(stmt);
+        knownVersion_ = *version;
         return status;
     }
 
@@ -192,7 +290,7 @@ class SqliteBackend : public Backend {
     bool HasTable(const std::string& name) override {
         Status status;
         sqlite3_stmt* stmt =
-            Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &status);
+            Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", false, &status);
         if (!stmt) return false;
         sqlite3_bind_text64(stmt, 1, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
         bool found = sqlite3_step(stmt) == SQLITE_ROW;
@@ -219,13 +317,18 @@ class SqliteBackend : public Backend {
         return 0;
     }
 
-    sqlite3_stmt* Prepare(const std::string& sql, Status* status) {
+    // The compiled statement for sql, from the cache. A guarded one is compiled with the legacy
+    // interface (sqlite3_prepare), whose sqlite3_step fails with SQLITE_SCHEMA after a change of the
+    // schema instead of compiling the statement again on its own; the backend's own statements
+    // (sqlite3_prepare_v3) are compiled again silently. A text is only ever prepared one way.
+    sqlite3_stmt* Prepare(const std::string& sql, bool guarded, Status* status) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) return it->second;
         if (cache_.size() >= kStatementCacheSize) ClearCache();
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
+        int rc = guarded ? sqlite3_prepare(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr)
+                         : sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK || !stmt) {
             *status = Failure(rc);
             if (status->ok()) {
@@ -243,6 +346,12 @@ class SqliteBackend : public Backend {
         for (auto& entry : cache_)
             sqlite3_finalize(entry.second);
         cache_.clear();
+    }
+
+    // After a change of the schema: the version is unknown and no compiled statement is kept.
+    void ForgetSchema() {
+        knownVersion_ = -1;
+        ClearCache();
     }
 
     Status Exec(const char* sql) {
@@ -286,6 +395,7 @@ class SqliteBackend : public Backend {
 
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    std::int64_t knownVersion_ = -1; // PRAGMA schema_version as last read
     bool timedOut_ = false;
     int timeoutMs_ = 0;
     std::chrono::steady_clock::time_point deadline_;

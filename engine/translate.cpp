@@ -99,6 +99,16 @@ int Session::Query(const std::string& statement, m_result** result, std::string*
         // Another client changed the schema after the catalog was read: nothing ran, so the
         // statement is translated again against the new catalog.
         bool stale = TakeCatalogStale() || parser.stale();
+        // A refusal may come from the catalog alone (an unknown table, a value of the wrong type),
+        // which the backend confirms only when a statement runs: the version is asked for exactly,
+        // and a statement refused by a catalog that has since changed is translated again.
+        // A lost connection has nothing to ask, and a failed question leaves everything as it was.
+        if (rc < 0 && !stale && attempt < 3 && schemaVersion_ >= 0 &&
+            errorKind_ != MSQL_ERR_CONNECTION_LOST) {
+            std::int64_t now = -1;
+            if (backend_->SchemaVersion(kCatalogVersion, true, &now).ok() && now != schemaVersion_)
+                stale = true;
+        }
         if (rc >= 0 || !stale || attempt >= 3) return rc;
         ForgetCatalog();
     }

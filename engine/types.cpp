@@ -160,8 +160,23 @@ std::size_t FormatDate(std::int64_t days, char* buf) {
     std::int64_t y;
     int m, d;
     CivilFromDays(days, &y, &m, &d);
-    int n = std::snprintf(buf, 32, "%02d-%s-%04lld", d, kMonths[m - 1], static_cast<long long>(y));
-    return n < 0 ? 0 : (n > 31 ? 31 : static_cast<std::size_t>(n));
+    // dd-Mon-yyyy by hand: this runs for every date of every row fetched. Within kMinDate..kMaxDate
+    // the year has one to four digits and is padded to four.
+    const char* month = kMonths[m - 1];
+    const int year = static_cast<int>(y);
+    buf[0] = static_cast<char>('0' + d / 10);
+    buf[1] = static_cast<char>('0' + d % 10);
+    buf[2] = '-';
+    buf[3] = month[0];
+    buf[4] = month[1];
+    buf[5] = month[2];
+    buf[6] = '-';
+    buf[7] = static_cast<char>('0' + year / 1000 % 10);
+    buf[8] = static_cast<char>('0' + year / 100 % 10);
+    buf[9] = static_cast<char>('0' + year / 10 % 10);
+    buf[10] = static_cast<char>('0' + year % 10);
+    buf[11] = '\0';
+    return 11;
 }
 
 std::size_t FormatTime(std::int64_t seconds, char* buf) {

@@ -1,6 +1,7 @@
 // The mSQL 2 dialect: statements with the rows or errors they give, type checks and text forms,
 // ordering, NULL, the pattern operators, joins, system variables and sequences.
 #include <regex>
+#include <string>
 #include <vector>
 
 #include "tests/engine/engine_fixture.h"
@@ -138,6 +139,30 @@ TEST_P(DialectTest, PatternOperators) {
         {"select name from emp where pay like '1%'", "error: Can't perform like on non-text field \"pay\""},
         {"select name from emp where name rlike '('", "error: Invalid regular expression"},
     });
+}
+
+// Long chains of OR and long IN lists of literals (past SQLite's limits on the depth of an
+// expression and on the number of parameters) give the answers short ones give, quotes and
+// backslashes in text included, and a literal of the wrong type is still refused.
+TEST_P(DialectTest, LongOrChainsAndInListsAnswerAsShortOnes) {
+    std::string orChain = "select id from emp where id = 0";
+    for (int i = 5; i < 5000; i++)
+        orChain += " or id = " + std::to_string(i * 7);
+    EXPECT_EQ(Run(orChain + " or name = 'Bob' or id = 1 order by id"), "1\n3");
+    EXPECT_EQ(Run(orChain + " and u = 0 or pay < 0 order by id"), "2");
+    std::string ints, names;
+    for (int i = 0; i < 40000; i++) {
+        ints += std::to_string(100 + i) + ", ";
+        names += "'x\\'" + std::to_string(i) + "', ";
+    }
+    EXPECT_EQ(Run("select id from emp where id in (" + ints + "-4, 4) order by id"), "4");
+    EXPECT_EQ(Run("select id from emp where id not in (" + ints + "2, 3) order by id"), "1\n4");
+    EXPECT_EQ(Run("select id from emp where name in (" + names + "'O\\'Brien', 'back\\\\sl') order by id"),
+              "2\n4");
+    EXPECT_EQ(Run("select id from emp where born in (" + names + "'5-Jan-1997')"),
+              "error: Invalid date format");
+    EXPECT_EQ(Run("select id from emp where id in (" + ints + "'7')"),
+              "error: Literal value for 'id' is wrong type");
 }
 
 TEST_P(DialectTest, JoinsAliasesDistinctOrderAndLimit) {

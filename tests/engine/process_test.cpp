@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/engine/engine_fixture.h"
 
@@ -104,6 +106,52 @@ TEST_F(ProcessTest, RowsCommittedBeforeAKillSurvive) {
     EXPECT_EQ(Query("select max(n) from log"), std::to_string(count - 1));
     int sock = Open();
     EXPECT_EQ(msqlQuery(sock, "insert into log values (8, 0)"), 1) << ErrorText();
+    msqlClose(sock);
+}
+
+// Runs statements on a connection of its own in a child process; false when one failed.
+bool InAnotherProcess(const std::vector<std::string>& statements) {
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        int sock = msqlConnect(nullptr);
+        int failed = sock < 0 || msqlSelectDB(sock, "shared") != 0 ? 1 : 0;
+        for (const std::string& sql : statements)
+            if (failed == 0 && msqlQuery(sock, sql.c_str()) < 0) failed = 1;
+        _exit(failed);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A connection that has run its statements before sees another process's change of the schema with
+// its very next statement: the new columns, types and indexes, and a dropped table.
+TEST_F(ProcessTest, AnotherProcessSchemaChangeIsSeenAtOnce) {
+    const int sock = Open();
+    ASSERT_GE(sock, 0);
+    auto run = [sock](const std::string& sql) -> std::string {
+        const int rc = msqlQuery(sock, sql.c_str());
+        if (rc < 0) return "error: " + ErrorText();
+        m_result* result = msqlStoreResult();
+        if (!result) return "ok";
+        std::string text = RowsText(result);
+        msqlFreeResult(result);
+        return text;
+    };
+    for (int n = 1; n <= 3; n++)
+        EXPECT_EQ(run("insert into log values (1, " + std::to_string(n) + ")"), "ok");
+    EXPECT_EQ(run("select writer, n from log where n > 2"), "1|3");
+
+    ASSERT_TRUE(InAnotherProcess({"drop table log", "create table log (writer char(3) not null, n money)"}));
+    EXPECT_EQ(run("insert into log values ('abcd', 1)"), "error: Value for \"writer\" is too large");
+    EXPECT_EQ(run("insert into log values ('abc', 2.5)"), "ok");
+    EXPECT_EQ(run("select writer, n from log where n > 2"), "abc|2.50");
+
+    ASSERT_TRUE(InAnotherProcess({"create unique index pk on log (writer)"}));
+    EXPECT_EQ(run("insert into log values ('abc', 3)"), "error: Non unique value for unique index");
+
+    ASSERT_TRUE(InAnotherProcess({"drop table log"}));
+    EXPECT_EQ(run("select writer, n from log where n > 2"), "error: Unknown table \"log\"");
     msqlClose(sock);
 }
 

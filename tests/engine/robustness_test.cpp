@@ -83,4 +83,42 @@ TEST_F(EngineTest, MutatedStatementsGetAnAnswerAndRefusalsChangeNothing) {
     EXPECT_GT(refused, 1000); // the mutations do reach the error paths
 }
 
+// RLIKE answers in time linear in the value whatever the pattern: stacked quantifiers, nested
+// repetitions and ambiguous alternations over a long value that almost matches (each took seconds to
+// hours of backtracking in the C library's matcher), while ordinary patterns keep POSIX ERE's meaning.
+TEST_F(EngineTest, RlikeCostIsBoundedAndKeepsPosixMeaning) {
+    Exec("create table r (id int, v text(20))");
+    const std::string run(20000, 'a');
+    Exec("insert into r values (1, '" + run + "')");
+    Exec("insert into r values (2, '" + run + "c')");
+    Exec("insert into r values (3, 'ab')");
+    Exec("insert into r values (4, 'x\\ny 42')");
+    const std::string stars(50, '*');
+    const struct {
+        std::string pattern, rows;
+    } cases[] = {
+        {"^a" + stars + "b", "3"},
+        {"^a" + stars + "$", "1"},
+        {"((a*)*)*b", "3"},
+        {"(((a+)+)+)+$", "1"},
+        {"(a|aa)*c", "2"},
+        {"^(a|aa)*$", "1"},
+        {"^(a|a?)+$", "1"},
+        {"a+?*+b", "3"},
+        {"a{2}b", ""},
+        {"a{1,5}b|^x", "3\n4"},
+        {"x.y", "4"},
+        {"^y", ""},
+        {"x$", ""},
+        {"[[:digit:]]{2}$", "4"},
+        {"[*+]", ""},
+        {"\\\\*", ""},
+        {"a{1,1000}{1,1000}", "error: Regular expression too complex"},
+        {"((a{1,100}){1,100}){1,100}", "error: Regular expression too complex"},
+        {"a{2,1}", "error: Invalid regular expression"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Run("select id from r where v rlike '" + c.pattern + "' order by id"), c.rows) << c.pattern;
+}
+
 } // namespace
