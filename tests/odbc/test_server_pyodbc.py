@@ -1,8 +1,9 @@
-"""pyodbc through unixODBC against the PostgreSQL server path: parameters and types, a query
-timeout, several threads with connections of their own, a wrong password refused. Skipped when no
-server is named in QUELMINT_PG_HOST."""
+"""pyodbc through unixODBC against the PostgreSQL server path: parameters and types, several threads
+with connections of their own, a password in the connection string, a wrong password refused, a
+connection the server ends. Skipped when no server is named in QUELMINT_PG_HOST."""
 import datetime
 import os
+import subprocess
 import sys
 import threading
 import unittest
@@ -92,6 +93,35 @@ class ServerPyodbcTest(unittest.TestCase):
         self.assertIn("08001", text)
         self.assertIn("Access to database denied", text)
         self.assertNotIn("Wr0ngSecret", text)
+
+    def test_a_password_in_the_connection_string(self):
+        saved = os.environ.pop("PGPASSWORD")
+        try:
+            password = os.environ["QUELMINT_PG_PASSWORD"]
+            cn = pyodbc.connect("DRIVER={mSQL};DSN=%s@%s;UID=%s/%s" % (DB, HOST, USER, password))
+            self.assertEqual(0, cn.cursor().execute("select count(*) from people").fetchone()[0])
+            cn.close()
+            with self.assertRaises(pyodbc.Error) as caught:
+                pyodbc.connect("DRIVER={mSQL};DSN=%s@%s;UID=%s/Wr0ngSecret" % (DB, HOST, USER))
+            self.assertIn("Access to database denied", str(caught.exception))
+            self.assertNotIn("Wr0ngSecret", str(caught.exception))
+        finally:
+            os.environ["PGPASSWORD"] = saved
+
+    def test_a_connection_the_server_ends_fails_with_08S01(self):
+        self.cur.execute("insert into people (id, name) values (7, 'kept')")
+        sql = ("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+               "where datname = '%s' and pid <> pg_backend_pid()" % DB)
+        subprocess.run(["psql", "-h", os.environ["QUELMINT_PG_SOCKET"], "-p", os.environ["QUELMINT_PG_PORT"],
+                        "-U", os.environ["QUELMINT_PG_ADMIN"], "-d", DB, "-qAtc", sql],
+                       check=True, stdout=subprocess.DEVNULL)
+        with self.assertRaises(pyodbc.Error) as caught:
+            self.cur.execute("select name from people where id = 7").fetchall()
+        self.assertIn("08S01", str(caught.exception))
+        self.cn.close()
+        self.cn = pyodbc.connect(CONNECTION_STRING)
+        self.cur = self.cn.cursor()
+        self.assertEqual("kept", self.cur.execute("select name from people where id = 7").fetchone()[0])
 
 
 if __name__ == "__main__":
