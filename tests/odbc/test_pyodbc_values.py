@@ -139,6 +139,23 @@ class ErrorClassTest(unittest.TestCase):
                 self.assertIn("[SQLExecute] cannot execute (", caught.exception.args[1])
         self.assertEqual(1, self.cur.execute("select id from uniq").fetchval())
 
+    def test_dates_times_and_money_beyond_their_text_forms_are_refused(self):
+        self.cur.execute("create table ranges (id int, d date, t time, m money)")
+        self.cur.execute("insert into ranges values (1, '05-Jan-1997', '10:00:00', 1.50)")
+        cases = [
+            ("update ranges set d = d - d + 9223372036854775807", "22008", "Invalid date format"),
+            ("update ranges set t = t + 100000", "22008", "Invalid time format"),
+            ("update ranges set m = m * 100000000000000000000.0", "22003", 'Value for "m" is out of range'),
+        ]
+        for text, state, words in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(pyodbc.DataError) as caught:
+                    self.cur.execute(text)
+                self.assertTrue(caught.exception.args[0].startswith(state), caught.exception.args)
+                self.assertIn(words, caught.exception.args[1])
+        self.assertEqual(1, self.cur.execute("select count(*) from ranges where d = '05-Jan-1997' and "
+                                             "t = '10:00:00' and m = 1.50").fetchval())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
