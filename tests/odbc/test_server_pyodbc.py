@@ -112,9 +112,11 @@ class ServerPyodbcTest(unittest.TestCase):
         self.cur.execute("insert into people (id, name) values (7, 'kept')")
         sql = ("select count(pg_terminate_backend(pid)) from pg_stat_activity "
                "where datname = '%s' and pid <> pg_backend_pid()" % DB)
+        # psql runs without the sanitizer run-time this test may have been started with.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
         subprocess.run(["psql", "-h", os.environ["QUELMINT_PG_SOCKET"], "-p", os.environ["QUELMINT_PG_PORT"],
                         "-U", os.environ["QUELMINT_PG_ADMIN"], "-d", DB, "-qAtc", sql],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env, timeout=60)
         with self.assertRaises(pyodbc.Error) as caught:
             self.cur.execute("select name from people where id = 7").fetchall()
         self.assertIn("08S01", str(caught.exception))
