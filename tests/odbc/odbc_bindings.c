@@ -6,37 +6,16 @@
  * SQLDriverConnect.
  *
  * Usage: odbc_bindings CONNECTION-STRING. Exit status 0 when every check held. */
-#include <sql.h>
-#include <sqlext.h>
+#include "odbc_check.h"
 
 #include <stdio.h>
 #include <string.h>
-
-static int failures;
-
-static void diag(SQLHSTMT h, char* state) {
-    SQLCHAR msg[256];
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    state[0] = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &len);
-}
-
-#define EXPECT(cond, ...)                                                                                    \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            fprintf(stderr, "line %d: ", __LINE__);                                                          \
-            fprintf(stderr, __VA_ARGS__);                                                                    \
-            fputc('\n', stderr);                                                                             \
-            failures++;                                                                                      \
-        }                                                                                                    \
-    } while (0)
 
 static SQLRETURN run(SQLHSTMT h, const char* sql) {
     SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
         char state[6];
-        diag(h, state);
+        stateOf(h, state);
         fprintf(stderr, "%s: %s\n", sql, state);
         failures++;
     }
@@ -97,7 +76,7 @@ static void truncationOnFetch(SQLHDBC hdbc) {
     rc = SQLBindCol(h, 2, SQL_C_CHAR, note, sizeof note, &cbNote);
     EXPECT(rc == SQL_SUCCESS, "SQLBindCol with 6 bytes on text(40): %d", rc);
     rc = SQLFetch(h);
-    diag(h, state);
+    stateOf(h, state);
     EXPECT(rc == SQL_SUCCESS_WITH_INFO && strcmp(state, "01004") == 0, "cut fetch: %d %s", rc, state);
     EXPECT(strcmp(name, "sec") == 0 && cbName == 6, "cut name: '%s' (%ld)", name, (long)cbName);
     EXPECT(strcmp(note, "a lon") == 0 && cbNote == 21, "cut note: '%s' (%ld)", note, (long)cbNote);
@@ -131,7 +110,7 @@ static void positionedDeleteOfARowWithNull(SQLHDBC hdbc) {
     char small[5];
     char state[6];
     rc = SQLGetCursorName(sel, (SQLCHAR*)small, sizeof small, &cbCursor);
-    diag(sel, state);
+    stateOf(sel, state);
     EXPECT(rc == SQL_SUCCESS_WITH_INFO && strcmp(state, "01004") == 0 && strcmp(small, "id =") == 0 &&
                cbCursor == (SQLSMALLINT)strlen(cursor),
            "cut cursor name: %d %s '%s' %d", rc, state, small, (int)cbCursor);
@@ -181,7 +160,7 @@ static void conversionsThatFail(SQLHDBC hdbc) {
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         rc = SQLGetData(h, cases[i].icol, cases[i].fCType, cases[i].buffer, 0, &cb);
-        diag(h, state);
+        stateOf(h, state);
         EXPECT(rc == SQL_ERROR && strcmp(state, cases[i].state) == 0, "conversion %d: %d %s", (int)i, rc,
                state);
     }

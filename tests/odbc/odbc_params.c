@@ -5,32 +5,11 @@
  * never writes it, and sends doubles with every digit.
  *
  * Usage: odbc_params CONNECTION-STRING. Exit status 0 when every check held. */
-#include <sql.h>
-#include <sqlext.h>
+#include "odbc_check.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static int failures;
-
-#define EXPECT(cond, ...)                                                                                    \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            fprintf(stderr, "line %d: ", __LINE__);                                                          \
-            fprintf(stderr, __VA_ARGS__);                                                                    \
-            fputc('\n', stderr);                                                                             \
-            failures++;                                                                                      \
-        }                                                                                                    \
-    } while (0)
-
-static void stateOf(SQLHSTMT h, char* state) {
-    SQLCHAR msg[256];
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    state[0] = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &len);
-}
 
 /* Runs sql without parameters; fails the test when it does not succeed. */
 static void run(SQLHDBC hdbc, const char* sql) {
