@@ -96,11 +96,7 @@ int Parser::RunUpdate() {
         sets += ", " + Quote(column) + " = " + sql;
     } while (AcceptSym(","));
     std::string where;
-    if (Accept("where")) {
-        Expr condition;
-        if (!Or(scope, &condition) || !Place(condition, 0, "", 0, false, &where)) return -1;
-        where = " WHERE " + where;
-    }
+    if (!OptionalWhere(scope, &where)) return -1;
     if (!EndOfStatement()) return -1;
     return RunChange("UPDATE " + Quote(name) + " SET " + sets + where);
 }
@@ -113,11 +109,7 @@ int Parser::RunDelete() {
     Scope scope;
     scope.tables.push_back(ScopeTable{name, info});
     std::string where;
-    if (Accept("where")) {
-        Expr condition;
-        if (!Or(scope, &condition) || !Place(condition, 0, "", 0, false, &where)) return -1;
-        where = " WHERE " + where;
-    }
+    if (!OptionalWhere(scope, &where)) return -1;
     if (!EndOfStatement()) return -1;
     return RunChange("DELETE FROM " + Quote(name) + where);
 }

@@ -217,6 +217,16 @@ bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sql
     return true;
 }
 
+bool Parser::OptionalWhere(Scope& scope, std::string* where) {
+    where->clear();
+    if (!Accept("where")) return true;
+    Expr condition;
+    std::string sql;
+    if (!Or(scope, &condition) || !Place(condition, 0, "", 0, false, &sql)) return false;
+    *where = " WHERE " + sql;
+    return true;
+}
+
 bool Parser::Or(Scope& scope, Expr* out) {
     return Chain(scope, out, "or", " OR ", &Parser::And);
 }

@@ -146,6 +146,10 @@ class Parser {
         return "?" + std::to_string(params_.size());
     }
 
+    // An optional WHERE clause over scope: true with *where " WHERE <condition>" (empty without
+    // one), false after a reported error.
+    bool OptionalWhere(Scope& scope, std::string* where);
+
     // Statements.
     bool Select(const Scope* parent, std::string* sql, std::vector<OutColumn>* columns);
     int RunSelect(m_result** result);

@@ -213,15 +213,7 @@ class PostgresBackend : public Backend {
         }
         cancelRequested_ = false;
         if (guarded_) return ExecuteGuarded(*name, values, sink, changes);
-        PGresult* res = PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()), values.data(),
-                                       nullptr, nullptr, 0);
-        status = Check(res);
-        if (status.ok()) {
-            if (sink) Deliver(res, sink);
-            if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
-        }
-        PQclear(res);
-        return status;
+        return ExecutePrepared(*name, values, sink, changes);
     }
 
     Status BeginWrite() override { return Run("BEGIN"); }
@@ -304,6 +296,21 @@ class PostgresBackend : public Backend {
     void SetTimeout(int ms) override { wantedTimeoutMs_ = ms; }
 
   private:
+    // Runs prepared statement `name` with values, on its own: rows go to sink and the rows changed to
+    // *changes (each optional).
+    Status ExecutePrepared(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
+                           std::int64_t* changes) {
+        PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                       nullptr, nullptr, 0);
+        Status status = Check(res);
+        if (status.ok()) {
+            if (sink) Deliver(res, sink);
+            if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+        }
+        PQclear(res);
+        return status;
+    }
+
     // Runs prepared statement `name` behind a check that the schema version is still the one the
     // translation used: both travel in one pipeline, so in one round trip and one implicit
     // transaction; when the check fails the statement is skipped and Stale returned.
@@ -318,15 +325,7 @@ class PostgresBackend : public Backend {
             // statement instead.
             guardUnavailable_ = true;
             if (GuardFailed()) return Status::Make(Status::Stale, "schema changed");
-            PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
-                                           values.data(), nullptr, nullptr, 0);
-            status = Check(res);
-            if (status.ok()) {
-                if (sink) Deliver(res, sink);
-                if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
-            }
-            PQclear(res);
-            return status;
+            return ExecutePrepared(name, values, sink, changes);
         }
         std::string version = std::to_string(knownVersion_);
         const char* guardValues[1] = {version.c_str()};

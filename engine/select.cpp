@@ -118,12 +118,7 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
     pos_ = afterFrom;
 
     std::string tail;
-    if (Accept("where")) {
-        Expr condition;
-        std::string sql;
-        if (!Or(scope, &condition) || !Place(condition, 0, "", 0, false, &sql)) return false;
-        tail += " WHERE " + sql;
-    }
+    if (!OptionalWhere(scope, &tail)) return false;
     if (Accept("group")) {
         if (!Expect("by")) return false;
         std::string group;
