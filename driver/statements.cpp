@@ -42,6 +42,7 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
     LogEntry('<', "[SQLAllocStmt] *phstmt = $%08lX", (unsigned long)lpstmt);
     lpdbc->ciActive++;
     lpstmt->pNextStmt = lpdbc->pFirstStmt;
+    if (lpdbc->pFirstStmt) lpdbc->pFirstStmt->pPrevStmt = lpstmt;
     lpdbc->pFirstStmt = lpstmt;
     std::snprintf(lpstmt->szCursorName, sizeof lpstmt->szCursorName, "SQLCUR_%05u_%03u",
                   static_cast<unsigned>(lpdbc->hDbSocket), static_cast<unsigned>(lpdbc->ciActive));
@@ -50,12 +51,13 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
 
 void ReleaseStatement(LPSTMT lpstmt) {
     LPDBC lpdbc = lpstmt->pSqlDbc;
-    for (LPSTMT* link = &lpdbc->pFirstStmt; *link; link = &(*link)->pNextStmt) {
-        if (*link == lpstmt) {
-            *link = lpstmt->pNextStmt;
-            break;
-        }
+    // Unlinked in one step, however many statements the connection holds.
+    if (lpstmt->pPrevStmt) {
+        lpstmt->pPrevStmt->pNextStmt = lpstmt->pNextStmt;
+    } else if (lpdbc->pFirstStmt == lpstmt) {
+        lpdbc->pFirstStmt = lpstmt->pNextStmt;
     }
+    if (lpstmt->pNextStmt) lpstmt->pNextStmt->pPrevStmt = lpstmt->pPrevStmt;
     lpdbc->ciActive--;
     FreeStatementRecord(lpstmt);
 }
