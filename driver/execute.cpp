@@ -1,5 +1,6 @@
 // Execution: parameter substitution into the statement text, sending it, and SQLNativeSql.
 #include "driver/sqltext.h"
+#include "driver/statements.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -496,6 +497,13 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
     return ExecuteStatement(lpstmt);
 }
 
+SQLRETURN PrepareAndExecute(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+    SQLRETURN rc = PrepareStatement(lpstmt, szSqlStr, cbSqlStr);
+    if (rc != SQL_SUCCESS) return rc;
+    TraceExecuteArguments(lpstmt);
+    return IsDbc(lpstmt->pSqlDbc) ? ExecuteStatement(lpstmt) : InvalidHandle("[SQLExecute] NULL == lpstmt");
+}
+
 // Prepares and executes under one lock. The trace is that of SQLPrepare and SQLExecute called in
 // turn, between SQLExecDirect's arguments and its own closing line.
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
@@ -509,12 +517,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cb
         InvalidPrepareHandle();
     } else {
         ConnectionLock lock(lpstmt);
-        rc = PrepareStatement(lpstmt, szSqlStr, cbSqlStr);
-        if (rc == SQL_SUCCESS) {
-            TraceExecuteArguments(lpstmt);
-            rc = IsDbc(lpstmt->pSqlDbc) ? ExecuteStatement(lpstmt)
-                                        : InvalidHandle("[SQLExecute] NULL == lpstmt");
-        }
+        rc = PrepareAndExecute(lpstmt, szSqlStr, cbSqlStr);
     }
     if (rc != SQL_SUCCESS) {
         LogEntry('<', "[SQLExecDirect] SQL_??? (%d)", rc);
@@ -629,6 +632,11 @@ SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbS
     LogEntry(' ', "               pcbSqlStr   = $%08lX", (unsigned long)pcbSqlStr);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLNativeSql] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
+    return TranslateToNative(lpdbc, szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr);
+}
+
+SQLRETURN TranslateToNative(LPDBC lpdbc, const SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
+                            SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) {
     if (!szSqlStrIn) return Fail(lpdbc, "S1009", "[SQLNativeSql] NULL == szSqlStrIn");
     const TextArgument in = ReadTextArgument(szSqlStrIn, cbSqlStrIn);
     if (!in.fValid) return Fail(lpdbc, "S1090", "[SQLNativeSql] invalid string length");

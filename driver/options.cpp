@@ -1,7 +1,7 @@
 // Connection and statement options. The driver keeps the connection options an application sets
 // and reports them back; of the statement options it honours the rowset size and answers every
 // other one with the value it really works with.
-#include "driver/driver.h"
+#include "driver/options.h"
 
 #include <cstring>
 
@@ -12,6 +12,10 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULE
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     if (!IsDbc(lpdbc)) return SQL_SUCCESS;
     ConnectionLock lock(lpdbc);
+    return SetConnectOption(lpdbc, fOption, vParam);
+}
+
+SQLRETURN SetConnectOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     switch (fOption) {
     case SQL_AUTOCOMMIT:
         lpdbc->fAutocommit = vParam;
@@ -33,13 +37,21 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULE
 
 // Writes the connection option's value: 32-bit numbers, the database name as text (the caller's
 // buffer holds SQL_MAX_OPTION_STRING_LENGTH bytes, as ODBC asks).
-SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
-    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
+void TraceGetConnectOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     LogEntry(' ', "[SQLGetConnectOption] lpdbc   = $%08lX", (unsigned long)lpdbc);
     LogEntry(' ', "                      fOption = %5d", fOption);
     LogEntry(' ', "                      pvParam = $%08lX", (unsigned long)pvParam);
+}
+
+SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
+    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
+    TraceGetConnectOption(lpdbc, fOption, pvParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOption] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
+    return GetConnectOption(lpdbc, fOption, pvParam);
+}
+
+SQLRETURN GetConnectOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     if (!pvParam) return Fail(lpdbc, "S1009", "[SQLGetConnectOption] NULL == pvParam");
     SQLULEN value = 0;
     switch (fOption) {
@@ -109,13 +121,28 @@ const StmtOption* FindStmtOption(SQLUSMALLINT fOption) {
 
 } // namespace
 
-SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+void TraceSetStmtOption(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
     LogEntry(' ', "[SQLSetStmtOption] lpstmt  = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "                   fOption = %5d", fOption);
     LogEntry(' ', "                   vParam  = %lu", (unsigned long)vParam);
+}
+
+bool StmtOptionOfAttribute(SQLINTEGER fAttribute, SQLUSMALLINT* pfOption) {
+    if (fAttribute < 0 || fAttribute > 0xFFFF) return false;
+    *pfOption =
+        fAttribute == SQL_ATTR_ROW_ARRAY_SIZE ? SQL_ROWSET_SIZE : static_cast<SQLUSMALLINT>(fAttribute);
+    return true;
+}
+
+SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TraceSetStmtOption(lpstmt, fOption, vParam);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtOption] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return SetStmtOption(lpstmt, fOption, vParam);
+}
+
+SQLRETURN SetStmtOption(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
     if (fOption == SQL_ROWSET_SIZE) {
         if (vParam == 0) return Fail(lpstmt, "S1009", "[SQLSetStmtOption] rowset size 0");
         lpstmt->cRowsetSize = vParam;
@@ -133,13 +160,21 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN
 
 // Writes the option's value: SQLULEN for the rowset size, row and length limits and the keyset
 // size (as 64-bit ODBC passes them), SQLUINTEGER for the others.
-SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+void TraceGetStmtOption(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     LogEntry(' ', "[SQLGetStmtOption] lpstmt  = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "                   fOption = %5d", fOption);
     LogEntry(' ', "                   pvParam = $%08lX", (unsigned long)pvParam);
+}
+
+SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TraceGetStmtOption(lpstmt, fOption, pvParam);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtOption] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return GetStmtOption(lpstmt, fOption, pvParam);
+}
+
+SQLRETURN GetStmtOption(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     if (!pvParam) return Fail(lpstmt, "S1009", "[SQLGetStmtOption] NULL == pvParam");
     SQLULEN value = 0;
     bool fWide = true;
