@@ -1,6 +1,7 @@
 // Execution: parameter substitution into the statement text, sending it, and SQLNativeSql.
 #include "driver/sqltext.h"
 #include "driver/statements.h"
+#include "driver/unicode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,34 +89,6 @@ static SQLSMALLINT DefaultCType(SQLSMALLINT fSqlType) {
         return SQL_C_WCHAR;
     default:
         return SQL_C_CHAR;
-    }
-}
-
-// Appends UTF-16 text (n code units) to dst as UTF-8; an unpaired surrogate becomes U+FFFD.
-static void AppendUtf8FromUtf16(std::string& dst, const SQLWCHAR* src, std::size_t n) {
-    for (std::size_t i = 0; i < n; i++) {
-        std::uint32_t c = src[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00);
-            i++;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            dst += static_cast<char>(c);
-        } else if (c < 0x800) {
-            dst += static_cast<char>(0xC0 | (c >> 6));
-            dst += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            dst += static_cast<char>(0xE0 | (c >> 12));
-            dst += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            dst += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            dst += static_cast<char>(0xF0 | (c >> 18));
-            dst += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            dst += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            dst += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
 }
 
@@ -230,7 +203,7 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
             while (w[n])
                 n++;
         }
-        AppendUtf8FromUtf16(text, w, n);
+        AppendUtf8FromUtf16(&text, w, n, false); // an unpaired surrogate becomes U+FFFD
         break;
     }
     case SQL_C_BIT:
