@@ -196,12 +196,10 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
         const SQLWCHAR* w = static_cast<const SQLWCHAR*>(pValue);
         std::size_t n = 0;
         if (ind >= 0) {
-            n = static_cast<std::size_t>(ind) / sizeof(SQLWCHAR);
-            for (std::size_t i = 0; i < n; i++)
-                if (w[i] == 0) return SUBST_ZERO_BYTE;
+            n = static_cast<std::size_t>(ind) / WideUnitSize();
+            if (WideTextLength(w, n) < n) return SUBST_ZERO_BYTE;
         } else {
-            while (w[n])
-                n++;
+            n = WideTextLength(w, SIZE_MAX);
         }
         AppendUtf8FromUtf16(&text, w, n, false); // an unpaired surrogate becomes U+FFFD
         break;
@@ -561,10 +559,7 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue
     if (fCType == SQL_C_CHAR || fCType == SQL_C_BINARY || fCType == SQL_C_WCHAR) {
         if (cbValue == SQL_NTS && rgbValue) {
             if (fCType == SQL_C_WCHAR) {
-                const SQLWCHAR* w = static_cast<const SQLWCHAR*>(rgbValue);
-                while (w[n])
-                    n++;
-                n *= sizeof(SQLWCHAR);
+                n = WideTextLength(static_cast<const SQLWCHAR*>(rgbValue), SIZE_MAX) * WideUnitSize();
             } else {
                 n = std::strlen(static_cast<const char*>(rgbValue));
             }

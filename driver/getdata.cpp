@@ -256,7 +256,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
             if (cbValueMax > 0) static_cast<char*>(rgbValue)[0] = '\0';
             break;
         case kWChar:
-            if (cbValueMax >= static_cast<SQLLEN>(sizeof(SQLWCHAR))) Store<SQLWCHAR>(rgbValue, 0);
+            if (cbValueMax >= static_cast<SQLLEN>(WideUnitSize())) std::memset(rgbValue, 0, WideUnitSize());
             break;
         case kDouble:
             Store<SQLDOUBLE>(rgbValue, 0.0);
@@ -324,11 +324,11 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         if (fKind == kWChar) {
             // UTF-16 of whole characters, a terminator, the rest of the buffer zero-filled; cbCopy
             // counts the bytes of the column's UTF-8 text taken.
-            const std::size_t cchBuffer = cbBuffer / sizeof(SQLWCHAR);
-            const std::size_t cch = PutUtf16(pszRest, cbRest, static_cast<SQLWCHAR*>(rgbValue), cchBuffer, &cbCopy);
-            const std::size_t cbWritten = cchBuffer > 0 ? (cch + 1) * sizeof(SQLWCHAR) : 0;
+            const std::size_t cchBuffer = cbBuffer / WideUnitSize();
+            const std::size_t cch = PutWide(pszRest, cbRest, static_cast<SQLWCHAR*>(rgbValue), cchBuffer, &cbCopy);
+            const std::size_t cbWritten = cchBuffer > 0 ? (cch + 1) * WideUnitSize() : 0;
             if (cbBuffer > cbWritten) std::memset(pBuffer + cbWritten, 0, cbBuffer - cbWritten);
-            cbWhole = Utf16Length(pszRest, cbRest) * sizeof(SQLWCHAR);
+            cbWhole = WideLength(pszRest, cbRest) * WideUnitSize();
         } else if (fKind == kChar) {
             // Characters and a terminator, the rest of the buffer zero-filled.
             cbCopy = cbBuffer == 0 ? 0 : (cbRest < cbBuffer - 1 ? cbRest : cbBuffer - 1);

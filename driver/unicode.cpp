@@ -1,9 +1,40 @@
 // UTF-16 and UTF-8: the conversions the wide entry points and SQL_C_WCHAR data make.
 #include "driver/unicode.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
+std::size_t WideUnitSize() {
+    // iODBC's library defines iodbc_version; its wide calls pass wchar_t.
+    static const std::size_t cbUnit = dlsym(RTLD_DEFAULT, "iodbc_version") ? sizeof(wchar_t) : 2;
+    return cbUnit;
+}
+
 namespace {
+
+// The i-th wide unit at p, and storing one: the buffers may not be aligned for the unit.
+std::uint32_t UnitAt(const void* p, std::size_t i) {
+    const char* at = static_cast<const char*>(p) + i * WideUnitSize();
+    if (WideUnitSize() == 2) {
+        std::uint16_t u;
+        std::memcpy(&u, at, sizeof u);
+        return u;
+    }
+    std::uint32_t u;
+    std::memcpy(&u, at, sizeof u);
+    return u;
+}
+
+void SetUnit(void* p, std::size_t i, std::uint32_t value) {
+    char* at = static_cast<char*>(p) + i * WideUnitSize();
+    if (WideUnitSize() == 2) {
+        const std::uint16_t u = static_cast<std::uint16_t>(value);
+        std::memcpy(at, &u, sizeof u);
+    } else {
+        std::memcpy(at, &value, sizeof value);
+    }
+}
 
 void PutUtf8(std::string* out, std::uint32_t c) {
     if (c < 0x80) {
@@ -67,11 +98,11 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, std::uint32_t* pc)
 
 bool AppendUtf8FromUtf16(std::string* out, const SQLWCHAR* src, std::size_t n, bool fStrict) {
     for (std::size_t i = 0; i < n; i++) {
-        std::uint32_t c = src[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00u);
+        std::uint32_t c = UnitAt(src, i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && UnitAt(src, i + 1) >= 0xDC00 && UnitAt(src, i + 1) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (UnitAt(src, i + 1) - 0xDC00u);
             i++;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
             if (fStrict) return false;
             c = 0xFFFD;
         }
@@ -85,8 +116,7 @@ WideArgument ReadWideArgument(const SQLWCHAR* pwsz, SQLINTEGER cch) {
     if (!pwsz) return arg;
     std::size_t n = 0;
     if (cch == SQL_NTS) {
-        while (pwsz[n])
-            n++;
+        n = WideTextLength(pwsz, SIZE_MAX);
     } else if (cch < 0) {
         arg.fValid = false;
         arg.fBadLength = true;
@@ -98,18 +128,25 @@ WideArgument ReadWideArgument(const SQLWCHAR* pwsz, SQLINTEGER cch) {
     return arg;
 }
 
-std::size_t Utf16Length(const char* s, std::size_t n) {
+std::size_t WideTextLength(const SQLWCHAR* p, std::size_t cchMax) {
+    std::size_t n = 0;
+    while (n < cchMax && UnitAt(p, n))
+        n++;
+    return n;
+}
+
+std::size_t WideLength(const char* s, std::size_t n) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
     std::size_t cch = 0;
     for (std::size_t i = 0; i < n;) {
         std::uint32_t c;
         i += DecodeUtf8(p + i, n - i, &c);
-        cch += c >= 0x10000 ? 2 : 1;
+        cch += c >= 0x10000 && WideUnitSize() == 2 ? 2 : 1;
     }
     return cch;
 }
 
-std::size_t PutUtf16(const char* s, std::size_t n, SQLWCHAR* out, std::size_t cchMax, std::size_t* pcbUsed) {
+std::size_t PutWide(const char* s, std::size_t n, SQLWCHAR* out, std::size_t cchMax, std::size_t* pcbUsed) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
     std::size_t i = 0;
     std::size_t cch = 0;
@@ -117,17 +154,17 @@ std::size_t PutUtf16(const char* s, std::size_t n, SQLWCHAR* out, std::size_t cc
         while (i < n) {
             std::uint32_t c;
             const std::size_t len = DecodeUtf8(p + i, n - i, &c);
-            const std::size_t units = c >= 0x10000 ? 2 : 1;
+            const std::size_t units = c >= 0x10000 && WideUnitSize() == 2 ? 2 : 1;
             if (cch + units > cchMax - 1) break;
             if (units == 2) {
-                out[cch++] = static_cast<SQLWCHAR>(0xD800 + ((c - 0x10000) >> 10));
-                out[cch++] = static_cast<SQLWCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                SetUnit(out, cch++, 0xD800 + ((c - 0x10000) >> 10));
+                SetUnit(out, cch++, 0xDC00 + ((c - 0x10000) & 0x3FF));
             } else {
-                out[cch++] = static_cast<SQLWCHAR>(c);
+                SetUnit(out, cch++, c);
             }
             i += len;
         }
-        out[cch] = 0;
+        SetUnit(out, cch, 0);
     }
     if (pcbUsed) *pcbUsed = i;
     return cch;
@@ -144,7 +181,7 @@ const SQLCHAR* TextOf(const WideArgument& arg) {
 bool PutWideText(const char* psz, SQLWCHAR* out, std::size_t cchMax, std::size_t* pcchWhole) {
     const std::size_t cb = std::strlen(psz);
     std::size_t cbUsed = cb;
-    if (out) PutUtf16(psz, cb, out, cchMax, &cbUsed);
-    *pcchWhole = Utf16Length(psz, cb);
+    if (out) PutWide(psz, cb, out, cchMax, &cbUsed);
+    *pcchWhole = WideLength(psz, cb);
     return out ? cbUsed < cb : false;
 }

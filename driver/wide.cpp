@@ -207,9 +207,9 @@ static SQLRETURN WideColumnAttribute(const char* fn, SQLHSTMT hstmt, SQLUSMALLIN
         ColumnAttribute(lpstmt, icol, fDescType, text.p(), ScratchLength(cbDescMax), nullptr, pfDesc);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     std::size_t cchWhole = 0;
-    const std::size_t cchMax = static_cast<std::size_t>(cbDescMax) / sizeof(SQLWCHAR);
+    const std::size_t cchMax = static_cast<std::size_t>(cbDescMax) / WideUnitSize();
     const bool fCut = PutWideText(text.text(), static_cast<SQLWCHAR*>(rgbDesc), cchMax, &cchWhole);
-    if (pcbDesc) *pcbDesc = ClampToSmallInt(cchWhole * sizeof(SQLWCHAR));
+    if (pcbDesc) *pcbDesc = ClampToSmallInt(cchWhole * WideUnitSize());
     return fCut ? WarnCut(lpstmt, rc, "[SQLColAttributesW] data truncated") : rc;
 }
 
@@ -290,10 +290,10 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER r
     bool fCut = false;
     if (rgbInfoValue)
         fCut = PutWideText(text.text(), static_cast<SQLWCHAR*>(rgbInfoValue),
-                           static_cast<std::size_t>(cbInfoValueMax) / sizeof(SQLWCHAR), &cchWhole);
+                           static_cast<std::size_t>(cbInfoValueMax) / WideUnitSize(), &cchWhole);
     else
         cchWhole = static_cast<std::size_t>(cbText); // information texts are plain ASCII
-    if (pcbInfoValue) *pcbInfoValue = ClampToSmallInt(cchWhole * sizeof(SQLWCHAR));
+    if (pcbInfoValue) *pcbInfoValue = ClampToSmallInt(cchWhole * WideUnitSize());
     return fCut ? WarnCut(lpdbc, rc, "[SQLGetInfoW] data truncated") : rc;
 }
 

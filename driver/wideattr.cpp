@@ -25,9 +25,9 @@ SQLRETURN GetWideConnectOption(LPDBC lpdbc, SQLINTEGER fAttribute, SQLPOINTER rg
     SQLRETURN rc = GetConnectOption(lpdbc, static_cast<SQLUSMALLINT>(fAttribute), rgbValue ? szText : nullptr);
     if (rc != SQL_SUCCESS) return rc;
     std::size_t cchWhole = 0;
-    const std::size_t cchMax = cbValueMax > 0 ? static_cast<std::size_t>(cbValueMax) / sizeof(SQLWCHAR) : 0;
+    const std::size_t cchMax = cbValueMax > 0 ? static_cast<std::size_t>(cbValueMax) / WideUnitSize() : 0;
     const bool fCut = PutWideText(szText, static_cast<SQLWCHAR*>(rgbValue), cchMax, &cchWhole);
-    if (pcbValue) *pcbValue = static_cast<SQLINTEGER>(cchWhole * sizeof(SQLWCHAR));
+    if (pcbValue) *pcbValue = static_cast<SQLINTEGER>(cchWhole * WideUnitSize());
     return fCut ? Warn(lpdbc, "01004", "[SQLGetConnectAttrW] data truncated") : rc;
 }
 
@@ -99,5 +99,5 @@ SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPO
              fOption, (unsigned long)pvParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOptionW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
-    return GetWideConnectOption(lpdbc, fOption, pvParam, SQL_MAX_OPTION_STRING_LENGTH * sizeof(SQLWCHAR), nullptr);
+    return GetWideConnectOption(lpdbc, fOption, pvParam, SQL_MAX_OPTION_STRING_LENGTH * WideUnitSize(), nullptr);
 }
