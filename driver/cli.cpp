@@ -1,7 +1,6 @@
 // Entry points of the later call-level interface. Built but not exported: the driver manager
 // reaches the driver through its ODBC 2 functions (and their wide forms) only.
 #include "driver/connect.h"
-#include "driver/options.h"
 #include "driver/statements.h"
 
 // The descriptor handle type. The driver has no descriptors: nothing creates one.
@@ -115,40 +114,6 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMA
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
                                   SQLSMALLINT*) {
     return SQL_ERROR;
-}
-
-SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                                 SQLINTEGER) {
-    SQLUSMALLINT fOption = 0;
-    if (!StmtOptionOfAttribute(Attribute, &fOption)) return SQL_ERROR;
-    LPSTMT lpstmt = static_cast<LPSTMT>(StatementHandle);
-    const SQLULEN vParam = static_cast<SQLULEN>(reinterpret_cast<std::uintptr_t>(Value));
-    TraceSetStmtOption(lpstmt, fOption, vParam);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtOption] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    return SetStmtOption(lpstmt, fOption, vParam);
-}
-
-SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER,
-                                 SQLINTEGER*) {
-    SQLUSMALLINT fOption = 0;
-    if (!StmtOptionOfAttribute(Attribute, &fOption)) return SQL_ERROR;
-    LPSTMT lpstmt = static_cast<LPSTMT>(StatementHandle);
-    TraceGetStmtOption(lpstmt, fOption, Value);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtOption] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    return GetStmtOption(lpstmt, fOption, Value);
-}
-
-SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                                    SQLINTEGER, SQLINTEGER*) {
-    if (Attribute < 0 || Attribute > 0xFFFF) return SQL_ERROR;
-    LPDBC lpdbc = static_cast<LPDBC>(ConnectionHandle);
-    const SQLUSMALLINT fOption = static_cast<SQLUSMALLINT>(Attribute);
-    TraceGetConnectOption(lpdbc, fOption, Value);
-    if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOption] NULL == lpdbc");
-    ConnectionLock lock(lpdbc);
-    return GetConnectOption(lpdbc, fOption, Value);
 }
 
 // The driver behaves as an ODBC 2 driver whatever version the application states, and always

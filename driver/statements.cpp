@@ -1,5 +1,6 @@
 // Statement handles and cursor names: allocating and freeing statements, and the names positioned
 // updates and deletes use.
+#include "driver/cursor.h"
 #include "driver/sqltext.h"
 #include "driver/statements.h"
 
@@ -22,6 +23,7 @@ LPSTMT NewStatementRecord(LPDBC lpdbc) {
 void FreeStatementRecord(LPSTMT lpstmt) {
     std::free(lpstmt->pszQuery);
     msqlFreeResult(lpstmt->pMsqlResult);
+    FreeCursor(lpstmt);
     FreeTextBuffer(&lpstmt->sStatementText);
     for (TextBuffer& piece : lpstmt->sPutData)
         FreeTextBuffer(&piece);
@@ -102,9 +104,7 @@ SQLRETURN FreeStatement(LPSTMT lpstmt, SQLUSMALLINT fOption) {
     lpstmt->pszSqlMsg = nullptr;
     switch (fOption) {
     case SQL_CLOSE:
-        msqlFreeResult(lpstmt->pMsqlResult);
-        lpstmt->pMsqlResult = nullptr;
-        lpstmt->sRow = nullptr;
+        ReplaceResult(lpstmt, nullptr);
         break;
     case SQL_DROP:
         ReleaseStatement(lpstmt);
@@ -142,7 +142,8 @@ SQLRETURN SetCursorName(LPSTMT lpstmt, const SQLCHAR* szCursor, SQLSMALLINT cbCu
     if (cbCursor == 0 || !IsAsciiLetter(szCursor[0]))
         return Fail(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
 
-    // A name given with SQL_NTS keeps at most 255 characters.
+    // A name given with SQL_NTS keeps at most 255 characters; it replaces a current-row condition.
+    lpstmt->fRowConditionDue = false;
     CopyArgument(lpstmt->szCursorName, cbCursor == SQL_NTS ? 256 : sizeof lpstmt->szCursorName, szCursor,
                  cbCursor);
     return Exit("SQLSetCursorName", SQL_SUCCESS);
@@ -164,6 +165,7 @@ SQLRETURN GetCursorName(LPSTMT lpstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMa
     if (!szCursor) return Fail(lpstmt, "S1090", "[SQLGetCursorName] NULL == szCursor");
     if (cbCursorMax < 0) return Fail(lpstmt, "S1090", "[SQLGetCursorName] invalid buffer length");
 
+    SettleRowCondition(lpstmt);
     const std::size_t cbName = std::strlen(lpstmt->szCursorName);
     const std::size_t cbMax = static_cast<std::size_t>(cbCursorMax);
     if (cbMax > 0) {

@@ -1,31 +1,30 @@
-// The attribute calls of the wide interface. A driver manager that finds the wide entry points passes
-// the application's attribute calls (ODBC 3 names) and option calls here rather than to the ODBC 2
-// option functions, so these map them onto the same option workers: statement attributes are the
-// statement options under their ODBC 3 numbers (the row array size is the rowset size), connection
-// attributes the connection options. A number no option has is refused with "S1092".
+// The attribute and option calls of the wide interface. A driver manager that finds the wide entry
+// points passes the application's attribute calls, and its connection option calls, here rather
+// than to the narrow ones, so these share the workers of the attribute calls. Only the current
+// catalog is a text: it comes back in wide units, its length in bytes.
 #include "driver/options.h"
 #include "driver/unicode.h"
 
 namespace {
 
-// The text options: the value is a wide text, not a number.
-bool IsTextConnectOption(SQLINTEGER fAttribute) {
-    return fAttribute == SQL_CURRENT_QUALIFIER || fAttribute == SQL_OPT_TRACEFILE || fAttribute == SQL_TRANSLATE_DLL;
+// The text connection attributes: their values are wide texts, which the driver does not keep.
+bool IsTextConnectAttribute(SQLINTEGER fAttribute) {
+    return fAttribute == SQL_ATTR_CURRENT_CATALOG || fAttribute == SQL_ATTR_TRACEFILE ||
+           fAttribute == SQL_ATTR_TRANSLATE_LIB;
 }
 
-// GetConnectOption's answer with its text converted into the caller's wide buffer of cbValueMax
-// bytes (its length in bytes in *pcbValue).
-SQLRETURN GetWideConnectOption(LPDBC lpdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
-                               SQLINTEGER* pcbValue) {
-    if (fAttribute < 0 || fAttribute > 0xFFFF)
-        return Fail(lpdbc, "S1092", "[SQLGetConnectAttrW] option type out of range");
-    if (!IsTextConnectOption(fAttribute))
-        return GetConnectOption(lpdbc, static_cast<SQLUSMALLINT>(fAttribute), rgbValue);
+// GetConnectAttribute with the current catalog written into the caller's wide buffer of
+// cbValueMax bytes.
+SQLRETURN GetWideConnectAttribute(LPDBC lpdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
+                                  SQLINTEGER* pcbValue) {
+    if (fAttribute != SQL_ATTR_CURRENT_CATALOG)
+        return GetConnectAttribute(lpdbc, fAttribute, rgbValue, cbValueMax, pcbValue);
     char szText[SQL_MAX_OPTION_STRING_LENGTH + 1] = "";
-    SQLRETURN rc = GetConnectOption(lpdbc, static_cast<SQLUSMALLINT>(fAttribute), rgbValue ? szText : nullptr);
+    SQLRETURN rc = GetConnectAttribute(lpdbc, fAttribute, rgbValue ? szText : nullptr,
+                                       cbValueMax < 0 ? cbValueMax : SQLINTEGER{sizeof szText}, nullptr);
     if (rc != SQL_SUCCESS) return rc;
     std::size_t cchWhole = 0;
-    const std::size_t cchMax = cbValueMax > 0 ? static_cast<std::size_t>(cbValueMax) / WideUnitSize() : 0;
+    const std::size_t cchMax = static_cast<std::size_t>(cbValueMax) / WideUnitSize();
     const bool fCut = PutWideText(szText, static_cast<SQLWCHAR*>(rgbValue), cchMax, &cchWhole);
     if (pcbValue) *pcbValue = static_cast<SQLINTEGER>(cchWhole * WideUnitSize());
     return fCut ? Warn(lpdbc, "01004", "[SQLGetConnectAttrW] data truncated") : rc;
@@ -39,10 +38,7 @@ SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
              (unsigned long)lpstmt, (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtAttrW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    SQLUSMALLINT fOption = 0;
-    if (!StmtOptionOfAttribute(fAttribute, &fOption))
-        return Fail(lpstmt, "S1092", "[SQLSetStmtAttrW] option type out of range");
-    return SetStmtOption(lpstmt, fOption, static_cast<SQLULEN>(reinterpret_cast<std::uintptr_t>(rgbValue)));
+    return SetStmtAttribute(lpstmt, fAttribute, rgbValue, cbValue);
 }
 
 SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
@@ -52,24 +48,17 @@ SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
              (unsigned long)lpstmt, (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtAttrW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    SQLUSMALLINT fOption = 0;
-    if (!StmtOptionOfAttribute(fAttribute, &fOption))
-        return Fail(lpstmt, "S1092", "[SQLGetStmtAttrW] option type out of range");
-    if (pcbValue) *pcbValue = 0; // every statement option is a number
-    return GetStmtOption(lpstmt, fOption, rgbValue);
+    return GetStmtAttribute(lpstmt, fAttribute, rgbValue, cbValueMax, pcbValue);
 }
 
-// Every connection attribute is accepted, as SQLSetConnectOption accepts every option; a text value
-// is not kept.
 SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValue) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLSetConnectAttrW] lpdbc = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValue = %d",
              (unsigned long)lpdbc, (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLSetConnectAttrW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
-    if (fAttribute < 0 || fAttribute > 0xFFFF || IsTextConnectOption(fAttribute)) return SQL_SUCCESS;
-    return SetConnectOption(lpdbc, static_cast<SQLUSMALLINT>(fAttribute),
-                            static_cast<SQLULEN>(reinterpret_cast<std::uintptr_t>(rgbValue)));
+    if (IsTextConnectAttribute(fAttribute)) return Exit("SQLSetConnectAttrW", SQL_SUCCESS);
+    return SetConnectAttribute(lpdbc, fAttribute, rgbValue, cbValue);
 }
 
 SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
@@ -79,7 +68,7 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOI
              (unsigned long)lpdbc, (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectAttrW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
-    return GetWideConnectOption(lpdbc, fAttribute, rgbValue, cbValueMax, pcbValue);
+    return GetWideConnectAttribute(lpdbc, fAttribute, rgbValue, cbValueMax, pcbValue);
 }
 
 SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
@@ -88,8 +77,8 @@ SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLUL
              (unsigned long)vParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLSetConnectOptionW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
-    if (IsTextConnectOption(fOption)) return SQL_SUCCESS;
-    return SetConnectOption(lpdbc, fOption, vParam);
+    if (IsTextConnectAttribute(fOption)) return Exit("SQLSetConnectOptionW", SQL_SUCCESS);
+    return SetConnectAttribute(lpdbc, fOption, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(vParam)), 0);
 }
 
 // A text option's buffer holds SQL_MAX_OPTION_STRING_LENGTH characters, as ODBC asks of the caller.
@@ -99,5 +88,6 @@ SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPO
              fOption, (unsigned long)pvParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOptionW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
-    return GetWideConnectOption(lpdbc, fOption, pvParam, SQL_MAX_OPTION_STRING_LENGTH * WideUnitSize(), nullptr);
+    const SQLINTEGER cbMax = static_cast<SQLINTEGER>(SQL_MAX_OPTION_STRING_LENGTH * WideUnitSize());
+    return GetWideConnectAttribute(lpdbc, fOption, pvParam, cbMax, nullptr);
 }
