@@ -39,6 +39,10 @@ SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
     LogEntry(' ', "                 StringLength = %5d", (int)StringLength);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtAttr] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return SetStmtAttribute(lpstmt, Attribute, Value, StringLength);
+}
+
+SQLRETURN SetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER /*StringLength*/) {
     const SQLULEN value = NumberOf(Value);
     switch (Attribute) {
     case SQL_ATTR_ROW_ARRAY_SIZE:
@@ -90,6 +94,10 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
     LogEntry(' ', "                 BufferLength = %5d", (int)BufferLength);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtAttr] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return GetStmtAttribute(lpstmt, Attribute, Value, BufferLength, StringLength);
+}
+
+SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER /*BufferLength*/, SQLINTEGER* StringLength) {
     if (!Value) return Fail(lpstmt, "S1009", "[SQLGetStmtAttr] NULL == Value");
     SQLULEN value = 0;
     bool fWide = false;
@@ -138,6 +146,10 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribu
     LogEntry(' ', "                    StringLength = %5d", (int)StringLength);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLSetConnectAttr] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
+    return SetConnectAttribute(lpdbc, Attribute, Value, StringLength);
+}
+
+SQLRETURN SetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER /*StringLength*/) {
     if (Attribute >= 0 && Attribute <= 0xFFFF)
         SetConnectOptionValue(lpdbc, static_cast<SQLUSMALLINT>(Attribute), NumberOf(Value));
     return Exit("SQLSetConnectAttr", SQL_SUCCESS);
@@ -153,6 +165,10 @@ SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribu
     LogEntry(' ', "                    BufferLength = %5d", (int)BufferLength);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectAttr] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
+    return GetConnectAttribute(lpdbc, Attribute, Value, BufferLength, StringLength);
+}
+
+SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
     if (!Value) return Fail(lpdbc, "S1009", "[SQLGetConnectAttr] NULL == Value");
     if (Attribute == SQL_ATTR_CURRENT_CATALOG) {
         const std::size_t cb = std::strlen(lpdbc->szDatabase);

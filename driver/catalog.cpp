@@ -356,6 +356,13 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     if (!IsStmt(lpstmt)) return SQL_INVALID_HANDLE;
     ConnectionLock lock(lpstmt);
+    return ListTables(lpstmt, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName,
+                      cbTableName, szTableType, cbTableType);
+}
+
+SQLRETURN ListTables(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
+                     const SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, const SQLCHAR* szTableName,
+                     SQLSMALLINT cbTableName, const SQLCHAR* szTableType, SQLSMALLINT cbTableType) {
     if (!Connected(lpstmt))
         return Fail(lpstmt, "HY000", "[SQLTables] not database connecction socket allocated!");
     std::size_t cbQualifier = 0, cbOwner = 0, cbName = 0, cbType = 0;
@@ -412,6 +419,13 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALL
     LogEntry(' ', "             cbColumnName     = %5d", cbColumnName);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumns] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return ListColumns(lpstmt, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName,
+                       cbTableName, szColumnName, cbColumnName);
+}
+
+SQLRETURN ListColumns(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
+                      const SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, const SQLCHAR* szTableName,
+                      SQLSMALLINT cbTableName, const SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
     if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLColumns] not connected");
     std::size_t cb = 0;
     if (!ArgumentLength(szTableQualifier, cbTableQualifier, &cb) ||
@@ -485,6 +499,14 @@ SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSM
     LogEntry(' ', "                fAccuracy        = %5d", fAccuracy);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLStatistics] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return ListStatistics(lpstmt, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName,
+                          cbTableName, fUnique, fAccuracy);
+}
+
+SQLRETURN ListStatistics(LPSTMT lpstmt, const SQLCHAR* /*szTableQualifier*/, SQLSMALLINT /*cbTableQualifier*/,
+                         const SQLCHAR* /*szTableOwner*/, SQLSMALLINT /*cbTableOwner*/,
+                         const SQLCHAR* szTableName, SQLSMALLINT cbTableName, SQLUSMALLINT fUnique,
+                         SQLUSMALLINT fAccuracy) {
     if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLStatistics] not connected");
     if (!szTableName) return Fail(lpstmt, "S1009", "[SQLStatistics] NULL == szTableName");
     std::size_t cb = 0;
@@ -555,6 +577,14 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLCH
     LogEntry(' ', "                    fNullable        = %5d", fNullable);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSpecialColumns] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return ListSpecialColumns(lpstmt, fColType, szTableQualifier, cbTableQualifier, szTableOwner,
+                              cbTableOwner, szTableName, cbTableName, fScope, fNullable);
+}
+
+SQLRETURN ListSpecialColumns(LPSTMT lpstmt, SQLUSMALLINT fColType, const SQLCHAR* /*szTableQualifier*/,
+                             SQLSMALLINT /*cbTableQualifier*/, const SQLCHAR* /*szTableOwner*/,
+                             SQLSMALLINT /*cbTableOwner*/, const SQLCHAR* szTableName,
+                             SQLSMALLINT cbTableName, SQLUSMALLINT fScope, SQLUSMALLINT fNullable) {
     if (!Connected(lpstmt)) return Fail(lpstmt, "08003", "[SQLSpecialColumns] not connected");
     if (!szTableName) return Fail(lpstmt, "S1009", "[SQLSpecialColumns] NULL == szTableName");
     std::size_t cb = 0;

@@ -67,4 +67,20 @@ SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char*
 // '_' one character, '\' takes the next character literally; letters compare without case.
 bool MatchPattern(const SQLCHAR* pattern, SQLSMALLINT cb, const char* text);
 
+// The workers behind the catalog entry points, on a tested statement whose connection lock the
+// caller holds. Text arguments are read as the ODBC 2 functions read them (SQL_NTS or a length).
+SQLRETURN ListTables(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
+                     const SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, const SQLCHAR* szTableName,
+                     SQLSMALLINT cbTableName, const SQLCHAR* szTableType, SQLSMALLINT cbTableType);
+SQLRETURN ListColumns(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
+                      const SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, const SQLCHAR* szTableName,
+                      SQLSMALLINT cbTableName, const SQLCHAR* szColumnName, SQLSMALLINT cbColumnName);
+SQLRETURN ListStatistics(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
+                         const SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, const SQLCHAR* szTableName,
+                         SQLSMALLINT cbTableName, SQLUSMALLINT fUnique, SQLUSMALLINT fAccuracy);
+SQLRETURN ListSpecialColumns(LPSTMT lpstmt, SQLUSMALLINT fColType, const SQLCHAR* szTableQualifier,
+                             SQLSMALLINT cbTableQualifier, const SQLCHAR* szTableOwner,
+                             SQLSMALLINT cbTableOwner, const SQLCHAR* szTableName, SQLSMALLINT cbTableName,
+                             SQLUSMALLINT fScope, SQLUSMALLINT fNullable);
+
 #endif

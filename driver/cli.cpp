@@ -1,57 +1,99 @@
 // Entry points of the later call-level interface. Built but not exported: the driver manager
-// reaches the driver through its ODBC 2 functions only.
-#include "driver/driver.h"
+// reaches the driver through its ODBC 2 functions (and their wide forms) only.
+#include "driver/connect.h"
+#include "driver/statements.h"
 
 // The descriptor handle type. The driver has no descriptors: nothing creates one.
 struct tagDESC {
     short DummyEntry;
 };
 
+// Each function writes the trace lines of the ODBC 2 function whose work it shares, and calls that
+// function's worker.
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) {
     switch (HandleType) {
     case SQL_HANDLE_ENV:
-        return SQLAllocEnv(OutputHandle);
-    case SQL_HANDLE_DBC:
-        return SQLAllocConnect(InputHandle, OutputHandle);
-    case SQL_HANDLE_STMT:
-        return SQLAllocStmt(InputHandle, OutputHandle);
+        LogEntry(' ', "[SQLAllocEnv] phenv = $%08lX", (unsigned long)OutputHandle);
+        if (!OutputHandle) return InvalidHandle("[SQLAllocEnv] NULL == phenv");
+        return AllocEnvironment(OutputHandle);
+    case SQL_HANDLE_DBC: {
+        LPENV lpenv = static_cast<LPENV>(InputHandle);
+        TraceAllocConnect(lpenv, OutputHandle);
+        if (!IsEnv(lpenv)) return InvalidHandle("[SQLAllocConnect] NULL == lpenv");
+        return AllocConnection(lpenv, OutputHandle);
+    }
+    case SQL_HANDLE_STMT: {
+        LPDBC lpdbc = static_cast<LPDBC>(InputHandle);
+        LogEntry(' ', "[SQLAllocStmt] lpdbc = $%08lX", (unsigned long)lpdbc);
+        if (!IsDbc(lpdbc)) return InvalidHandle("[SQLAllocStmt] NULL == lpdbc");
+        ConnectionLock lock(lpdbc);
+        return AllocStatement(lpdbc, OutputHandle);
+    }
     default:
         return SQL_ERROR;
     }
+}
+
+// SQL_CLOSE's work on a statement, or SQL_DROP's.
+static SQLRETURN FreeStatementHandle(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TraceFreeStmt(lpstmt, fOption);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLFreeStmt] NULL == lpstmt");
+    // SQL_DROP frees the record, not the connection whose lock is held.
+    ConnectionLock lock(lpstmt);
+    return FreeStatement(lpstmt, fOption);
 }
 
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
     switch (HandleType) {
-    case SQL_HANDLE_ENV:
-        return SQLFreeEnv(Handle);
-    case SQL_HANDLE_DBC:
-        return SQLFreeConnect(Handle);
+    case SQL_HANDLE_ENV: {
+        LPENV lpenv = static_cast<LPENV>(Handle);
+        LogEntry(' ', "[SQLFreeEnv] lpenv = $%08lX", (unsigned long)lpenv);
+        if (!IsEnv(lpenv)) return InvalidHandle("[SQLFreeEnv] NULL == lpenv");
+        return FreeEnvironment(lpenv);
+    }
+    case SQL_HANDLE_DBC: {
+        LPDBC lpdbc = static_cast<LPDBC>(Handle);
+        LogEntry(' ', "[SQLFreeConnect] lpdbc = $%08lX", (unsigned long)lpdbc);
+        if (!IsDbc(lpdbc)) return InvalidHandle("[SQLFreeConnect] NULL == lpdbc / *lpdbc");
+        return FreeConnection(lpdbc);
+    }
     case SQL_HANDLE_STMT:
-        return SQLFreeStmt(Handle, SQL_DROP);
+        return FreeStatementHandle(Handle, SQL_DROP);
     default:
         return SQL_ERROR;
     }
 }
 
-// The functions below pass their call on to the ODBC 2 function that does the same work; where
-// there is none, they fail (SQL_ERROR) rather than report a success that did nothing.
+// Where there is no ODBC 2 work to share, the functions below fail (SQL_ERROR) rather than report a
+// success that did nothing.
 
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
     const SQLUSMALLINT fType = static_cast<SQLUSMALLINT>(CompletionType);
-    if (HandleType == SQL_HANDLE_ENV) return SQLTransact(Handle, nullptr, fType);
-    if (HandleType == SQL_HANDLE_DBC) return SQLTransact(nullptr, Handle, fType);
-    return SQL_ERROR;
+    LPENV lpenv = HandleType == SQL_HANDLE_ENV ? static_cast<LPENV>(Handle) : nullptr;
+    LPDBC lpdbc = HandleType == SQL_HANDLE_DBC ? static_cast<LPDBC>(Handle) : nullptr;
+    if (!lpenv && !lpdbc) return SQL_ERROR;
+    TraceTransact(lpenv, lpdbc, fType);
+    if (lpdbc ? !IsDbc(lpdbc) : !IsEnv(lpenv))
+        return InvalidHandle("[SQLTransact] one handle must be specified");
+    ConnectionLock lock(lpdbc);
+    return EndTransaction(lpdbc ? lpdbc->pSqlEnv : lpenv, lpdbc, fType);
 }
 
 SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
-    return SQLFreeStmt(StatementHandle, SQL_CLOSE);
+    return FreeStatementHandle(StatementHandle, SQL_CLOSE);
 }
 
 SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber, SQLSMALLINT ValueType,
                                SQLSMALLINT ParameterType, SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
                                SQLPOINTER ParameterValue, SQLLEN* StrLen_or_Ind) {
-    return SQLSetParam(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision,
-                       ParameterScale, ParameterValue, StrLen_or_Ind);
+    LPSTMT lpstmt = static_cast<LPSTMT>(StatementHandle);
+    TraceSetParam(lpstmt, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
+                  ParameterValue, StrLen_or_Ind);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetParam] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    return SetParam(lpstmt, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
+                    ParameterValue, StrLen_or_Ind);
 }
 
 // The one diagnostic a handle holds is its record 1.
@@ -60,19 +102,13 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMA
                                 SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
     if (RecNumber < 1) return SQL_ERROR;
     if (RecNumber > 1) return SQL_NO_DATA_FOUND;
-    switch (HandleType) {
-    case SQL_HANDLE_ENV:
-        return SQLError(Handle, nullptr, nullptr, Sqlstate, NativeError, MessageText, BufferLength,
-                        TextLength);
-    case SQL_HANDLE_DBC:
-        return SQLError(nullptr, Handle, nullptr, Sqlstate, NativeError, MessageText, BufferLength,
-                        TextLength);
-    case SQL_HANDLE_STMT:
-        return SQLError(nullptr, nullptr, Handle, Sqlstate, NativeError, MessageText, BufferLength,
-                        TextLength);
-    default:
-        return SQL_ERROR;
-    }
+    LPENV lpenv = HandleType == SQL_HANDLE_ENV ? static_cast<LPENV>(Handle) : nullptr;
+    LPDBC lpdbc = HandleType == SQL_HANDLE_DBC ? static_cast<LPDBC>(Handle) : nullptr;
+    LPSTMT lpstmt = HandleType == SQL_HANDLE_STMT ? static_cast<LPSTMT>(Handle) : nullptr;
+    if (!lpenv && !lpdbc && !lpstmt) return SQL_ERROR;
+    TraceError(lpenv, lpdbc, lpstmt, Sqlstate, NativeError, MessageText, BufferLength, TextLength);
+    ConnectionLock lock(IsStmt(lpstmt) ? lpstmt->pSqlDbc : (IsDbc(lpdbc) ? lpdbc : nullptr));
+    return ReportError(lpenv, lpdbc, lpstmt, Sqlstate, NativeError, MessageText, BufferLength, TextLength);
 }
 
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,

@@ -1,5 +1,5 @@
 // Environment and connection handles, and opening and closing the link to the mSQL server.
-#include "driver/driver.h"
+#include "driver/connect.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +58,10 @@ static const ConnectTexts kDriverConnectTexts = {
 SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {
     LogEntry(' ', "[SQLAllocEnv] phenv = $%08lX", (unsigned long)phenv);
     if (!phenv) return InvalidHandle("[SQLAllocEnv] NULL == phenv");
+    return AllocEnvironment(phenv);
+}
+
+SQLRETURN AllocEnvironment(SQLHENV* phenv) {
     LPENV lpenv = new (std::nothrow) tagENV{};
     *phenv = lpenv;
     if (!lpenv) {
@@ -74,17 +78,29 @@ SQLRETURN SQL_API SQLFreeEnv(SQLHENV henv) {
     LPENV lpenv = static_cast<LPENV>(henv);
     LogEntry(' ', "[SQLFreeEnv] lpenv = $%08lX", (unsigned long)lpenv);
     if (!IsEnv(lpenv)) return InvalidHandle("[SQLFreeEnv] NULL == lpenv");
+    return FreeEnvironment(lpenv);
+}
+
+SQLRETURN FreeEnvironment(LPENV lpenv) {
     if (lpenv->ciConnections != 0) return Fail(lpenv, "S1010", "[SQLFreeEnv] connection open (close first)");
     lpenv->uTag = TAG_FREED;
     delete lpenv;
     return Exit("SQLFreeEnv", SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) {
-    LPENV lpenv = static_cast<LPENV>(henv);
+void TraceAllocConnect(LPENV lpenv, SQLHDBC* phdbc) {
     LogEntry(' ', "[SQLAllocConnect] lpenv = $%08lX", (unsigned long)lpenv);
     LogEntry(' ', "                  phdbc = $%08lX", (unsigned long)phdbc);
+}
+
+SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) {
+    LPENV lpenv = static_cast<LPENV>(henv);
+    TraceAllocConnect(lpenv, phdbc);
     if (!IsEnv(lpenv)) return InvalidHandle("[SQLAllocConnect] NULL == lpenv");
+    return AllocConnection(lpenv, phdbc);
+}
+
+SQLRETURN AllocConnection(LPENV lpenv, SQLHDBC* phdbc) {
     if (!phdbc) return Fail(lpenv, "S1009", "[SQLAllocConnect] NULL == phdbc");
     LPDBC lpdbc = new (std::nothrow) tagDBC{};
     *phdbc = lpdbc;
@@ -104,17 +120,29 @@ SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLFreeConnect] lpdbc = $%08lX", (unsigned long)lpdbc);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLFreeConnect] NULL == lpdbc / *lpdbc");
+    return FreeConnection(lpdbc);
+}
+
+static SQLRETURN DetachConnection(LPDBC lpdbc);
+
+SQLRETURN FreeConnection(LPDBC lpdbc) {
     {
         ConnectionLock lock(lpdbc);
-        if (lpdbc->fConnect == 1) return Fail(lpdbc, "S1010", "[SQLFreeConnect] connected");
-        // Statements may be allocated before connecting; they point at this record.
-        if (lpdbc->ciActive > 0)
-            return Fail(lpdbc, "S1010", "[SQLFreeConnect] statements allocated (free them first)");
-        lpdbc->pSqlEnv->ciConnections--;
-        lpdbc->uTag = TAG_FREED;
+        SQLRETURN rc = DetachConnection(lpdbc);
+        if (rc != SQL_SUCCESS) return rc;
     }
-    delete lpdbc;
+    delete lpdbc; // its lock is released: nothing else may hold it now
     return Exit("SQLFreeConnect", SQL_SUCCESS);
+}
+
+static SQLRETURN DetachConnection(LPDBC lpdbc) {
+    if (lpdbc->fConnect == 1) return Fail(lpdbc, "S1010", "[SQLFreeConnect] connected");
+    // Statements may be allocated before connecting; they point at this record.
+    if (lpdbc->ciActive > 0)
+        return Fail(lpdbc, "S1010", "[SQLFreeConnect] statements allocated (free them first)");
+    lpdbc->pSqlEnv->ciConnections--;
+    lpdbc->uTag = TAG_FREED;
+    return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
@@ -126,7 +154,8 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     if (lpdbc->hDbSocket < 0) return Fail(lpdbc, "58004", "[SQLDisconnect] no valid mSQL handle");
     // Statements still allocated are freed with the link, as ODBC asks: the driver manager forgets
     // its own handles for them once the disconnect succeeds, and nothing else could free them.
-    while (lpdbc->pFirstStmt) ReleaseStatement(lpdbc->pFirstStmt);
+    while (lpdbc->pFirstStmt)
+        ReleaseStatement(lpdbc->pFirstStmt);
     msqlClose(lpdbc->hDbSocket);
     lpdbc->fConnect = 0;
     lpdbc->hDbSocket = -1;
@@ -160,7 +189,8 @@ static void SplitDataSourceName(ConnectTarget& target, const char* dsn, std::siz
 // it stopped.
 static const char* TakeValue(char* dst, std::size_t size, const char* p, const char* end, const char* stops) {
     const char* start = p;
-    while (p < end && *p != ' ' && !std::strchr(stops, *p)) p++;
+    while (p < end && *p != ' ' && !std::strchr(stops, *p))
+        p++;
     CopyArgument(dst, size, reinterpret_cast<const UCHAR_T*>(start), static_cast<SQLINTEGER>(p - start));
     return p;
 }
@@ -170,16 +200,20 @@ static const char* TakeValue(char* dst, std::size_t size, const char* p, const c
 static bool MayHoldSecret(const char* keyword, std::size_t len) {
     auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
     std::string k;
-    for (std::size_t i = 0; i < len; i++) k += lower(keyword[i]);
-    while (!k.empty() && k.back() == ' ') k.pop_back();
-    return k == "uid" || k == "user" || k.find("pw") != std::string::npos || k.find("pass") != std::string::npos;
+    for (std::size_t i = 0; i < len; i++)
+        k += lower(keyword[i]);
+    while (!k.empty() && k.back() == ' ')
+        k.pop_back();
+    return k == "uid" || k == "user" || k.find("pw") != std::string::npos ||
+           k.find("pass") != std::string::npos;
 }
 
 // Traces an ignored piece; the value of a keyword that may carry a password is masked.
 static void TraceUnknownPiece(const char* piece, std::size_t len) {
     const char* eq = static_cast<const char*>(std::memchr(piece, '=', len));
     if (eq && MayHoldSecret(piece, static_cast<std::size_t>(eq - piece))) {
-        LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s=********'", static_cast<int>(eq - piece), piece);
+        LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s=********'",
+                 static_cast<int>(eq - piece), piece);
         return;
     }
     LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s'", static_cast<int>(len), piece);
@@ -205,7 +239,8 @@ static void ParseConnectionPiece(ConnectTarget& target, const char* piece, const
     const char* p = static_cast<const char*>(std::memchr(piece, '=', len));
     if (!p) return;
     p++;
-    while (p < end && *p == ' ') p++;
+    while (p < end && *p == ' ')
+        p++;
     if (isDsn) {
         p = TakeValue(target.szDb, sizeof target.szDb, p, end, "@");
         if (p < end && *p == '@') TakeValue(target.szHost, sizeof target.szHost, p + 1, end, "");
@@ -221,7 +256,8 @@ static void ParseConnectionString(ConnectTarget& target, const char* text, std::
     const char* end = text + len;
     const char* piece = text;
     while (piece < end) {
-        const char* semi = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
+        const char* semi =
+            static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
         const char* pieceEnd = semi ? semi : end;
         if (pieceEnd > piece) ParseConnectionPiece(target, piece, pieceEnd);
         piece = pieceEnd + 1;
@@ -262,8 +298,8 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     return Exit(texts.fn, SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID, SQLSMALLINT cbUID,
-                             SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr) {
+SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID,
+                             SQLSMALLINT cbUID, SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLConnect] lpdbc     = $%08lX", (unsigned long)lpdbc);
     LogEntry(' ', "             szDSN     = $%08lX", (unsigned long)szDSN);
@@ -274,6 +310,11 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQ
     LogEntry(' ', "             cbAuthStr = %5d", cbAuthStr);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLConnect] NULL == lpdbc / *lpdbc");
     ConnectionLock lock(lpdbc);
+    return ConnectToDataSource(lpdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr);
+}
+
+SQLRETURN ConnectToDataSource(LPDBC lpdbc, const SQLCHAR* szDSN, SQLSMALLINT cbDSN, const SQLCHAR* szUID,
+                              SQLSMALLINT cbUID, const SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr) {
     if (lpdbc->fConnect == 1) return Fail(lpdbc, "08002", "[SQLConnect] already connected");
 
     ConnectTarget target = {};
@@ -286,11 +327,12 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQ
 }
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
-                                   SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
-                                   SQLUSMALLINT fDriverCompletion) {
+                                   SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax,
+                                   SQLSMALLINT* pcbConnStrOut, SQLUSMALLINT fDriverCompletion) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLDriverConnect] lpdbc             = $%08lX", (unsigned long)lpdbc);
-    LogEntry(' ', "                   hwnd              = %5d", static_cast<int>(reinterpret_cast<std::intptr_t>(hwnd)));
+    LogEntry(' ', "                   hwnd              = %5d",
+             static_cast<int>(reinterpret_cast<std::intptr_t>(hwnd)));
     LogEntry(' ', "                   szConnStrIn       = $%08lX", (unsigned long)szConnStrIn);
     LogEntry(' ', "                   cbConnStrIn       = %5d", cbConnStrIn);
     LogEntry(' ', "                   szConnStrOut      = $%08lX", (unsigned long)szConnStrOut);
@@ -299,6 +341,11 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnSt
     LogEntry(' ', "                   fDriverCompletion = %5d", fDriverCompletion);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLDriverConnect] NULL == lpdbc / *lpdbc");
     ConnectionLock lock(lpdbc);
+    return ConnectWithString(lpdbc, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax, pcbConnStrOut);
+}
+
+SQLRETURN ConnectWithString(LPDBC lpdbc, const SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
+                            SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut) {
     if (lpdbc->fConnect == 1) return Fail(lpdbc, "08002", "[SQLDriverConnect] already connected");
 
     ConnectTarget target = {};
@@ -318,7 +365,8 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnSt
     }
     if (pcbConnStrOut) *pcbConnStrOut = ClampToSmallInt(len);
     SQLRETURN rc = OpenLink(lpdbc, target, kDriverConnectTexts);
-    if (rc == SQL_SUCCESS && fCut) return Warn(lpdbc, "01004", "[SQLDriverConnect] connection string was truncated");
+    if (rc == SQL_SUCCESS && fCut)
+        return Warn(lpdbc, "01004", "[SQLDriverConnect] connection string was truncated");
     return rc;
 }
 

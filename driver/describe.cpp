@@ -1,5 +1,6 @@
 // Describing a result: the number of columns, each column's name, type and size, and its attributes.
 #include "driver/types.h"
+#include "driver/describe.h"
 
 #include <cstring>
 
@@ -51,6 +52,13 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
     LogEntry(' ', "                  *pfNullable  = $%08X", (unsigned)(std::uintptr_t)pfNullable);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLDescribeCol] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return DescribeColumn(lpstmt, icol, szColName, cbColNameMax, pcbColName, pfSqlType, pcbColDef, pibScale,
+                          pfNullable);
+}
+
+SQLRETURN DescribeColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLCHAR* szColName, SQLSMALLINT cbColNameMax,
+                         SQLSMALLINT* pcbColName, SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
+                         SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
 
     // The outputs are cleared before anything is checked, so a failed call leaves them empty.
     if (szColName && cbColNameMax > 0) szColName[0] = '\0';
@@ -122,6 +130,29 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
 
 // ---- Column attributes ----
 
+bool IsTextAttribute(SQLUSMALLINT fDescType) {
+    switch (fDescType) {
+    case SQL_COLUMN_NAME:
+    case SQL_COLUMN_LABEL:
+    case SQL_COLUMN_TYPE_NAME:
+    case SQL_DESC_NAME:
+    case SQL_DESC_BASE_COLUMN_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_LOCAL_TYPE_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_COLUMN_TABLE_NAME:
+    case SQL_COLUMN_OWNER_NAME:
+    case SQL_COLUMN_QUALIFIER_NAME:
+    case 19:
+    case 20:
+    case 1250:
+        return true;
+    default:
+        return false;
+    }
+}
+
 SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
                                    SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
                                    SQLLEN* pfDesc) {
@@ -135,6 +166,11 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     LogEntry(' ', "                    pfDesc     = $%08lX", (unsigned long)pfDesc);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColAttributes] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return ColumnAttribute(lpstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
+}
+
+SQLRETURN ColumnAttribute(LPSTMT lpstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
+                          SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc, SQLLEN* pfDesc) {
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
         return Fail(lpstmt, "S1010", "[SQLColAttributes] no prepared statement");
     m_result* pResult = lpstmt->pMsqlResult;

@@ -146,8 +146,8 @@ std::size_t WriteMessage(char* out, std::size_t cbMax, const char* pszMessage, c
     return ci;
 }
 
-// SQLError's work: the most specific valid handle given answers; every valid handle given loses
-// its pending message.
+} // namespace
+
 SQLRETURN ReportError(LPENV lpenv, LPDBC lpdbc, LPSTMT lpstmt, SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
                       SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax, SQLSMALLINT* pcbErrorMsg) {
     PendingDiagnostic pending;
@@ -183,14 +183,8 @@ SQLRETURN ReportError(LPENV lpenv, LPDBC lpdbc, LPSTMT lpstmt, SQLCHAR* szSqlSta
     return Exit("SQLError", SQL_SUCCESS);
 }
 
-} // namespace
-
-SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlState,
-                           SQLINTEGER* pfNativeError, SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
-                           SQLSMALLINT* pcbErrorMsg) {
-    LPENV lpenv = static_cast<LPENV>(henv);
-    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+void TraceError(LPENV lpenv, LPDBC lpdbc, LPSTMT lpstmt, SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
+                SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax, SQLSMALLINT* pcbErrorMsg) {
     LogEntry(' ', "[SQLError] lpenv         = $%08lX", (unsigned long)lpenv);
     LogEntry(' ', "           lpdbc         = $%08lX", (unsigned long)lpdbc);
     LogEntry(' ', "           lpstmt        = $%08lX", (unsigned long)lpstmt);
@@ -199,6 +193,15 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
     LogEntry(' ', "           szErrorMsg    = $%08lX", (unsigned long)szErrorMsg);
     LogEntry(' ', "           cbErrorMsgMax =  %d", cbErrorMsgMax);
     LogEntry(' ', "           pcbErrorMsg   = $%08lX", (unsigned long)pcbErrorMsg);
+}
+
+SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlState,
+                           SQLINTEGER* pfNativeError, SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
+                           SQLSMALLINT* pcbErrorMsg) {
+    LPENV lpenv = static_cast<LPENV>(henv);
+    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TraceError(lpenv, lpdbc, lpstmt, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
     // The statement's connection, else the connection given: the one whose texts are read.
     ConnectionLock lock(IsStmt(lpstmt) ? lpstmt->pSqlDbc : (IsDbc(lpdbc) ? lpdbc : nullptr));
     return ReportError(lpenv, lpdbc, lpstmt, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax,

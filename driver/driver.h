@@ -219,6 +219,14 @@ SQLRETURN InvalidHandle(const char* msg);
 // Writes the '<' line "[fn] SQL_SUCCESS" (or SQL_NO_DATA_FOUND, ...) for rc and returns rc.
 SQLRETURN Exit(const char* fn, SQLRETURN rc);
 
+// SQLError's argument lines.
+void TraceError(LPENV lpenv, LPDBC lpdbc, LPSTMT lpstmt, SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
+                SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax, SQLSMALLINT* pcbErrorMsg);
+// SQLError's work: the most specific valid handle given answers (SQL_INVALID_HANDLE when none is);
+// every valid handle given loses its pending message. The message is cut to cbErrorMsgMax.
+SQLRETURN ReportError(LPENV lpenv, LPDBC lpdbc, LPSTMT lpstmt, SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
+                      SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax, SQLSMALLINT* pcbErrorMsg);
+
 // Handle tests: true when h is a live record of that kind (DBC: with its environment set).
 bool IsEnv(const void* h);
 bool IsDbc(const void* h);

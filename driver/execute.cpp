@@ -1,6 +1,8 @@
 // Execution: parameter substitution into the statement text, sending it, and SQLNativeSql.
 #include "driver/cursor.h"
 #include "driver/sqltext.h"
+#include "driver/statements.h"
+#include "driver/unicode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,34 +90,6 @@ static SQLSMALLINT DefaultCType(SQLSMALLINT fSqlType) {
         return SQL_C_WCHAR;
     default:
         return SQL_C_CHAR;
-    }
-}
-
-// Appends UTF-16 text (n code units) to dst as UTF-8; an unpaired surrogate becomes U+FFFD.
-static void AppendUtf8FromUtf16(std::string& dst, const SQLWCHAR* src, std::size_t n) {
-    for (std::size_t i = 0; i < n; i++) {
-        std::uint32_t c = src[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00);
-            i++;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            dst += static_cast<char>(c);
-        } else if (c < 0x800) {
-            dst += static_cast<char>(0xC0 | (c >> 6));
-            dst += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            dst += static_cast<char>(0xE0 | (c >> 12));
-            dst += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            dst += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            dst += static_cast<char>(0xF0 | (c >> 18));
-            dst += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            dst += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            dst += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
 }
 
@@ -223,14 +197,12 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
         const SQLWCHAR* w = static_cast<const SQLWCHAR*>(pValue);
         std::size_t n = 0;
         if (ind >= 0) {
-            n = static_cast<std::size_t>(ind) / sizeof(SQLWCHAR);
-            for (std::size_t i = 0; i < n; i++)
-                if (w[i] == 0) return SUBST_ZERO_BYTE;
+            n = static_cast<std::size_t>(ind) / WideUnitSize();
+            if (WideTextLength(w, n) < n) return SUBST_ZERO_BYTE;
         } else {
-            while (w[n])
-                n++;
+            n = WideTextLength(w, SIZE_MAX);
         }
-        AppendUtf8FromUtf16(text, w, n);
+        AppendUtf8FromUtf16(&text, w, n, false); // an unpaired surrogate becomes U+FFFD
         break;
     }
     case SQL_C_BIT:
@@ -498,6 +470,13 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
     return ExecuteStatement(lpstmt);
 }
 
+SQLRETURN PrepareAndExecute(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+    SQLRETURN rc = PrepareStatement(lpstmt, szSqlStr, cbSqlStr);
+    if (rc != SQL_SUCCESS) return rc;
+    TraceExecuteArguments(lpstmt);
+    return IsDbc(lpstmt->pSqlDbc) ? ExecuteStatement(lpstmt) : InvalidHandle("[SQLExecute] NULL == lpstmt");
+}
+
 // Prepares and executes under one lock. The trace is that of SQLPrepare and SQLExecute called in
 // turn, between SQLExecDirect's arguments and its own closing line.
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
@@ -511,12 +490,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cb
         InvalidPrepareHandle();
     } else {
         ConnectionLock lock(lpstmt);
-        rc = PrepareStatement(lpstmt, szSqlStr, cbSqlStr);
-        if (rc == SQL_SUCCESS) {
-            TraceExecuteArguments(lpstmt);
-            rc = IsDbc(lpstmt->pSqlDbc) ? ExecuteStatement(lpstmt)
-                                        : InvalidHandle("[SQLExecute] NULL == lpstmt");
-        }
+        rc = PrepareAndExecute(lpstmt, szSqlStr, cbSqlStr);
     }
     if (rc != SQL_SUCCESS) {
         LogEntry('<', "[SQLExecDirect] SQL_??? (%d)", rc);
@@ -587,10 +561,7 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue
     if (fCType == SQL_C_CHAR || fCType == SQL_C_BINARY || fCType == SQL_C_WCHAR) {
         if (cbValue == SQL_NTS && rgbValue) {
             if (fCType == SQL_C_WCHAR) {
-                const SQLWCHAR* w = static_cast<const SQLWCHAR*>(rgbValue);
-                while (w[n])
-                    n++;
-                n *= sizeof(SQLWCHAR);
+                n = WideTextLength(static_cast<const SQLWCHAR*>(rgbValue), SIZE_MAX) * WideUnitSize();
             } else {
                 n = std::strlen(static_cast<const char*>(rgbValue));
             }
@@ -631,6 +602,11 @@ SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbS
     LogEntry(' ', "               pcbSqlStr   = $%08lX", (unsigned long)pcbSqlStr);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLNativeSql] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
+    return TranslateToNative(lpdbc, szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr);
+}
+
+SQLRETURN TranslateToNative(LPDBC lpdbc, const SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
+                            SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) {
     if (!szSqlStrIn) return Fail(lpdbc, "S1009", "[SQLNativeSql] NULL == szSqlStrIn");
     const TextArgument in = ReadTextArgument(szSqlStrIn, cbSqlStrIn);
     if (!in.fValid) return Fail(lpdbc, "S1090", "[SQLNativeSql] invalid string length");

@@ -108,7 +108,8 @@ static SQLRETURN BindBeforeResult(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT 
     if (icol == 0 || icol > MAX_BOUND_COLUMNS)
         return Fail(lpstmt, "S1002", "[SQLBindCol] invalid column number");
     const SQLLEN cbFixed = FixedCTypeLength(fCType);
-    const bool fVariable = fCType == SQL_C_CHAR || fCType == 16 || fCType == SQL_C_DEFAULT || cbFixed == 0;
+    const bool fVariable =
+        fCType == SQL_C_CHAR || fCType == 16 || fCType == SQL_C_WCHAR || fCType == SQL_C_DEFAULT || cbFixed == 0;
     if (!fVariable && cbFixed < 0) return Fail(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
     if (fVariable && cbValueMax < 0) return Fail(lpstmt, "S1090", "[SQLBindCol] invalid buffer length");
     const int i = icol - 1;
@@ -147,7 +148,8 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     switch (fCType) {
     case SQL_C_CHAR:
     case 16:
-        LogEntry('+', "[SQLBindCol] C data type   = SQL_C_CHAR");
+    case SQL_C_WCHAR:
+        LogEntry('+', "[SQLBindCol] C data type   = %s", fCType == SQL_C_WCHAR ? "SQL_C_WCHAR" : "SQL_C_CHAR");
         if (const MsqlType* pType = MsqlTypeByCode(pField->type))
             cbComputed = pType->fSizeIsLength ? pField->length : pType->cbCharBinding;
         else
@@ -182,7 +184,8 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
         lpstmt->cbMaxLen[i] = cbValueMax;
         lpstmt->pResultLen[i] = pcbValue;
         *pcbValue = 5;
-    } else if (rgbValue && (lpstmt->fCType[i] == SQL_C_CHAR || lpstmt->fCType[i] == 16)) {
+    } else if (rgbValue && (lpstmt->fCType[i] == SQL_C_CHAR || lpstmt->fCType[i] == 16 ||
+                            lpstmt->fCType[i] == SQL_C_WCHAR)) {
         // A character buffer is as long as the application says, length variable or not: the
         // type-derived length (2 for an integer column) would cut values that fit.
         lpstmt->cbMaxLen[i] = cbValueMax;

@@ -2,6 +2,7 @@
 // used by SQLFetch for bound columns.
 #include "driver/sqltext.h"
 #include "driver/types.h"
+#include "driver/unicode.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@ namespace {
 enum CKind {
     kUnsupported,
     kChar,
+    kWChar,
     kBinary,
     kLong,
     kFloat,
@@ -38,6 +40,8 @@ CKind KindOfCType(SQLSMALLINT fCType) {
     case SQL_C_CHAR:
     case 16:
         return kChar;
+    case SQL_C_WCHAR:
+        return kWChar;
     case SQL_C_BINARY:
         return kBinary;
     case SQL_C_LONG:
@@ -160,7 +164,7 @@ bool IsNumericValue(const char* p) {
 }
 
 bool IsNumericKind(CKind fKind) {
-    return fKind != kChar && fKind != kBinary && fKind != kDate && fKind != kTime && fKind != kTimestamp &&
+    return fKind != kChar && fKind != kWChar && fKind != kBinary && fKind != kDate && fKind != kTime && fKind != kTimestamp &&
            fKind != kUnsupported;
 }
 
@@ -219,7 +223,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     const CKind fKind = KindOfCType(fCType);
     if (fKind == kUnsupported) return Fail(lpstmt, "S1003", "[SQLGetData] unsupported C data type");
     if (!rgbValue) return Fail(lpstmt, "S1009", "[SQLGetData] NULL == rgbValue");
-    if ((fKind == kChar || fKind == kBinary) && cbValueMax < 0)
+    if ((fKind == kChar || fKind == kWChar || fKind == kBinary) && cbValueMax < 0)
         return Fail(lpstmt, "S1090", "[SQLGetData] invalid buffer length");
 
     const int i = icol - 1;
@@ -251,6 +255,9 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         case kBinary:
             if (cbValueMax > 0) static_cast<char*>(rgbValue)[0] = '\0';
             break;
+        case kWChar:
+            if (cbValueMax >= static_cast<SQLLEN>(WideUnitSize())) std::memset(rgbValue, 0, WideUnitSize());
+            break;
         case kDouble:
             Store<SQLDOUBLE>(rgbValue, 0.0);
             break;
@@ -281,7 +288,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     }
 
     if (fTrace) LogEntry('o', "[SQLGetData] col %d -> %s", icol, pszText);
-    if (fKind != kChar && fKind != kBinary) {
+    if (fKind != kChar && fKind != kWChar && fKind != kBinary) {
         // A value that does not convert fails for this column; the buffer is left as it was.
         msqlFieldSeek(pResult, icol - 1);
         const m_field* pField = msqlFetchField(pResult);
@@ -296,6 +303,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     SQLLEN cbValue = 0;
     switch (fKind) {
     case kChar:
+    case kWChar:
     case kBinary: {
         // Where this read starts: past the pieces delivered before on this row and column.
         std::size_t cbStart = 0;
@@ -312,7 +320,16 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         const std::size_t cbBuffer = static_cast<std::size_t>(cbValueMax);
         char* pBuffer = static_cast<char*>(rgbValue);
         std::size_t cbCopy;
-        if (fKind == kChar) {
+        std::size_t cbWhole = cbRest; // the length *pcbValue gets: bytes of the rest as delivered
+        if (fKind == kWChar) {
+            // UTF-16 of whole characters, a terminator, the rest of the buffer zero-filled; cbCopy
+            // counts the bytes of the column's UTF-8 text taken.
+            const std::size_t cchBuffer = cbBuffer / WideUnitSize();
+            const std::size_t cch = PutWide(pszRest, cbRest, static_cast<SQLWCHAR*>(rgbValue), cchBuffer, &cbCopy);
+            const std::size_t cbWritten = cchBuffer > 0 ? (cch + 1) * WideUnitSize() : 0;
+            if (cbBuffer > cbWritten) std::memset(pBuffer + cbWritten, 0, cbBuffer - cbWritten);
+            cbWhole = WideLength(pszRest, cbRest) * WideUnitSize();
+        } else if (fKind == kChar) {
             // Characters and a terminator, the rest of the buffer zero-filled.
             cbCopy = cbBuffer == 0 ? 0 : (cbRest < cbBuffer - 1 ? cbRest : cbBuffer - 1);
             std::memcpy(pBuffer, pszRest, cbCopy);
@@ -321,7 +338,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
             cbCopy = cbRest < cbBuffer ? cbRest : cbBuffer;
             std::memcpy(pBuffer, pszRest, cbCopy);
         }
-        if (pcbValue) *pcbValue = static_cast<SQLLEN>(cbRest);
+        if (pcbValue) *pcbValue = static_cast<SQLLEN>(cbWhole);
         // SQLFetch delivers the cut value and warns once for the row.
         if (fFromFetch && cbCopy < cbRest) return Exit("SQLGetData", SQL_SUCCESS_WITH_INFO);
         if (!fFromFetch) {

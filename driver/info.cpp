@@ -1,6 +1,7 @@
 // Information about the driver: the functions it supports, SQLGetInfo, type information and the
 // list of data sources.
 #include "driver/catalog.h"
+#include "driver/info.h"
 
 #include <cstdio>
 #include <cstring>
@@ -256,6 +257,11 @@ void InfoText(LPDBC lpdbc, SQLUSMALLINT fInfoType, char* sz, std::size_t cb) {
 // Answers an information item with exactly its documented width: SQLUSMALLINT, SQLUINTEGER or a
 // text cut to cbInfoValueMax - 1 characters ("01004" when cut). pcbInfoValue gets the width or
 // the text's full length. A NULL rgbInfoValue asks only for the length.
+bool IsTextInfo(SQLUSMALLINT fInfoType) {
+    const InfoItem* pItem = FindInfoItem(fInfoType);
+    return pItem && pItem->kind == kText;
+}
+
 SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
                              SQLSMALLINT cbInfoValueMax, SQLSMALLINT* pcbInfoValue) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
@@ -266,6 +272,11 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rg
     LogEntry(' ', "             pcbInfoValue   = $%08lX", (unsigned long)pcbInfoValue);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetInfo] NULL == lpdbc / *lpdbc");
     ConnectionLock lock(lpdbc);
+    return GetInfoItem(lpdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+}
+
+SQLRETURN GetInfoItem(LPDBC lpdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
+                      SQLSMALLINT cbInfoValueMax, SQLSMALLINT* pcbInfoValue) {
     if (!lpdbc->fConnect) return Fail(lpdbc, "08003", "[SQLGetInfo] not connected");
     const InfoItem* pItem = FindInfoItem(fInfoType);
     if (!pItem) return Fail(lpdbc, "S1096", "[SQLGetInfo] information type out of range");
@@ -348,6 +359,10 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
     LogEntry(' ', "                 fSqlType = %5d", fSqlType);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetTypeInfo] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return ListTypeInfo(lpstmt, fSqlType);
+}
+
+SQLRETURN ListTypeInfo(LPSTMT lpstmt, SQLSMALLINT fSqlType) {
     const SQLSMALLINT fWanted = Odbc2Type(fSqlType);
     CatalogResult result(kTypeInfoColumns,
                          static_cast<int>(sizeof kTypeInfoColumns / sizeof kTypeInfoColumns[0]), "TYPEINFO");
@@ -407,6 +422,11 @@ SQLRETURN SQL_API SQLDataSources(SQLHENV henv, SQLUSMALLINT fDir, SQLCHAR* szDSN
                                  SQLSMALLINT* pcbDesc) {
     LPENV lpenv = static_cast<LPENV>(henv);
     if (!IsEnv(lpenv)) return SQL_INVALID_HANDLE;
+    return NextDataSource(lpenv, fDir, szDSN, cbDSNMax, pcbDSN, szDesc, cbDescMax, pcbDesc);
+}
+
+SQLRETURN NextDataSource(LPENV lpenv, SQLUSMALLINT fDir, SQLCHAR* szDSN, SQLSMALLINT cbDSNMax,
+                         SQLSMALLINT* pcbDSN, SQLCHAR* szDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc) {
     if (cbDSNMax < 0 || cbDescMax < 0) return SQL_ERROR;
     if (fDir != SQL_FETCH_NEXT && fDir != SQL_FETCH_FIRST) return SQL_ERROR;
     std::lock_guard<std::mutex> lock(dataSourcesMutex);

@@ -26,4 +26,15 @@ SQLRETURN SetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN vParam
 // The value of a statement option, and whether it is reported as SQLULEN (*pfWide) or SQLUINTEGER.
 OptionAnswer GetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN* pValue, bool* pfWide);
 
+// The attribute calls' work on a tested, locked statement or connection (attributes.cpp): the ODBC 3
+// attributes, and the options under their ODBC 3 numbers. Each records and traces its own diagnostic.
+SQLRETURN SetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER StringLength);
+SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
+                           SQLINTEGER* StringLength);
+// Every connection attribute is accepted; the known ones are remembered.
+SQLRETURN SetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER StringLength);
+// Numbers as SQLUINTEGER; SQL_ATTR_CURRENT_CATALOG as text cut to BufferLength bytes ("01004").
+SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
+                              SQLINTEGER* StringLength);
+
 #endif

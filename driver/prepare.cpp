@@ -1,6 +1,7 @@
 // Preparation and parameters: the prepared text with its marker slots, and the bindings of
 // SQLSetParam and SQLBindParameter that SQLExecute substitutes into it.
 #include "driver/sqltext.h"
+#include "driver/statements.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +51,8 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr, SQLINTEGER cbSql
     return PrepareStatement(lpstmt, szSqlStr, cbSqlStr);
 }
 
-SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
-                              SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN* pcbValue) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+void TraceSetParam(LPSTMT lpstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
+                   SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN* pcbValue) {
     LogEntry(' ', "[SQLSetParam] lpstmt   = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "              ipar     =  %5d", ipar);
     LogEntry(' ', "              fCType   =  %5d", fCType);
@@ -61,8 +61,19 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCT
     LogEntry(' ', "              ibScale  =  %5d", ibScale);
     LogEntry(' ', "              rgbValue = $%08lX", (unsigned long)rgbValue);
     LogEntry(' ', "              pcbValue = $%08lX", (unsigned long)pcbValue);
+}
+
+SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
+                              SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN* pcbValue) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TraceSetParam(lpstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue, pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetParam] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return SetParam(lpstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue, pcbValue);
+}
+
+SQLRETURN SetParam(LPSTMT lpstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
+                   SQLULEN /*cbColDef*/, SQLSMALLINT /*ibScale*/, SQLPOINTER rgbValue, SQLLEN* pcbValue) {
     if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLSetParam] must be called after SQLPrepare()");
     char* slot = ipar <= MAX_PARAMS ? FindMarker(lpstmt->pszQuery, ipar) : nullptr;
     if (!slot) return Fail(lpstmt, "S1093", "[SQLSetParam] invalid parameter number ipar");

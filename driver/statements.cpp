@@ -2,6 +2,7 @@
 // updates and deletes use.
 #include "driver/cursor.h"
 #include "driver/sqltext.h"
+#include "driver/statements.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,10 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
     LogEntry(' ', "[SQLAllocStmt] lpdbc = $%08lX", (unsigned long)lpdbc);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLAllocStmt] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
+    return AllocStatement(lpdbc, phstmt);
+}
+
+SQLRETURN AllocStatement(LPDBC lpdbc, SQLHSTMT* phstmt) {
     if (!phstmt) return Fail(lpdbc, "S1009", "[SQLAllocStmt] NULL == phstmt");
     LPSTMT lpstmt = NewStatementRecord(lpdbc);
     *phstmt = lpstmt;
@@ -81,12 +86,20 @@ static const char* FreeOptionName(SQLUSMALLINT fOption) {
 // without preparing it again. SQL_DROP releases everything and the statement leaves the connection's
 // count. SQL_UNBIND and SQL_RESET_PARAMS forget the application's buffers, so nothing is read from or
 // written to them afterwards.
-SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+void TraceFreeStmt(LPSTMT lpstmt, SQLUSMALLINT fOption) {
     LogEntry(' ', "[SQLFreeStmt] lpstmt  = $%08lX", (unsigned long)lpstmt);
     LogEntry(' ', "              fOption = %s (%d)", FreeOptionName(fOption), fOption);
+}
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    TraceFreeStmt(lpstmt, fOption);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLFreeStmt] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return FreeStatement(lpstmt, fOption);
+}
+
+SQLRETURN FreeStatement(LPSTMT lpstmt, SQLUSMALLINT fOption) {
     if (fOption > SQL_RESET_PARAMS) return Fail(lpstmt, "S1092", "[SQLFreeStmt] invalid fOption specified");
 
     std::memcpy(lpstmt->szSqlState, "00000", 6);
@@ -121,6 +134,10 @@ SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
     LogEntry(' ', "                   cbCursor =  %5d", cbCursor);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetCursorName] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return SetCursorName(lpstmt, szCursor, cbCursor);
+}
+
+SQLRETURN SetCursorName(LPSTMT lpstmt, const SQLCHAR* szCursor, SQLSMALLINT cbCursor) {
     if (!szCursor) return Fail(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
     if (cbCursor < 0 && cbCursor != SQL_NTS)
         return Fail(lpstmt, "S1090", "[SQLSetCursorName] invalid cursor name length");
@@ -143,6 +160,10 @@ SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
     LogEntry(' ', "                   pcbCursor   = $%08lX", (unsigned long)pcbCursor);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetCursorName] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    return GetCursorName(lpstmt, szCursor, cbCursorMax, pcbCursor);
+}
+
+SQLRETURN GetCursorName(LPSTMT lpstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax, SQLSMALLINT* pcbCursor) {
     if (!szCursor) return Fail(lpstmt, "S1090", "[SQLGetCursorName] NULL == szCursor");
     if (cbCursorMax < 0) return Fail(lpstmt, "S1090", "[SQLGetCursorName] invalid buffer length");
 

@@ -1,7 +1,7 @@
 // Transactions: mSQL has none. COMMIT succeeds without a server request; ROLLBACK succeeds when the
 // connection changed nothing since it connected or since the last commit or rollback, and is refused
 // otherwise (the change cannot be undone).
-#include "driver/driver.h"
+#include "driver/connect.h"
 #include "driver/sqltext.h"
 
 // True when the lower-cased text begins with word followed by a blank or its end.
@@ -31,17 +31,24 @@ static SQLRETURN FailTransact(LPENV lpenv, LPDBC lpdbc, const char* state, const
     return Fail(lpenv, state, msg);
 }
 
-SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT fType) {
-    LPENV lpenv = static_cast<LPENV>(henv);
-    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
+void TraceTransact(LPENV lpenv, LPDBC lpdbc, SQLUSMALLINT fType) {
     LogEntry(' ', "[SQLTransact] lpenv = $%08lX", (unsigned long)lpenv);
     LogEntry(' ', "              lpdbc = $%08lX", (unsigned long)lpdbc);
     LogEntry(' ', "              fType =  %5d", fType);
+}
+
+SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT fType) {
+    LPENV lpenv = static_cast<LPENV>(henv);
+    LPDBC lpdbc = static_cast<LPDBC>(hdbc);
+    TraceTransact(lpenv, lpdbc, fType);
     // A connection given decides the environment; the environment argument is then ignored.
     if (lpdbc ? !IsDbc(lpdbc) : !IsEnv(lpenv))
         return InvalidHandle("[SQLTransact] one handle must be specified");
     ConnectionLock lock(lpdbc);
-    if (lpdbc) lpenv = lpdbc->pSqlEnv;
+    return EndTransaction(lpdbc ? lpdbc->pSqlEnv : lpenv, lpdbc, fType);
+}
+
+SQLRETURN EndTransaction(LPENV lpenv, LPDBC lpdbc, SQLUSMALLINT fType) {
     if (lpenv->ciConnections == 0 || (lpdbc && !lpdbc->fConnect))
         return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");
     if (fType != SQL_COMMIT && fType != SQL_ROLLBACK)

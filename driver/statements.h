@@ -1,0 +1,32 @@
+// The workers behind the statement entry points: handles, cursor names, SQLSetParam's bindings,
+// direct execution and the native text. Each takes a tested statement (or connection) whose
+// connection lock the caller holds, and writes the trace lines and diagnostics of the ODBC 2
+// function it serves.
+#ifndef QUELMINT_STATEMENTS_H
+#define QUELMINT_STATEMENTS_H
+
+#include "driver/driver.h"
+
+// The argument lines SQLFreeStmt and SQLSetParam write.
+void TraceFreeStmt(LPSTMT lpstmt, SQLUSMALLINT fOption);
+void TraceSetParam(LPSTMT lpstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
+                   SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN* pcbValue);
+
+// SQLAllocStmt's work: a new statement on lpdbc in *phstmt.
+SQLRETURN AllocStatement(LPDBC lpdbc, SQLHSTMT* phstmt);
+// SQLFreeStmt's work: SQL_CLOSE, SQL_DROP (lpstmt is invalid afterwards), SQL_UNBIND, SQL_RESET_PARAMS.
+SQLRETURN FreeStatement(LPSTMT lpstmt, SQLUSMALLINT fOption);
+// SQLSetCursorName's work.
+SQLRETURN SetCursorName(LPSTMT lpstmt, const SQLCHAR* szCursor, SQLSMALLINT cbCursor);
+// SQLGetCursorName's work: the name cut to cbCursorMax and terminated, its whole length in *pcbCursor.
+SQLRETURN GetCursorName(LPSTMT lpstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax, SQLSMALLINT* pcbCursor);
+// SQLSetParam's work: binds parameter ipar of the prepared text.
+SQLRETURN SetParam(LPSTMT lpstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
+                   SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN* pcbValue);
+// SQLExecDirect's work: PrepareStatement, then (when it succeeded) SQLExecute's trace and work.
+SQLRETURN PrepareAndExecute(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr);
+// SQLNativeSql's work: the text as it is sent, cut to cbSqlStrMax and terminated ("01004").
+SQLRETURN TranslateToNative(LPDBC lpdbc, const SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
+                            SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr);
+
+#endif
