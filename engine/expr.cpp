@@ -31,32 +31,35 @@ int TypeClass(int type) {
     }
 }
 
-bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
-                          Value* out) {
-    const std::string wrongType = "Literal value for '" + field + "' is wrong type";
-    const std::string& text = e.literal.text;
-    if (e.literal.kind == Token::String) {
+bool ConvertLiteral(bool string, const std::string& text, bool negative, int type, const std::string& field,
+                    int length, bool strict, Value* out, std::string* error) {
+    auto fail = [error](std::string message) {
+        *error = std::move(message);
+        return false;
+    };
+    auto wrongType = [&field] { return "Literal value for '" + field + "' is wrong type"; };
+    if (string) {
         switch (type) {
         case kInt:
         case kUint:
         case kReal:
         case kMoney:
-            return Fail(wrongType);
+            return fail(wrongType());
         case kDate: {
             std::int64_t days;
-            if (!ParseDate(text, &days)) return Fail("Invalid date format");
+            if (!ParseDate(text, &days)) return fail("Invalid date format");
             *out = Value::MakeInt(days);
             return true;
         }
         case kTime: {
             std::int64_t seconds;
-            if (!ParseTime(text, &seconds)) return Fail("Invalid time format");
+            if (!ParseTime(text, &seconds)) return fail("Invalid time format");
             *out = Value::MakeInt(seconds);
             return true;
         }
         case kChar:
             if (strict && text.size() > static_cast<std::size_t>(length))
-                return Fail("Value for \"" + field + "\" is too large");
+                return fail("Value for \"" + field + "\" is too large");
             break;
         default:
             break;
@@ -71,43 +74,55 @@ bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int
     if (integral) {
         auto res = std::from_chars(text.data(), text.data() + text.size(), whole);
         fits = res.ec == std::errc() && res.ptr == text.data() + text.size();
-        if (e.negative) whole = -whole;
+        if (negative) whole = -whole;
     }
-    double real = std::strtod(text.c_str(), nullptr) * (e.negative ? -1 : 1);
-    const std::string outOfRange = "Value for \"" + field + "\" is out of range";
+    // The real value is read only where it is used: strtod is the costliest step of a literal.
+    auto real = [&] { return std::strtod(text.c_str(), nullptr) * (negative ? -1 : 1); };
+    auto outOfRange = [&field] { return "Value for \"" + field + "\" is out of range"; };
     switch (type) {
     case kChar:
     case kText:
     case kDate:
     case kTime:
-        return Fail(wrongType);
+        return fail(wrongType());
     case kInt:
     case kUint:
-        if (!integral && strict) return Fail(wrongType);
+        if (!integral && strict) return fail(wrongType());
         if (strict) {
             std::int64_t low = type == kInt ? INT32_MIN : 0;
             std::int64_t high = type == kInt ? INT32_MAX : static_cast<std::int64_t>(UINT32_MAX);
-            if (!fits || whole < low || whole > high) return Fail(outOfRange);
+            if (!fits || whole < low || whole > high) return fail(outOfRange());
         }
-        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real);
+        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real());
         return true;
     case kReal:
-        *out = Value::MakeReal(real);
+        // A whole number converts exactly as strtod reads it (rounded to nearest), but for -0.
+        *out = Value::MakeReal(integral && fits && whole != 0 ? static_cast<double>(whole) : real());
         return true;
     case kMoney: {
         std::int64_t cents;
-        if (!ParseMoney(text, e.negative, &cents)) {
-            if (strict) return Fail(text.find_first_of("eE") != std::string::npos ? wrongType : outOfRange);
-            *out = Value::MakeReal(std::round(real * 100));
+        if (!ParseMoney(text, negative, &cents)) {
+            if (strict)
+                return fail(text.find_first_of("eE") != std::string::npos ? wrongType() : outOfRange());
+            *out = Value::MakeReal(std::round(real() * 100));
             return true;
         }
         *out = Value::MakeInt(cents);
         return true;
     }
     default:
-        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real);
+        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real());
         return true;
     }
+}
+
+bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
+                          Value* out) {
+    std::string error;
+    if (ConvertLiteral(e.literal.kind == Token::String, e.literal.text, e.negative, type, field, length, strict,
+                       out, &error))
+        return true;
+    return Fail(error);
 }
 
 bool Parser::Place(Expr& e, int type, const std::string& field, int length, bool strict, std::string* sql) {
@@ -121,8 +136,21 @@ bool Parser::Place(Expr& e, int type, const std::string& field, int length, bool
     }
     Value value;
     if (!LiteralValue(e, type, field, length, strict, &value)) return false;
-    *sql = Param(std::move(value));
+    ParamSlot slot;
+    slot.kind = ParamSlot::Literal;
+    slot.literal = e.literal.literal;
+    slot.negative = e.negative;
+    slot.type = type;
+    slot.length = length;
+    slot.strict = strict;
+    slot.field = field;
+    *sql = Param(std::move(value), std::move(slot));
     return true;
+}
+
+void Parser::PinRange(std::size_t begin, std::size_t end) {
+    for (const Token& t : tokens_)
+        if (t.literal >= 0 && t.offset >= begin && t.offset < end) Pin(t);
 }
 
 bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
@@ -364,6 +392,7 @@ bool Parser::Predicate(Scope& scope, Expr* out) {
                 if (!Additive(scope, &item)) return false;
                 std::string sql;
                 if (++items > kParamsInList && item.kind == Expr::Literal) {
+                    Pin(item.literal);
                     Value value;
                     if (!LiteralValue(item, left.type, left.name, left.length, false, &value)) return false;
                     if (!InlineLiteral(value, &sql)) sql = Param(std::move(value));
@@ -593,11 +622,14 @@ bool Parser::SystemVariable(Scope& scope, const std::string& qualifier, const st
     out->begin = begin;
     out->end = end;
     out->name = name;
+    ParamSlot slot;
     if (name == "_sysdate") {
-        out->sql = Param(Value::MakeInt(Today()));
+        slot.kind = ParamSlot::Today;
+        out->sql = Param(Value::MakeInt(Today()), slot);
         out->type = kDate;
     } else if (name == "_systime") {
-        out->sql = Param(Value::MakeInt(NowTimeOfDay()));
+        slot.kind = ParamSlot::TimeOfDay;
+        out->sql = Param(Value::MakeInt(NowTimeOfDay()), slot);
         out->type = kTime;
     } else if (name == "_user") {
         out->sql = Param(Value::MakeText(session_.user()));
