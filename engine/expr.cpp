@@ -224,10 +224,14 @@ bool InlineLiteral(const Value& value, std::string* sql) {
 // texts are gathered and joined once, so a long chain costs time linear in its length.
 bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
                    bool (Parser::*operand)(Scope&, Expr*)) {
+    const std::size_t firstParam = params_.size();
     if (!(this->*operand)(scope, out)) return false;
     if (!IsWord(keyword)) return true;
     std::vector<std::string> terms(1);
     std::size_t size = 0;
+    // Whether every operand so far compares one column with a literal.
+    const std::size_t split = out->columnEquals;
+    bool sameColumn = split > 0;
     if (!Place(*out, 0, out->name, 0, false, &terms[0])) return false;
     while (Accept(keyword)) {
         Expr right;
@@ -236,12 +240,59 @@ bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sql
         if (!Place(right, 0, right.name, 0, false, &terms.back())) return false;
         size += terms.back().size() + std::strlen(sqlOperator) + 2;
         out->end = right.end;
+        sameColumn = sameColumn && right.columnEquals == split;
     }
+    if (sameColumn && terms.size() > kFlatChain && std::strcmp(keyword, "or") == 0 &&
+        ColumnIn(terms, split, firstParam, out))
+        return true;
     out->sql.clear();
     out->sql.reserve(size + terms[0].size() + 2);
     JoinChain(terms, 0, terms.size(), sqlOperator, &out->sql);
     out->kind = Expr::Computed;
     out->type = kInt;
+    out->columnEquals = 0;
+    return true;
+}
+
+// A long chain "c = v1 OR c = v2 ..." of one column c and literals, written as "c IN (v1, v2 ...)",
+// which both backends answer alike for values that are never NULL, and which SQLite looks up in a
+// sorted list rather than comparing every row with every term. The first literals stay parameters,
+// the later ones are written as literals (see the IN list in Predicate). False, with nothing
+// changed, unless each term is exactly the column, " = " and the next parameter.
+bool Parser::ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam, Expr* out) {
+    if (params_.size() != firstParam + terms.size()) return false;
+    const std::string& column = terms[0];
+    for (std::size_t i = 0; i < terms.size(); i++) {
+        const std::string& term = terms[i];
+        if (term.size() <= split + 3 || term.compare(0, split, column, 0, split) != 0 ||
+            term.compare(split, 3, " = ") != 0 || term.compare(split + 3, std::string::npos, "?" +
+                                                                 std::to_string(firstParam + i + 1)) != 0)
+            return false;
+    }
+    std::vector<Value> values(std::make_move_iterator(params_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
+                              std::make_move_iterator(params_.end()));
+    std::vector<ParamSlot> slots(std::make_move_iterator(slots_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
+                                 std::make_move_iterator(slots_.end()));
+    params_.resize(firstParam);
+    slots_.resize(firstParam);
+    std::string sql = column.substr(0, split) + " IN (";
+    sql.reserve(sql.size() + terms.size() * 8);
+    for (std::size_t i = 0; i < values.size(); i++) {
+        if (i) sql += ", ";
+        std::string item;
+        if (i >= kParamsInList && InlineLiteral(values[i], &item)) {
+            if (slots[i].literal >= 0 && static_cast<std::size_t>(slots[i].literal) < pinned_.size())
+                pinned_[static_cast<std::size_t>(slots[i].literal)] = true;
+            sql += item;
+        } else {
+            sql += Param(std::move(values[i]), std::move(slots[i]));
+        }
+    }
+    sql += ')';
+    out->sql = std::move(sql);
+    out->kind = Expr::Computed;
+    out->type = kInt;
+    out->columnEquals = 0;
     return true;
 }
 
@@ -326,6 +377,7 @@ bool Parser::Compare(Expr& left, const std::string& op, Expr& right, Expr* out) 
         }
     }
     result.sql = l + " " + op + " " + r;
+    if (op == "=" && left.kind == Expr::Column && right.kind == Expr::Literal) result.columnEquals = l.size();
     *out = result;
     return true;
 }

@@ -43,6 +43,7 @@ struct Expr {
     Token literal;     // Literal: the token (String or Number)
     bool negative = false;
     std::size_t begin = 0, end = 0; // the source text
+    std::size_t columnEquals = 0;   // "column = literal": the length of the column's part of sql
 };
 
 struct ScopeTable {
@@ -185,6 +186,7 @@ class Parser {
     // Expressions.
     bool Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
                bool (Parser::*operand)(Scope&, Expr*));
+    bool ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam, Expr* out);
     bool Or(Scope& scope, Expr* out);
     bool And(Scope& scope, Expr* out);
     bool Not(Scope& scope, Expr* out);
