@@ -55,6 +55,13 @@ bool ReadString(const std::string& text, std::size_t* i, std::string* out, int* 
     const std::size_t n = text.size();
     std::size_t at = *i + 1;
     while (at < n) {
+        // The plain run up to the next quote, backslash or newline is taken whole.
+        std::size_t run = at;
+        while (run < n && text[run] != '\'' && text[run] != '\\' && text[run] != '\n')
+            run++;
+        out->append(text, at, run - at);
+        at = run;
+        if (at >= n) break;
         char ch = text[at++];
         if (ch == '\'') {
             *i = at;
@@ -92,14 +99,41 @@ bool ReadString(const std::string& text, std::size_t* i, std::string* out, int* 
 
 // The operator at text[i] (the two-character ones first), NULL when none starts there.
 const char* SymbolAt(const std::string& text, std::size_t i) {
-    static const char* const twoChar[] = {"<>", "<=", ">=", "!=", "||", "=="};
-    static const char* const oneChar[] = {"=", "<", ">", "(", ")", ",", ".", "*",
-                                          "+", "-", "/", "%", ";"};
-    for (const char* sym : twoChar)
-        if (i + 1 < text.size() && text[i] == sym[0] && text[i + 1] == sym[1]) return sym;
-    for (const char* sym : oneChar)
-        if (text[i] == sym[0]) return sym;
-    return nullptr;
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    switch (text[i]) {
+    case '<':
+        return next == '>' ? "<>" : next == '=' ? "<=" : "<";
+    case '>':
+        return next == '=' ? ">=" : ">";
+    case '!':
+        return next == '=' ? "!=" : nullptr;
+    case '|':
+        return next == '|' ? "||" : nullptr;
+    case '=':
+        return next == '=' ? "==" : "=";
+    case '(':
+        return "(";
+    case ')':
+        return ")";
+    case ',':
+        return ",";
+    case '.':
+        return ".";
+    case '*':
+        return "*";
+    case '+':
+        return "+";
+    case '-':
+        return "-";
+    case '/':
+        return "/";
+    case '%':
+        return "%";
+    case ';':
+        return ";";
+    default:
+        return nullptr;
+    }
 }
 
 constexpr char kMarker = '\x01';
