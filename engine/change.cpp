@@ -56,7 +56,8 @@ int Parser::RunInsert() {
     if (count != order.size()) return Fail("Too few values for table \"" + name + "\""), -1;
     ParamSlot now;
     now.kind = ParamSlot::Now;
-    std::string columnsSql = Quote(kTimestampColumn), valuesSql = Param(Value::MakeInt(std::time(nullptr)), now);
+    std::string columnsSql = Quote(kTimestampColumn),
+                valuesSql = Param(Value::MakeInt(std::time(nullptr)), now);
     for (std::size_t i = 0; i < info->columns.size(); i++) {
         const ColumnInfo& column = info->columns[i];
         if (!given[i]) {

@@ -119,8 +119,8 @@ bool ConvertLiteral(bool string, const std::string& text, bool negative, int typ
 bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
                           Value* out) {
     std::string error;
-    if (ConvertLiteral(e.literal.kind == Token::String, e.literal.text, e.negative, type, field, length, strict,
-                       out, &error))
+    if (ConvertLiteral(e.literal.kind == Token::String, e.literal.text, e.negative, type, field, length,
+                       strict, out, &error))
         return true;
     return Fail(error);
 }
@@ -259,20 +259,23 @@ bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sql
 // sorted list rather than comparing every row with every term. The first literals stay parameters,
 // the later ones are written as literals (see the IN list in Predicate). False, with nothing
 // changed, unless each term is exactly the column, " = " and the next parameter.
-bool Parser::ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam, Expr* out) {
+bool Parser::ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam,
+                      Expr* out) {
     if (params_.size() != firstParam + terms.size()) return false;
     const std::string& column = terms[0];
     for (std::size_t i = 0; i < terms.size(); i++) {
         const std::string& term = terms[i];
         if (term.size() <= split + 3 || term.compare(0, split, column, 0, split) != 0 ||
-            term.compare(split, 3, " = ") != 0 || term.compare(split + 3, std::string::npos, "?" +
-                                                                 std::to_string(firstParam + i + 1)) != 0)
+            term.compare(split, 3, " = ") != 0 ||
+            term.compare(split + 3, std::string::npos, "?" + std::to_string(firstParam + i + 1)) != 0)
             return false;
     }
-    std::vector<Value> values(std::make_move_iterator(params_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
-                              std::make_move_iterator(params_.end()));
-    std::vector<ParamSlot> slots(std::make_move_iterator(slots_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
-                                 std::make_move_iterator(slots_.end()));
+    std::vector<Value> values(
+        std::make_move_iterator(params_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
+        std::make_move_iterator(params_.end()));
+    std::vector<ParamSlot> slots(
+        std::make_move_iterator(slots_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
+        std::make_move_iterator(slots_.end()));
     params_.resize(firstParam);
     slots_.resize(firstParam);
     std::string sql = column.substr(0, split) + " IN (";

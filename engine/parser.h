@@ -186,7 +186,8 @@ class Parser {
     // Expressions.
     bool Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
                bool (Parser::*operand)(Scope&, Expr*));
-    bool ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam, Expr* out);
+    bool ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam,
+                  Expr* out);
     bool Or(Scope& scope, Expr* out);
     bool And(Scope& scope, Expr* out);
     bool Not(Scope& scope, Expr* out);
@@ -210,9 +211,9 @@ class Parser {
     std::vector<std::string> lower_;
     std::size_t pos_ = 0;
     std::vector<Value> params_;
-    std::vector<ParamSlot> slots_;    // where each of params_ comes from
-    std::vector<bool> pinned_;        // per literal: its text shaped the translation
-    bool translated_ = false;         // translation_ holds the statement's translation
+    std::vector<ParamSlot> slots_; // where each of params_ comes from
+    std::vector<bool> pinned_;     // per literal: its text shaped the translation
+    bool translated_ = false;      // translation_ holds the statement's translation
     CachedStatement translation_;
     std::string error_;
     bool stale_ = false;

@@ -567,10 +567,10 @@ class PostgresBackend : public Backend {
     PGcancel* cancel_;
     std::atomic<bool> cancelRequested_{false};
     int timeoutMs_ = 0, wantedTimeoutMs_ = 0;
-    std::int64_t knownVersion_ = -1; // the schema version last read from the server
+    std::int64_t knownVersion_ = -1;    // the schema version last read from the server
     std::int64_t preparedVersion_ = -1; // the schema version the statements in cache_ were prepared at
-    bool guarded_ = false;           // the next Execute checks knownVersion_ on the server
-    bool guardUnavailable_ = false;  // the database lacks the guard's function
+    bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
+    bool guardUnavailable_ = false;     // the database lacks the guard's function
     std::string versionTable_, guardSql_;
     std::unordered_map<std::string, std::string> cache_; // signature|sql -> prepared statement
     std::uint64_t prepared_ = 0;

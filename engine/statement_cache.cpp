@@ -10,7 +10,8 @@ constexpr std::size_t kMaxParams = 1024;
 
 } // namespace
 
-const CachedStatement* StatementCache::Find(const std::string& shape, const std::vector<ShapeLiteral>& literals,
+const CachedStatement* StatementCache::Find(const std::string& shape,
+                                            const std::vector<ShapeLiteral>& literals,
                                             std::int64_t version) const {
     auto it = entries_.find(shape);
     if (it == entries_.end() || version < 0 || it->second.version != version) return nullptr;

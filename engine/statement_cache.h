@@ -49,15 +49,15 @@ struct OutColumn {
 struct CachedStatement {
     bool select = false;
     std::string sql;
-    std::vector<Value> params;   // as translated: the Fixed slots' values
+    std::vector<Value> params;    // as translated: the Fixed slots' values
     std::vector<ParamSlot> slots; // one per parameter
     // Literals the translation read as text (a LIMIT, an ORDER BY position, a select-list item named
     // by its text, long IN lists written into the SQL): the cached translation serves only a
     // statement whose literal of that place has the same text.
     std::vector<std::pair<int, std::string>> pinned;
-    std::vector<OutColumn> columns;            // SELECT: the result's columns
-    std::vector<ColumnInfo> computedColumns;   // columns assigned a computed value, for range errors
-    std::int64_t version = -1;                 // the schema version the translation read
+    std::vector<OutColumn> columns;          // SELECT: the result's columns
+    std::vector<ColumnInfo> computedColumns; // columns assigned a computed value, for range errors
+    std::int64_t version = -1;               // the schema version the translation read
 };
 
 class StatementCache {

@@ -121,8 +121,8 @@ void Parser::Remember(const std::string& sql, const std::vector<OutColumn>* colu
     translated_ = true;
 }
 
-int Parser::Replay(const CachedStatement& cached, const std::vector<ShapeLiteral>& literals, m_result** result,
-                   std::string* error, bool* replayed) {
+int Parser::Replay(const CachedStatement& cached, const std::vector<ShapeLiteral>& literals,
+                   m_result** result, std::string* error, bool* replayed) {
     *result = nullptr;
     *replayed = false;
     params_ = cached.params;
@@ -135,8 +135,8 @@ int Parser::Replay(const CachedStatement& cached, const std::vector<ShapeLiteral
         case ParamSlot::Literal: {
             if (slot.literal < 0 || static_cast<std::size_t>(slot.literal) >= literals.size()) return -1;
             const ShapeLiteral& literal = literals[static_cast<std::size_t>(slot.literal)];
-            if (!ConvertLiteral(literal.string, literal.text, slot.negative, slot.type, slot.field, slot.length,
-                                slot.strict, &params_[i], &ignored))
+            if (!ConvertLiteral(literal.string, literal.text, slot.negative, slot.type, slot.field,
+                                slot.length, slot.strict, &params_[i], &ignored))
                 return -1;
             break;
         }
@@ -169,7 +169,8 @@ int Session::Query(const std::string& statement, m_result** result, std::string*
         int rc = -1;
         bool replayed = false, stale = false, keep = false;
         CachedStatement translation;
-        const CachedStatement* cached = shaped ? cache.Find(cache.shape, cache.literals, schemaVersion_) : nullptr;
+        const CachedStatement* cached =
+            shaped ? cache.Find(cache.shape, cache.literals, schemaVersion_) : nullptr;
         if (cached) {
             Parser parser(*this, statement);
             rc = parser.Replay(*cached, cache.literals, result, error, &replayed);
