@@ -76,8 +76,15 @@ bool ConvertLiteral(bool string, const std::string& text, bool negative, int typ
         fits = res.ec == std::errc() && res.ptr == text.data() + text.size();
         if (negative) whole = -whole;
     }
-    // The real value is read only where it is used: strtod is the costliest step of a literal.
-    auto real = [&] { return std::strtod(text.c_str(), nullptr) * (negative ? -1 : 1); };
+    // The real value is read only where it is used. from_chars rounds as strtod does; strtod reads
+    // what it refuses (a value beyond a double's range becomes infinity or zero, as before).
+    auto real = [&] {
+        double value = 0;
+        auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+            value = std::strtod(text.c_str(), nullptr);
+        return value * (negative ? -1 : 1);
+    };
     auto outOfRange = [&field] { return "Value for \"" + field + "\" is out of range"; };
     switch (type) {
     case kChar:
