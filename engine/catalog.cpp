@@ -5,6 +5,7 @@
 
 #include "engine/catalog.h"
 #include "engine/engine.h"
+#include "engine/statement_cache.h"
 #include "engine/tokenizer.h"
 #include "engine/types.h"
 #include "msql/result_builder.h"
@@ -77,9 +78,15 @@ const ColumnInfo* TableInfo::Find(const std::string& column) const {
 }
 
 Session::Session(std::unique_ptr<Backend> backend, std::string user)
-    : backend_(std::move(backend)), user_(std::move(user)) {}
+    : backend_(std::move(backend)), user_(std::move(user)), statements_(std::make_unique<StatementCache>()) {}
 
 Session::~Session() = default;
+
+void Session::ForgetCatalog() {
+    tables_.clear();
+    statements_->Clear();
+    schemaVersion_ = -1;
+}
 
 namespace {
 
@@ -201,6 +208,7 @@ bool Session::RefreshCatalog(std::string* error, bool exact) {
     Status status = backend_->SchemaVersion(kCatalogVersion, exact, &version);
     if (!status.ok()) {
         tables_.clear();
+        statements_->Clear();
         schemaVersion_ = -1;
         int kind = ErrorKindOf(status);
         errorKind_ = kind ? kind : MSQL_ERR_OTHER;
@@ -210,6 +218,7 @@ bool Session::RefreshCatalog(std::string* error, bool exact) {
     }
     if (version != schemaVersion_ || version < 0) {
         tables_.clear();
+        statements_->Clear();
         schemaVersion_ = version;
     }
     return true;

@@ -54,7 +54,10 @@ int Parser::RunInsert() {
     } while (AcceptSym(","));
     if (!ExpectSym(")") || !EndOfStatement()) return -1;
     if (count != order.size()) return Fail("Too few values for table \"" + name + "\""), -1;
-    std::string columnsSql = Quote(kTimestampColumn), valuesSql = Param(Value::MakeInt(std::time(nullptr)));
+    ParamSlot now;
+    now.kind = ParamSlot::Now;
+    std::string columnsSql = Quote(kTimestampColumn),
+                valuesSql = Param(Value::MakeInt(std::time(nullptr)), now);
     for (std::size_t i = 0; i < info->columns.size(); i++) {
         const ColumnInfo& column = info->columns[i];
         if (!given[i]) {
@@ -64,7 +67,9 @@ int Parser::RunInsert() {
         columnsSql += ", " + Quote(column.name);
         valuesSql += ", " + values[i];
     }
-    return RunChange("INSERT INTO " + Quote(name) + " (" + columnsSql + ") VALUES (" + valuesSql + ")");
+    std::string sql = "INSERT INTO " + Quote(name) + " (" + columnsSql + ") VALUES (" + valuesSql + ")";
+    Remember(sql, nullptr);
+    return RunChange(sql);
 }
 
 int Parser::RunUpdate() {
@@ -74,7 +79,9 @@ int Parser::RunUpdate() {
     if (!ExpectTable(&info, &name) || !Expect("set")) return -1;
     Scope scope;
     scope.tables.push_back(ScopeTable{name, info});
-    std::string sets = Quote(kTimestampColumn) + " = " + Param(Value::MakeInt(std::time(nullptr)));
+    ParamSlot now;
+    now.kind = ParamSlot::Now;
+    std::string sets = Quote(kTimestampColumn) + " = " + Param(Value::MakeInt(std::time(nullptr)), now);
     std::vector<std::string> seen;
     do {
         if (Peek().kind != Token::Name) return SyntaxError(), -1;
@@ -98,7 +105,9 @@ int Parser::RunUpdate() {
     std::string where;
     if (!OptionalWhere(scope, &where)) return -1;
     if (!EndOfStatement()) return -1;
-    return RunChange("UPDATE " + Quote(name) + " SET " + sets + where);
+    std::string sql = "UPDATE " + Quote(name) + " SET " + sets + where;
+    Remember(sql, nullptr);
+    return RunChange(sql);
 }
 
 int Parser::RunDelete() {
@@ -111,9 +120,9 @@ int Parser::RunDelete() {
     std::string where;
     if (!OptionalWhere(scope, &where)) return -1;
     if (!EndOfStatement()) return -1;
-    return RunChange("DELETE FROM " + Quote(name) + where);
+    std::string sql = "DELETE FROM " + Quote(name) + where;
+    Remember(sql, nullptr);
+    return RunChange(sql);
 }
-
-// Runs the steps of a change of the schema in one transaction.
 
 } // namespace engine

@@ -16,6 +16,8 @@
 
 namespace engine {
 
+class StatementCache;
+
 // A column as the catalog keeps it.
 struct ColumnInfo {
     std::string name;
@@ -81,12 +83,11 @@ class Session {
     // The table's catalog entry, NULL when there is none. Cached until the schema changes.
     std::shared_ptr<const TableInfo> Table(const std::string& name);
     Backend& backend() { return *backend_; }
+    // The schema version the cached catalog was read at; -1 when unknown.
+    std::int64_t schemaVersion() const { return schemaVersion_; }
     const std::string& user() const { return user_; }
-    // Forgets the cached catalog (after a change of the schema).
-    void ForgetCatalog() {
-        tables_.clear();
-        schemaVersion_ = -1;
-    }
+    // Forgets the cached catalog and the translations made from it (after a change of the schema).
+    void ForgetCatalog();
     void SetErrorKind(int kind) { errorKind_ = kind; }
     // True once after a catalog read found that another client changed the schema.
     bool TakeCatalogStale() {
@@ -106,6 +107,7 @@ class Session {
     bool catalogStale_ = false; // a catalog read found the schema changed since it was checked
     std::int64_t schemaVersion_ = -1;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
+    std::unique_ptr<StatementCache> statements_; // translations of the catalog of schemaVersion_
 };
 
 } // namespace engine

@@ -31,32 +31,35 @@ int TypeClass(int type) {
     }
 }
 
-bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
-                          Value* out) {
-    const std::string wrongType = "Literal value for '" + field + "' is wrong type";
-    const std::string& text = e.literal.text;
-    if (e.literal.kind == Token::String) {
+bool ConvertLiteral(bool string, const std::string& text, bool negative, int type, const std::string& field,
+                    int length, bool strict, Value* out, std::string* error) {
+    auto fail = [error](std::string message) {
+        *error = std::move(message);
+        return false;
+    };
+    auto wrongType = [&field] { return "Literal value for '" + field + "' is wrong type"; };
+    if (string) {
         switch (type) {
         case kInt:
         case kUint:
         case kReal:
         case kMoney:
-            return Fail(wrongType);
+            return fail(wrongType());
         case kDate: {
             std::int64_t days;
-            if (!ParseDate(text, &days)) return Fail("Invalid date format");
+            if (!ParseDate(text, &days)) return fail("Invalid date format");
             *out = Value::MakeInt(days);
             return true;
         }
         case kTime: {
             std::int64_t seconds;
-            if (!ParseTime(text, &seconds)) return Fail("Invalid time format");
+            if (!ParseTime(text, &seconds)) return fail("Invalid time format");
             *out = Value::MakeInt(seconds);
             return true;
         }
         case kChar:
             if (strict && text.size() > static_cast<std::size_t>(length))
-                return Fail("Value for \"" + field + "\" is too large");
+                return fail("Value for \"" + field + "\" is too large");
             break;
         default:
             break;
@@ -71,43 +74,62 @@ bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int
     if (integral) {
         auto res = std::from_chars(text.data(), text.data() + text.size(), whole);
         fits = res.ec == std::errc() && res.ptr == text.data() + text.size();
-        if (e.negative) whole = -whole;
+        if (negative) whole = -whole;
     }
-    double real = std::strtod(text.c_str(), nullptr) * (e.negative ? -1 : 1);
-    const std::string outOfRange = "Value for \"" + field + "\" is out of range";
+    // The real value is read only where it is used. from_chars rounds as strtod does; strtod reads
+    // what it refuses (a value beyond a double's range becomes infinity or zero, as before).
+    auto real = [&] {
+        double value = 0;
+        auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+            value = std::strtod(text.c_str(), nullptr);
+        return value * (negative ? -1 : 1);
+    };
+    auto outOfRange = [&field] { return "Value for \"" + field + "\" is out of range"; };
     switch (type) {
     case kChar:
     case kText:
     case kDate:
     case kTime:
-        return Fail(wrongType);
+        return fail(wrongType());
     case kInt:
     case kUint:
-        if (!integral && strict) return Fail(wrongType);
+        if (!integral && strict) return fail(wrongType());
         if (strict) {
             std::int64_t low = type == kInt ? INT32_MIN : 0;
             std::int64_t high = type == kInt ? INT32_MAX : static_cast<std::int64_t>(UINT32_MAX);
-            if (!fits || whole < low || whole > high) return Fail(outOfRange);
+            if (!fits || whole < low || whole > high) return fail(outOfRange());
         }
-        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real);
+        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real());
         return true;
     case kReal:
-        *out = Value::MakeReal(real);
+        // A whole number converts exactly as strtod reads it (rounded to nearest), but for -0.
+        *out = Value::MakeReal(integral && fits && whole != 0 ? static_cast<double>(whole) : real());
         return true;
     case kMoney: {
         std::int64_t cents;
-        if (!ParseMoney(text, e.negative, &cents)) {
-            if (strict) return Fail(text.find_first_of("eE") != std::string::npos ? wrongType : outOfRange);
-            *out = Value::MakeReal(std::round(real * 100));
+        if (!ParseMoney(text, negative, &cents)) {
+            if (strict)
+                return fail(text.find_first_of("eE") != std::string::npos ? wrongType() : outOfRange());
+            *out = Value::MakeReal(std::round(real() * 100));
             return true;
         }
         *out = Value::MakeInt(cents);
         return true;
     }
     default:
-        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real);
+        *out = integral && fits ? Value::MakeInt(whole) : Value::MakeReal(real());
         return true;
     }
+}
+
+bool Parser::LiteralValue(const Expr& e, int type, const std::string& field, int length, bool strict,
+                          Value* out) {
+    std::string error;
+    if (ConvertLiteral(e.literal.kind == Token::String, e.literal.text, e.negative, type, field, length,
+                       strict, out, &error))
+        return true;
+    return Fail(error);
 }
 
 bool Parser::Place(Expr& e, int type, const std::string& field, int length, bool strict, std::string* sql) {
@@ -121,8 +143,21 @@ bool Parser::Place(Expr& e, int type, const std::string& field, int length, bool
     }
     Value value;
     if (!LiteralValue(e, type, field, length, strict, &value)) return false;
-    *sql = Param(std::move(value));
+    ParamSlot slot;
+    slot.kind = ParamSlot::Literal;
+    slot.literal = e.literal.literal;
+    slot.negative = e.negative;
+    slot.type = type;
+    slot.length = length;
+    slot.strict = strict;
+    slot.field = field;
+    *sql = Param(std::move(value), std::move(slot));
     return true;
+}
+
+void Parser::PinRange(std::size_t begin, std::size_t end) {
+    for (const Token& t : tokens_)
+        if (t.literal >= 0 && t.offset >= begin && t.offset < end) Pin(t);
 }
 
 bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
@@ -196,10 +231,14 @@ bool InlineLiteral(const Value& value, std::string* sql) {
 // texts are gathered and joined once, so a long chain costs time linear in its length.
 bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
                    bool (Parser::*operand)(Scope&, Expr*)) {
+    const std::size_t firstParam = params_.size();
     if (!(this->*operand)(scope, out)) return false;
     if (!IsWord(keyword)) return true;
     std::vector<std::string> terms(1);
     std::size_t size = 0;
+    // Whether every operand so far compares one column with a literal.
+    const std::size_t split = out->columnEquals;
+    bool sameColumn = split > 0;
     if (!Place(*out, 0, out->name, 0, false, &terms[0])) return false;
     while (Accept(keyword)) {
         Expr right;
@@ -208,12 +247,62 @@ bool Parser::Chain(Scope& scope, Expr* out, const char* keyword, const char* sql
         if (!Place(right, 0, right.name, 0, false, &terms.back())) return false;
         size += terms.back().size() + std::strlen(sqlOperator) + 2;
         out->end = right.end;
+        sameColumn = sameColumn && right.columnEquals == split;
     }
+    if (sameColumn && terms.size() > kFlatChain && std::strcmp(keyword, "or") == 0 &&
+        ColumnIn(terms, split, firstParam, out))
+        return true;
     out->sql.clear();
     out->sql.reserve(size + terms[0].size() + 2);
     JoinChain(terms, 0, terms.size(), sqlOperator, &out->sql);
     out->kind = Expr::Computed;
     out->type = kInt;
+    out->columnEquals = 0;
+    return true;
+}
+
+// A long chain "c = v1 OR c = v2 ..." of one column c and literals, written as "c IN (v1, v2 ...)",
+// which both backends answer alike for values that are never NULL, and which SQLite looks up in a
+// sorted list rather than comparing every row with every term. The first literals stay parameters,
+// the later ones are written as literals (see the IN list in Predicate). False, with nothing
+// changed, unless each term is exactly the column, " = " and the next parameter.
+bool Parser::ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam,
+                      Expr* out) {
+    if (params_.size() != firstParam + terms.size()) return false;
+    const std::string& column = terms[0];
+    for (std::size_t i = 0; i < terms.size(); i++) {
+        const std::string& term = terms[i];
+        if (term.size() <= split + 3 || term.compare(0, split, column, 0, split) != 0 ||
+            term.compare(split, 3, " = ") != 0 ||
+            term.compare(split + 3, std::string::npos, "?" + std::to_string(firstParam + i + 1)) != 0)
+            return false;
+    }
+    std::vector<Value> values(
+        std::make_move_iterator(params_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
+        std::make_move_iterator(params_.end()));
+    std::vector<ParamSlot> slots(
+        std::make_move_iterator(slots_.begin() + static_cast<std::ptrdiff_t>(firstParam)),
+        std::make_move_iterator(slots_.end()));
+    params_.resize(firstParam);
+    slots_.resize(firstParam);
+    std::string sql = column.substr(0, split) + " IN (";
+    sql.reserve(sql.size() + terms.size() * 8);
+    for (std::size_t i = 0; i < values.size(); i++) {
+        if (i) sql += ", ";
+        std::string item;
+        if (i >= kParamsInList && InlineLiteral(values[i], &item)) {
+            if (slots[i].literal >= 0 && static_cast<std::size_t>(slots[i].literal) < pinned_.size())
+                pinned_[static_cast<std::size_t>(slots[i].literal)] = true;
+            sql += item;
+        } else {
+            sql += Param(std::move(values[i]), std::move(slots[i]));
+        }
+    }
+    sql += ')';
+    out->sql = std::move(sql);
+    out->kind = Expr::Computed;
+    out->type = kInt;
+    out->columnEquals = 0;
     return true;
 }
 
@@ -298,6 +387,7 @@ bool Parser::Compare(Expr& left, const std::string& op, Expr& right, Expr* out) 
         }
     }
     result.sql = l + " " + op + " " + r;
+    if (op == "=" && left.kind == Expr::Column && right.kind == Expr::Literal) result.columnEquals = l.size();
     *out = result;
     return true;
 }
@@ -364,6 +454,7 @@ bool Parser::Predicate(Scope& scope, Expr* out) {
                 if (!Additive(scope, &item)) return false;
                 std::string sql;
                 if (++items > kParamsInList && item.kind == Expr::Literal) {
+                    Pin(item.literal);
                     Value value;
                     if (!LiteralValue(item, left.type, left.name, left.length, false, &value)) return false;
                     if (!InlineLiteral(value, &sql)) sql = Param(std::move(value));
@@ -593,11 +684,14 @@ bool Parser::SystemVariable(Scope& scope, const std::string& qualifier, const st
     out->begin = begin;
     out->end = end;
     out->name = name;
+    ParamSlot slot;
     if (name == "_sysdate") {
-        out->sql = Param(Value::MakeInt(Today()));
+        slot.kind = ParamSlot::Today;
+        out->sql = Param(Value::MakeInt(Today()), slot);
         out->type = kDate;
     } else if (name == "_systime") {
-        out->sql = Param(Value::MakeInt(NowTimeOfDay()));
+        slot.kind = ParamSlot::TimeOfDay;
+        out->sql = Param(Value::MakeInt(NowTimeOfDay()), slot);
         out->type = kTime;
     } else if (name == "_user") {
         out->sql = Param(Value::MakeText(session_.user()));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/statement_cache.h"
 #include "engine/tokenizer.h"
 
 namespace engine {
@@ -42,16 +43,7 @@ struct Expr {
     Token literal;     // Literal: the token (String or Number)
     bool negative = false;
     std::size_t begin = 0, end = 0; // the source text
-};
-
-// A column of a SELECT's result.
-struct OutColumn {
-    std::string name;
-    std::string table;
-    bool hasTable = false;
-    int type = 0; // 0: settled by the values
-    int length = 0;
-    int flags = 0;
+    std::size_t columnEquals = 0;   // "column = literal": the length of the column's part of sql
 };
 
 struct ScopeTable {
@@ -65,15 +57,26 @@ struct Scope {
     std::vector<std::string> aliases; // names given to select-list items
 };
 
-// Formats the rows of a SELECT into a result in mSQL's text forms.
-
 class Parser {
   public:
     Parser(Session& session, const std::string& text) : session_(session), text_(text) {}
 
     int Run(m_result** result, std::string* error);
+    // Runs a cached translation with the values of literals, the statement's own (see Shape), as Run
+    // would run the statement. *replayed false, and nothing done, when a literal does not convert
+    // as the translation converted its kind (Run then reports why).
+    int Replay(const CachedStatement& cached, const std::vector<ShapeLiteral>& literals, m_result** result,
+               std::string* error, bool* replayed);
     // True when Run failed because the schema changed under it (nothing was done).
     bool stale() const { return stale_; }
+    // After Run: the translation of the statement for the cache, false when it is not to be kept
+    // (not a SELECT, INSERT, UPDATE or DELETE, or a literal used in a way a cache hit cannot repeat).
+    bool TakeTranslation(CachedStatement* out) {
+        if (!translated_) return false;
+        *out = std::move(translation_);
+        translated_ = false;
+        return true;
+    }
 
   private:
     // Tokens.
@@ -141,10 +144,24 @@ class Parser {
         AcceptSym(";");
         return Peek().kind == Token::End || SyntaxError();
     }
-    std::string Param(Value v) {
+    // The numbered parameter "?N" for v, whose value a cache hit takes from slot.
+    std::string Param(Value v, ParamSlot slot = ParamSlot()) {
         params_.push_back(std::move(v));
+        slots_.push_back(std::move(slot));
         return "?" + std::to_string(params_.size());
     }
+    // The translation read the text of a literal (or of the literals between source offsets begin and
+    // end): a cached translation serves only statements with the same text there.
+    void Pin(const Token& literal) {
+        if (literal.literal >= 0) pinned_[static_cast<std::size_t>(literal.literal)] = true;
+    }
+    void PinRange(std::size_t begin, std::size_t end);
+    // Keeps the translation about to run (sql, and the result's columns for a SELECT) for the cache.
+    void Remember(const std::string& sql, const std::vector<OutColumn>* columns);
+    // Runs a SELECT's neutral SQL into *result, shaped by columns.
+    int ExecSelect(const std::string& sql, const std::vector<OutColumn>& columns, m_result** result);
+    // Turns rc into Run's answer: the error text and kind on failure.
+    int Finish(int rc, m_result** result, std::string* error);
 
     // An optional WHERE clause over scope: true with *where " WHERE <condition>" (empty without
     // one), false after a reported error.
@@ -169,6 +186,8 @@ class Parser {
     // Expressions.
     bool Chain(Scope& scope, Expr* out, const char* keyword, const char* sqlOperator,
                bool (Parser::*operand)(Scope&, Expr*));
+    bool ColumnIn(const std::vector<std::string>& terms, std::size_t split, std::size_t firstParam,
+                  Expr* out);
     bool Or(Scope& scope, Expr* out);
     bool And(Scope& scope, Expr* out);
     bool Not(Scope& scope, Expr* out);
@@ -192,6 +211,10 @@ class Parser {
     std::vector<std::string> lower_;
     std::size_t pos_ = 0;
     std::vector<Value> params_;
+    std::vector<ParamSlot> slots_; // where each of params_ comes from
+    std::vector<bool> pinned_;     // per literal: its text shaped the translation
+    bool translated_ = false;      // translation_ holds the statement's translation
+    CachedStatement translation_;
     std::string error_;
     bool stale_ = false;
     int kind_ = 0; // MSQL_ERR_... when the backend's failure tells it; else the text does

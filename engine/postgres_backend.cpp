@@ -244,6 +244,10 @@ class PostgresBackend : public Backend {
         Status status = Execute("SELECT v FROM \"" + versionTable + "\"", {}, &one, nullptr);
         *version = one.v;
         if (status.ok() && one.v >= 0) {
+            // A prepared statement keeps the result types its tables had: after a change of the
+            // schema the same text must be prepared again.
+            if (preparedVersion_ >= 0 && one.v != preparedVersion_) ForgetPrepared();
+            preparedVersion_ = one.v;
             knownVersion_ = one.v;
             versionTable_ = "\"" + versionTable + "\"";
             guardSql_ =
@@ -408,6 +412,12 @@ class PostgresBackend : public Backend {
         return status;
     }
 
+    // Drops every prepared statement; each is prepared again at its next use.
+    void ForgetPrepared() {
+        Run("DEALLOCATE ALL");
+        cache_.clear();
+    }
+
     // The name of the prepared statement for sql with these parameter kinds, prepared at first use.
     const std::string* Prepare(const std::string& sql, const std::string& signature,
                                const std::vector<Oid>& types, Status* status) {
@@ -557,9 +567,10 @@ class PostgresBackend : public Backend {
     PGcancel* cancel_;
     std::atomic<bool> cancelRequested_{false};
     int timeoutMs_ = 0, wantedTimeoutMs_ = 0;
-    std::int64_t knownVersion_ = -1; // the schema version last read from the server
-    bool guarded_ = false;           // the next Execute checks knownVersion_ on the server
-    bool guardUnavailable_ = false;  // the database lacks the guard's function
+    std::int64_t knownVersion_ = -1;    // the schema version last read from the server
+    std::int64_t preparedVersion_ = -1; // the schema version the statements in cache_ were prepared at
+    bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
+    bool guardUnavailable_ = false;     // the database lacks the guard's function
     std::string versionTable_, guardSql_;
     std::unordered_map<std::string, std::string> cache_; // signature|sql -> prepared statement
     std::uint64_t prepared_ = 0;

@@ -93,6 +93,7 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
         OutColumn out;
         std::string itemSql;
         if (e.kind == Expr::Literal) {
+            Pin(e.literal);
             if (!Place(e, 0, "", 0, false, &itemSql)) return false;
             out.type = e.literal.kind == Token::String ? kChar : 0;
             out.length = static_cast<int>(e.literal.text.size());
@@ -106,8 +107,11 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
             out.table = e.table;
             out.hasTable = true;
             out.flags = e.notNull ? NOT_NULL_FLAG : 0;
+        } else if (e.name.empty() || e.name[0] != '_') {
+            out.name = text_.substr(e.begin, e.end - e.begin);
+            PinRange(e.begin, e.end);
         } else {
-            out.name = e.name.empty() || e.name[0] != '_' ? text_.substr(e.begin, e.end - e.begin) : e.name;
+            out.name = e.name;
         }
         if (!alias.empty()) out.name = alias;
         list += itemSql;
@@ -148,6 +152,7 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
                 if (position < 1 || static_cast<std::size_t>(position) > columns->size())
                     return Fail("Bad order column " + n);
                 item = std::to_string(position);
+                Pin(Peek());
                 pos_++;
             } else {
                 Expr e;
@@ -170,6 +175,7 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
                 Peek().text.find_first_not_of("0123456789") != std::string::npos || Peek().text.size() > 18)
                 return SyntaxError();
             *out = Peek().text;
+            Pin(Peek());
             pos_++;
             return true;
         };
@@ -188,6 +194,11 @@ int Parser::RunSelect(m_result** result) {
     std::string sql;
     std::vector<OutColumn> columns;
     if (!Select(nullptr, &sql, &columns) || !EndOfStatement()) return -1;
+    Remember(sql, &columns);
+    return ExecSelect(sql, columns, result);
+}
+
+int Parser::ExecSelect(const std::string& sql, const std::vector<OutColumn>& columns, m_result** result) {
     msql::ResultBuilder builder;
     for (const OutColumn& c : columns)
         builder.AddField(c.name.c_str(), c.hasTable ? c.table.c_str() : nullptr, c.type ? c.type : kChar,

@@ -1,6 +1,8 @@
 // Translation of the mSQL 2 dialect: dispatch of a statement to its kind and the running of the
 // neutral SQL. Every literal becomes a numbered parameter, so statements that differ only in values
-// share one text.
+// share one text; the session keeps the translations of such statements by their shape.
+#include <ctime>
+
 #include "engine/parser.h"
 #include "engine/types.h"
 
@@ -49,8 +51,12 @@ int Parser::Run(m_result** result, std::string* error) {
         return -1;
     }
     lower_.reserve(tokens_.size());
-    for (const Token& t : tokens_)
+    std::size_t literals = 0;
+    for (const Token& t : tokens_) {
         lower_.push_back(t.kind == Token::Name ? Lower(t.text) : std::string());
+        if (t.literal >= 0) literals++;
+    }
+    pinned_.assign(literals, false);
     int rc = -1;
     if (IsWord("select")) {
         if (IsWord("_seq", 1) && IsWord("from", 2))
@@ -74,6 +80,10 @@ int Parser::Run(m_result** result, std::string* error) {
     } else {
         SyntaxError();
     }
+    return Finish(rc, result, error);
+}
+
+int Parser::Finish(int rc, m_result** result, std::string* error) {
     if (rc < 0) {
         if (*result) {
             msqlFreeResult(*result);
@@ -87,18 +97,95 @@ int Parser::Run(m_result** result, std::string* error) {
     return rc;
 }
 
+void Parser::Remember(const std::string& sql, const std::vector<OutColumn>* columns) {
+    if (!StatementCache::Keeps(text_.size(), params_.size())) return;
+    // Every literal must reach the SQL through a parameter a hit can convert again, or be pinned.
+    std::vector<bool> covered(pinned_);
+    for (const ParamSlot& slot : slots_)
+        if (slot.kind == ParamSlot::Literal && slot.literal >= 0 &&
+            static_cast<std::size_t>(slot.literal) < covered.size())
+            covered[static_cast<std::size_t>(slot.literal)] = true;
+    for (bool c : covered)
+        if (!c) return;
+    translation_ = CachedStatement();
+    translation_.select = columns != nullptr;
+    translation_.sql = sql;
+    translation_.params = params_;
+    translation_.slots = slots_;
+    for (const Token& t : tokens_)
+        if (t.literal >= 0 && pinned_[static_cast<std::size_t>(t.literal)])
+            translation_.pinned.emplace_back(t.literal, t.text);
+    if (columns) translation_.columns = *columns;
+    translation_.computedColumns = computedColumns_;
+    translation_.version = session_.schemaVersion();
+    translated_ = true;
+}
+
+int Parser::Replay(const CachedStatement& cached, const std::vector<ShapeLiteral>& literals,
+                   m_result** result, std::string* error, bool* replayed) {
+    *result = nullptr;
+    *replayed = false;
+    params_ = cached.params;
+    std::string ignored;
+    for (std::size_t i = 0; i < cached.slots.size() && i < params_.size(); i++) {
+        const ParamSlot& slot = cached.slots[i];
+        switch (slot.kind) {
+        case ParamSlot::Fixed:
+            break;
+        case ParamSlot::Literal: {
+            if (slot.literal < 0 || static_cast<std::size_t>(slot.literal) >= literals.size()) return -1;
+            const ShapeLiteral& literal = literals[static_cast<std::size_t>(slot.literal)];
+            if (!ConvertLiteral(literal.string, literal.text, slot.negative, slot.type, slot.field,
+                                slot.length, slot.strict, &params_[i], &ignored))
+                return -1;
+            break;
+        }
+        case ParamSlot::Now:
+            params_[i] = Value::MakeInt(std::time(nullptr));
+            break;
+        case ParamSlot::Today:
+            params_[i] = Value::MakeInt(Today());
+            break;
+        case ParamSlot::TimeOfDay:
+            params_[i] = Value::MakeInt(NowTimeOfDay());
+            break;
+        }
+    }
+    *replayed = true;
+    computedColumns_ = cached.computedColumns;
+    int rc = cached.select ? ExecSelect(cached.sql, cached.columns, result) : RunChange(cached.sql);
+    return Finish(rc, result, error);
+}
+
 int Session::Query(const std::string& statement, m_result** result, std::string* error) {
+    StatementCache& cache = *statements_;
+    const bool shaped = Shape(statement, &cache.shape, &cache.literals);
     for (int attempt = 0;; attempt++) {
         if (!RefreshCatalog(error, false)) {
             *result = nullptr;
             return -1;
         }
         TakeCatalogStale();
-        Parser parser(*this, statement);
-        int rc = parser.Run(result, error);
+        int rc = -1;
+        bool replayed = false, stale = false, keep = false;
+        CachedStatement translation;
+        const CachedStatement* cached =
+            shaped ? cache.Find(cache.shape, cache.literals, schemaVersion_) : nullptr;
+        if (cached) {
+            Parser parser(*this, statement);
+            rc = parser.Replay(*cached, cache.literals, result, error, &replayed);
+            stale = parser.stale();
+        }
+        if (!replayed) {
+            Parser parser(*this, statement);
+            rc = parser.Run(result, error);
+            stale = parser.stale();
+            keep = shaped && rc >= 0 && parser.TakeTranslation(&translation);
+        }
         // Another client changed the schema after the catalog was read: nothing ran, so the
         // statement is translated again against the new catalog.
-        bool stale = TakeCatalogStale() || parser.stale();
+        stale = TakeCatalogStale() || stale;
+        if (keep && !stale) cache.Store(cache.shape, std::move(translation));
         // A refusal may come from the catalog alone (an unknown table, a value of the wrong type),
         // which the backend confirms only when a statement runs: the version is asked for exactly,
         // and a statement refused by a catalog that has since changed is translated again.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -50,6 +51,53 @@ struct Chunk {
     alignas(16) unsigned char data[1];
 };
 
+namespace {
+
+constexpr std::size_t kMaxChunk = 256 * 1024;
+
+// Chunks of the largest size that released results leave, kept (up to 16 MB, under a lock) for the
+// next large result: memory the process touched before, so that storing a result does not fault in
+// fresh pages from the system each time. Never destroyed, so that results released while the
+// process exits (a thread's pending result) find it.
+class ChunkPool {
+  public:
+    static ChunkPool& Get() {
+        static ChunkPool* pool = new ChunkPool;
+        return *pool;
+    }
+    // A kept chunk of kMaxChunk bytes, NULL when none is kept.
+    Chunk* Take() {
+        std::lock_guard<std::mutex> hold(lock_);
+        Chunk* chunk = free_;
+        if (chunk) {
+            free_ = chunk->next;
+            count_--;
+        }
+        return chunk;
+    }
+    // Keeps chunk, or frees it when the pool is full or it is not of the kept size.
+    void Give(Chunk* chunk) {
+        if (chunk->size == kMaxChunk) {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (count_ < kKept) {
+                chunk->next = free_;
+                free_ = chunk;
+                count_++;
+                return;
+            }
+        }
+        std::free(chunk);
+    }
+
+  private:
+    static constexpr std::size_t kKept = 64;
+    std::mutex lock_;
+    Chunk* free_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+} // namespace
+
 // Two streams of chunks: records and pointer arrays (8-byte aligned), and value text (packed, so
 // that a value costs its bytes and its terminator only). Every chunk is on one list for release.
 struct Arena {
@@ -57,12 +105,11 @@ struct Arena {
     Chunk* chunks = nullptr;
     Chunk* current[2] = {nullptr, nullptr};
     std::size_t nextSize[2] = {4096, 4096};
-    static constexpr std::size_t kMaxChunk = 256 * 1024;
 
     ~Arena() {
         while (chunks) {
             Chunk* next = chunks->next;
-            std::free(chunks);
+            ChunkPool::Get().Give(chunks);
             chunks = next;
         }
     }
@@ -74,7 +121,8 @@ struct Arena {
             std::size_t want = nextSize[stream];
             if (want < size) want = size;
             if (nextSize[stream] < kMaxChunk) nextSize[stream] *= 2;
-            auto* fresh = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + want));
+            Chunk* fresh = want == kMaxChunk ? ChunkPool::Get().Take() : nullptr;
+            if (!fresh) fresh = static_cast<Chunk*>(std::malloc(offsetof(Chunk, data) + want));
             if (!fresh) return nullptr;
             fresh->size = want;
             fresh->used = 0;

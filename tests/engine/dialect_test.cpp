@@ -150,6 +150,27 @@ TEST_P(DialectTest, LongOrChainsAndInListsAnswerAsShortOnes) {
         orChain += " or id = " + std::to_string(i * 7);
     EXPECT_EQ(Run(orChain + " or name = 'Bob' or id = 1 order by id"), "1\n3");
     EXPECT_EQ(Run(orChain + " and u = 0 or pay < 0 order by id"), "2");
+    // A long chain over one column and literals: the values past the first ones are written into
+    // the statement, each as the column's type reads it.
+    auto oneColumn = [](const std::string& column, const std::string& filler, const std::string& last) {
+        std::string chain = column + " = " + last;
+        for (int i = 0; i < 100; i++)
+            chain =
+                column + " = " + filler + std::to_string(i) + (filler[0] == '\'' ? "'" : "") + " or " + chain;
+        return chain;
+    };
+    EXPECT_EQ(
+        Run("select id from emp where " + oneColumn("id", "10", "-4 or id = 2 or id = 4") + " order by id"),
+        "2\n4");
+    EXPECT_EQ(Run("select id from emp where not (" + oneColumn("id", "-10", "1 or id = 3") + ") order by id"),
+              "2\n4");
+    EXPECT_EQ(Run("select id from emp where " + oneColumn("name", "'x\\'", "'O\\'Brien'")), "2");
+    EXPECT_EQ(Run("select id from emp where " + oneColumn("pay", "10", "-30.04 or pay = 0") + " order by id"),
+              "2\n4");
+    EXPECT_EQ(Run("select id from emp where " + oneColumn("born", "'", "'29-feb-2000'")),
+              "error: Invalid date format");
+    EXPECT_EQ(Run("select id from emp where " + oneColumn("r", "0.0", "2.5 or r = 1e20") + " order by id"),
+              "1\n4");
     std::string ints, names;
     for (int i = 0; i < 40000; i++) {
         ints += std::to_string(100 + i) + ", ";
