@@ -113,6 +113,7 @@ struct tagSTMT {
     SQLLEN cbParamMax[MAX_PARAMS];            // per parameter: SQLBindParameter's buffer length
     SQLLEN* pParamInd[MAX_PARAMS];            // per parameter: SQLBindParameter's length/indicator, read at execution
     LPSTMT pNextStmt;                         // the next statement of the connection; NULL after the last
+    LPSTMT pPrevStmt;                         // the one before; NULL for the first (release in one step)
     SQLSMALLINT fParamTarget[MAX_PARAMS];     // per marker: SQL type of the column it stands for, 0 when not yet
                                               // looked up, MARKER_TARGET_UNKNOWN when it cannot be told (SQLExecute)
     SQLLEN cbDelivered[MAX_BOUND_COLUMNS];    // per column: bytes of the value SQLGetData delivered in

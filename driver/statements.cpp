@@ -47,6 +47,7 @@ SQLRETURN AllocStatement(LPDBC lpdbc, SQLHSTMT* phstmt) {
     LogEntry('<', "[SQLAllocStmt] *phstmt = $%08lX", (unsigned long)lpstmt);
     lpdbc->ciActive++;
     lpstmt->pNextStmt = lpdbc->pFirstStmt;
+    if (lpdbc->pFirstStmt) lpdbc->pFirstStmt->pPrevStmt = lpstmt;
     lpdbc->pFirstStmt = lpstmt;
     std::snprintf(lpstmt->szCursorName, sizeof lpstmt->szCursorName, "SQLCUR_%05u_%03u",
                   static_cast<unsigned>(lpdbc->hDbSocket), static_cast<unsigned>(lpdbc->ciActive));
@@ -55,12 +56,13 @@ SQLRETURN AllocStatement(LPDBC lpdbc, SQLHSTMT* phstmt) {
 
 void ReleaseStatement(LPSTMT lpstmt) {
     LPDBC lpdbc = lpstmt->pSqlDbc;
-    for (LPSTMT* link = &lpdbc->pFirstStmt; *link; link = &(*link)->pNextStmt) {
-        if (*link == lpstmt) {
-            *link = lpstmt->pNextStmt;
-            break;
-        }
+    // Unlinked in one step, however many statements the connection holds.
+    if (lpstmt->pPrevStmt) {
+        lpstmt->pPrevStmt->pNextStmt = lpstmt->pNextStmt;
+    } else if (lpdbc->pFirstStmt == lpstmt) {
+        lpdbc->pFirstStmt = lpstmt->pNextStmt;
     }
+    if (lpstmt->pNextStmt) lpstmt->pNextStmt->pPrevStmt = lpstmt->pPrevStmt;
     lpdbc->ciActive--;
     FreeStatementRecord(lpstmt);
 }
