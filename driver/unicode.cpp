@@ -99,7 +99,8 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, std::uint32_t* pc)
 bool AppendUtf8FromUtf16(std::string* out, const SQLWCHAR* src, std::size_t n, bool fStrict) {
     for (std::size_t i = 0; i < n; i++) {
         std::uint32_t c = UnitAt(src, i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && UnitAt(src, i + 1) >= 0xDC00 && UnitAt(src, i + 1) <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && UnitAt(src, i + 1) >= 0xDC00 &&
+            UnitAt(src, i + 1) <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (UnitAt(src, i + 1) - 0xDC00u);
             i++;
         } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
@@ -171,7 +172,8 @@ std::size_t PutWide(const char* s, std::size_t n, SQLWCHAR* out, std::size_t cch
 }
 
 SQLSMALLINT ShortLength(const WideArgument& arg) {
-    return arg.text.size() <= 32767 ? static_cast<SQLSMALLINT>(arg.text.size()) : static_cast<SQLSMALLINT>(SQL_NTS);
+    return arg.text.size() <= 32767 ? static_cast<SQLSMALLINT>(arg.text.size())
+                                    : static_cast<SQLSMALLINT>(SQL_NTS);
 }
 
 const SQLCHAR* TextOf(const WideArgument& arg) {

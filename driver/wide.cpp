@@ -46,14 +46,16 @@ enum { SCRATCH_SIZE = 4096 };
 
 // The SQLSMALLINT size a worker is given for a caller's buffer of cch: a negative one passes on so
 // the worker refuses it as the ANSI call would.
-SQLSMALLINT ScratchLength(SQLSMALLINT cch) { return cch < 0 ? cch : static_cast<SQLSMALLINT>(SCRATCH_SIZE - 1); }
+SQLSMALLINT ScratchLength(SQLSMALLINT cch) {
+    return cch < 0 ? cch : static_cast<SQLSMALLINT>(SCRATCH_SIZE - 1);
+}
 
 } // namespace
 
 // ---- Connections ----
 
-SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* szDSN, SQLSMALLINT cchDSN, SQLWCHAR* szUID, SQLSMALLINT cchUID,
-                              SQLWCHAR* szAuthStr, SQLSMALLINT cchAuthStr) {
+SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* szDSN, SQLSMALLINT cchDSN, SQLWCHAR* szUID,
+                              SQLSMALLINT cchUID, SQLWCHAR* szAuthStr, SQLSMALLINT cchAuthStr) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLConnectW] lpdbc = $%08lX, szDSN = $%08lX, cchDSN = %d, szUID = $%08lX, cchUID = %d",
              (unsigned long)lpdbc, (unsigned long)szDSN, cchDSN, (unsigned long)szUID, cchUID);
@@ -63,15 +65,17 @@ SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* szDSN, SQLSMALLINT cchDSN,
                             ReadWideArgument(szAuthStr, cchAuthStr)};
     for (const WideArgument& arg : args)
         if (!arg.fValid) return FailBoundary(lpdbc, arg);
-    return ConnectToDataSource(lpdbc, TextOf(args[0]), ShortLength(args[0]), TextOf(args[1]), ShortLength(args[1]),
-                               TextOf(args[2]), ShortLength(args[2]));
+    return ConnectToDataSource(lpdbc, TextOf(args[0]), ShortLength(args[0]), TextOf(args[1]),
+                               ShortLength(args[1]), TextOf(args[2]), ShortLength(args[2]));
 }
 
-SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* szConnStrIn, SQLSMALLINT cchConnStrIn,
-                                    SQLWCHAR* szConnStrOut, SQLSMALLINT cchConnStrOutMax, SQLSMALLINT* pcchConnStrOut,
+SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* szConnStrIn,
+                                    SQLSMALLINT cchConnStrIn, SQLWCHAR* szConnStrOut,
+                                    SQLSMALLINT cchConnStrOutMax, SQLSMALLINT* pcchConnStrOut,
                                     SQLUSMALLINT fDriverCompletion) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LogEntry(' ', "[SQLDriverConnectW] lpdbc = $%08lX, hwnd = $%08lX, szConnStrIn = $%08lX, cchConnStrIn = %d",
+    LogEntry(' ',
+             "[SQLDriverConnectW] lpdbc = $%08lX, hwnd = $%08lX, szConnStrIn = $%08lX, cchConnStrIn = %d",
              (unsigned long)lpdbc, (unsigned long)hwnd, (unsigned long)szConnStrIn, cchConnStrIn);
     LogEntry(' ', "                    szConnStrOut = $%08lX, cchConnStrOutMax = %d, fDriverCompletion = %d",
              (unsigned long)szConnStrOut, cchConnStrOutMax, fDriverCompletion);
@@ -83,7 +87,8 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* szConn
     SQLRETURN rc = ConnectWithString(lpdbc, TextOf(in), ShortLength(in), nullptr, 0, nullptr);
     std::size_t cchWhole = 0;
     const bool fCut = szConnStrOut && cchConnStrOutMax > 0
-                          ? PutWideText(in.text.c_str(), szConnStrOut, static_cast<std::size_t>(cchConnStrOutMax), &cchWhole)
+                          ? PutWideText(in.text.c_str(), szConnStrOut,
+                                        static_cast<std::size_t>(cchConnStrOutMax), &cchWhole)
                           : (PutWideText(in.text.c_str(), nullptr, 0, &cchWhole), false);
     if (pcchConnStrOut) *pcchConnStrOut = ClampToSmallInt(cchWhole);
     return fCut ? WarnCut(lpdbc, rc, "[SQLDriverConnectW] connection string was truncated") : rc;
@@ -105,8 +110,8 @@ SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR* szSqlStr, SQLINTEGER cch
 
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR* szSqlStr, SQLINTEGER cchSqlStr) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLExecDirectW] lpstmt = $%08lX, szSqlStr = $%08lX, cchSqlStr = %d", (unsigned long)lpstmt,
-             (unsigned long)szSqlStr, cchSqlStr);
+    LogEntry(' ', "[SQLExecDirectW] lpstmt = $%08lX, szSqlStr = $%08lX, cchSqlStr = %d",
+             (unsigned long)lpstmt, (unsigned long)szSqlStr, cchSqlStr);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLExecDirectW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     const WideArgument text = ReadWideArgument(szSqlStr, cchSqlStr);
@@ -115,8 +120,8 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR* szSqlStr, SQLINTEGER 
     return PrepareAndExecute(lpstmt, TextOf(text), static_cast<SQLINTEGER>(text.text.size()));
 }
 
-SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* szSqlStrIn, SQLINTEGER cchSqlStrIn, SQLWCHAR* szSqlStr,
-                                SQLINTEGER cchSqlStrMax, SQLINTEGER* pcchSqlStr) {
+SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* szSqlStrIn, SQLINTEGER cchSqlStrIn,
+                                SQLWCHAR* szSqlStr, SQLINTEGER cchSqlStrMax, SQLINTEGER* pcchSqlStr) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLNativeSqlW] lpdbc = $%08lX, szSqlStrIn = $%08lX, cchSqlStrIn = %d, cchSqlStrMax = %d",
              (unsigned long)lpdbc, (unsigned long)szSqlStrIn, (int)cchSqlStrIn, (int)cchSqlStrMax);
@@ -127,22 +132,23 @@ SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* szSqlStrIn, SQLINTEGER c
     // The native text is as long as the text given.
     Scratch out(szSqlStr, in.text.size() + 1);
     SQLINTEGER cbOut = 0;
-    SQLRETURN rc = TranslateToNative(lpdbc, TextOf(in), in.fNull ? SQL_NTS : static_cast<SQLINTEGER>(in.text.size()),
-                                     out.p(), cchSqlStrMax <= 0 ? cchSqlStrMax : static_cast<SQLINTEGER>(out.bytes.size()),
-                                     &cbOut);
+    SQLRETURN rc = TranslateToNative(
+        lpdbc, TextOf(in), in.fNull ? SQL_NTS : static_cast<SQLINTEGER>(in.text.size()), out.p(),
+        cchSqlStrMax <= 0 ? cchSqlStrMax : static_cast<SQLINTEGER>(out.bytes.size()), &cbOut);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     std::string native = out.p() ? std::string(out.text()) : std::string();
     std::size_t cchWhole = out.p() ? 0 : static_cast<std::size_t>(cbOut);
     bool fCut = false;
-    if (out.p()) fCut = PutWideText(native.c_str(), szSqlStr, static_cast<std::size_t>(cchSqlStrMax), &cchWhole);
+    if (out.p())
+        fCut = PutWideText(native.c_str(), szSqlStr, static_cast<std::size_t>(cchSqlStrMax), &cchWhole);
     if (pcchSqlStr) *pcchSqlStr = static_cast<SQLINTEGER>(cchWhole);
     return fCut ? WarnCut(lpdbc, rc, "[SQLNativeSqlW] data truncated") : rc;
 }
 
 SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cchCursor) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLSetCursorNameW] lpstmt = $%08lX, szCursor = $%08lX, cchCursor = %d", (unsigned long)lpstmt,
-             (unsigned long)szCursor, cchCursor);
+    LogEntry(' ', "[SQLSetCursorNameW] lpstmt = $%08lX, szCursor = $%08lX, cchCursor = %d",
+             (unsigned long)lpstmt, (unsigned long)szCursor, cchCursor);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetCursorNameW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     const WideArgument name = ReadWideArgument(szCursor, cchCursor);
@@ -153,8 +159,8 @@ SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALL
 SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cchCursorMax,
                                     SQLSMALLINT* pcchCursor) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLGetCursorNameW] lpstmt = $%08lX, szCursor = $%08lX, cchCursorMax = %d", (unsigned long)lpstmt,
-             (unsigned long)szCursor, cchCursorMax);
+    LogEntry(' ', "[SQLGetCursorNameW] lpstmt = $%08lX, szCursor = $%08lX, cchCursorMax = %d",
+             (unsigned long)lpstmt, (unsigned long)szCursor, cchCursorMax);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetCursorNameW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     Scratch name(szCursor, SCRATCH_SIZE);
@@ -168,9 +174,9 @@ SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALL
 
 // ---- Description ----
 
-SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR* szColName, SQLSMALLINT cchColNameMax,
-                                  SQLSMALLINT* pcchColName, SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
-                                  SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
+SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR* szColName,
+                                  SQLSMALLINT cchColNameMax, SQLSMALLINT* pcchColName, SQLSMALLINT* pfSqlType,
+                                  SQLULEN* pcbColDef, SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLDescribeColW] lpstmt = $%08lX, icol = %d, szColName = $%08lX, cchColNameMax = %d",
              (unsigned long)lpstmt, icol, (unsigned long)szColName, cchColNameMax);
@@ -180,8 +186,8 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR* s
     Scratch name(fName ? szColName : nullptr, SCRATCH_SIZE);
     if (fName) szColName[0] = 0;
     if (pcchColName) *pcchColName = 0;
-    SQLRETURN rc = DescribeColumn(lpstmt, icol, name.p(), fName ? ScratchLength(cchColNameMax) : 0, nullptr, pfSqlType,
-                                  pcbColDef, pibScale, pfNullable);
+    SQLRETURN rc = DescribeColumn(lpstmt, icol, name.p(), fName ? ScratchLength(cchColNameMax) : 0, nullptr,
+                                  pfSqlType, pcbColDef, pibScale, pfNullable);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     if (!fName) return rc;
     std::size_t cchWhole = 0;
@@ -191,8 +197,9 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR* s
 }
 
 // Text attributes come back as UTF-16 with lengths in bytes; numbers as ColumnAttribute gives them.
-static SQLRETURN WideColumnAttribute(const char* fn, SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
-                                     SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc, SQLLEN* pfDesc) {
+static SQLRETURN WideColumnAttribute(const char* fn, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                     SQLUSMALLINT fDescType, SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax,
+                                     SQLSMALLINT* pcbDesc, SQLLEN* pfDesc) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[%s] lpstmt = $%08lX, icol = %d, fDescType = %d, rgbDesc = $%08lX, cbDescMax = %d", fn,
              (unsigned long)lpstmt, icol, fDescType, (unsigned long)rgbDesc, cbDescMax);
@@ -201,7 +208,8 @@ static SQLRETURN WideColumnAttribute(const char* fn, SQLHSTMT hstmt, SQLUSMALLIN
         return Exit(fn, SQL_INVALID_HANDLE);
     }
     ConnectionLock lock(lpstmt);
-    if (!IsTextAttribute(fDescType)) return ColumnAttribute(lpstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
+    if (!IsTextAttribute(fDescType))
+        return ColumnAttribute(lpstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
     Scratch text(rgbDesc, SCRATCH_SIZE);
     SQLRETURN rc =
         ColumnAttribute(lpstmt, icol, fDescType, text.p(), ScratchLength(cbDescMax), nullptr, pfDesc);
@@ -213,13 +221,16 @@ static SQLRETURN WideColumnAttribute(const char* fn, SQLHSTMT hstmt, SQLUSMALLIN
     return fCut ? WarnCut(lpstmt, rc, "[SQLColAttributesW] data truncated") : rc;
 }
 
-SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
-                                    SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc, SQLLEN* pfDesc) {
-    return WideColumnAttribute("SQLColAttributesW", hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
+SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
+                                    SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
+                                    SQLLEN* pfDesc) {
+    return WideColumnAttribute("SQLColAttributesW", hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc,
+                               pfDesc);
 }
 
-SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol, SQLUSMALLINT iField, SQLPOINTER pCharAttr,
-                                   SQLSMALLINT cbCharAttrMax, SQLSMALLINT* pcbCharAttr, SQLLEN* pNumAttr) {
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol, SQLUSMALLINT iField,
+                                   SQLPOINTER pCharAttr, SQLSMALLINT cbCharAttrMax, SQLSMALLINT* pcbCharAttr,
+                                   SQLLEN* pNumAttr) {
     return WideColumnAttribute("SQLColAttributeW", hstmt, iCol, iField, pCharAttr, cbCharAttrMax, pcbCharAttr,
                                pNumAttr);
 }
@@ -251,8 +262,8 @@ SQLRETURN SQL_API SQLErrorW(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLWCHAR
                             SQLSMALLINT* pcchErrorMsg) {
     LogEntry(' ', "[SQLErrorW] lpenv = $%08lX, lpdbc = $%08lX, lpstmt = $%08lX, cchErrorMsgMax = %d",
              (unsigned long)henv, (unsigned long)hdbc, (unsigned long)hstmt, cchErrorMsgMax);
-    return WideReportError(static_cast<LPENV>(henv), static_cast<LPDBC>(hdbc), static_cast<LPSTMT>(hstmt), szSqlState,
-                           pfNativeError, szErrorMsg, cchErrorMsgMax, pcchErrorMsg);
+    return WideReportError(static_cast<LPENV>(henv), static_cast<LPDBC>(hdbc), static_cast<LPSTMT>(hstmt),
+                           szSqlState, pfNativeError, szErrorMsg, cchErrorMsgMax, pcchErrorMsg);
 }
 
 // The one diagnostic a handle holds is its record 1.
@@ -281,7 +292,8 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER r
              (unsigned long)lpdbc, fInfoType, (unsigned long)rgbInfoValue, cbInfoValueMax);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetInfoW] NULL == lpdbc / *lpdbc");
     ConnectionLock lock(lpdbc);
-    if (!IsTextInfo(fInfoType)) return GetInfoItem(lpdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+    if (!IsTextInfo(fInfoType))
+        return GetInfoItem(lpdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
     Scratch text(rgbInfoValue, SCRATCH_SIZE);
     SQLSMALLINT cbText = 0;
     SQLRETURN rc = GetInfoItem(lpdbc, fInfoType, text.p(), ScratchLength(cbInfoValueMax), &cbText);
@@ -305,16 +317,16 @@ SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
     return ListTypeInfo(lpstmt, fSqlType);
 }
 
-SQLRETURN SQL_API SQLDataSourcesW(SQLHENV henv, SQLUSMALLINT fDirection, SQLWCHAR* szDSN, SQLSMALLINT cchDSNMax,
-                                  SQLSMALLINT* pcchDSN, SQLWCHAR* szDescription, SQLSMALLINT cchDescriptionMax,
-                                  SQLSMALLINT* pcchDescription) {
+SQLRETURN SQL_API SQLDataSourcesW(SQLHENV henv, SQLUSMALLINT fDirection, SQLWCHAR* szDSN,
+                                  SQLSMALLINT cchDSNMax, SQLSMALLINT* pcchDSN, SQLWCHAR* szDescription,
+                                  SQLSMALLINT cchDescriptionMax, SQLSMALLINT* pcchDescription) {
     LPENV lpenv = static_cast<LPENV>(henv);
     if (!IsEnv(lpenv)) return SQL_INVALID_HANDLE;
     SQLCHAR szName[SCRATCH_SIZE] = "";
     SQLCHAR szDesc[SCRATCH_SIZE] = "";
-    SQLRETURN rc = NextDataSource(lpenv, fDirection, szName, cchDSNMax < 0 ? cchDSNMax : SQLSMALLINT{SCRATCH_SIZE - 1},
-                                  nullptr, szDesc,
-                                  cchDescriptionMax < 0 ? cchDescriptionMax : SQLSMALLINT{SCRATCH_SIZE - 1}, nullptr);
+    SQLRETURN rc = NextDataSource(
+        lpenv, fDirection, szName, cchDSNMax < 0 ? cchDSNMax : SQLSMALLINT{SCRATCH_SIZE - 1}, nullptr, szDesc,
+        cchDescriptionMax < 0 ? cchDescriptionMax : SQLSMALLINT{SCRATCH_SIZE - 1}, nullptr);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     std::size_t cchName = 0, cchDesc = 0;
     bool fCut = PutWideText(reinterpret_cast<char*>(szName), cchDSNMax > 0 ? szDSN : nullptr,
@@ -338,8 +350,9 @@ SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLIN
     LogEntry(' ', "[SQLTablesW] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLTablesW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    WideArgument a[4] = {ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
-                         ReadWideArgument(szTableName, cchTableName), ReadWideArgument(szTableType, cchTableType)};
+    WideArgument a[4] = {
+        ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
+        ReadWideArgument(szTableName, cchTableName), ReadWideArgument(szTableType, cchTableType)};
     for (const WideArgument& arg : a)
         if (!arg.fValid) return FailBoundary(lpstmt, arg);
     return ListTables(lpstmt, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]), TextOf(a[2]),
@@ -353,8 +366,9 @@ SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLI
     LogEntry(' ', "[SQLColumnsW] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumnsW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    WideArgument a[4] = {ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
-                         ReadWideArgument(szTableName, cchTableName), ReadWideArgument(szColumnName, cchColumnName)};
+    WideArgument a[4] = {
+        ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
+        ReadWideArgument(szTableName, cchTableName), ReadWideArgument(szColumnName, cchColumnName)};
     for (const WideArgument& arg : a)
         if (!arg.fValid) return FailBoundary(lpstmt, arg);
     return ListColumns(lpstmt, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]), TextOf(a[2]),
@@ -365,31 +379,33 @@ SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMA
                                  SQLWCHAR* szSchemaName, SQLSMALLINT cchSchemaName, SQLWCHAR* szTableName,
                                  SQLSMALLINT cchTableName, SQLUSMALLINT fUnique, SQLUSMALLINT fAccuracy) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLStatisticsW] lpstmt = $%08lX, fUnique = %d, fAccuracy = %d", (unsigned long)lpstmt, fUnique,
-             fAccuracy);
+    LogEntry(' ', "[SQLStatisticsW] lpstmt = $%08lX, fUnique = %d, fAccuracy = %d", (unsigned long)lpstmt,
+             fUnique, fAccuracy);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLStatisticsW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    WideArgument a[3] = {ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
+    WideArgument a[3] = {ReadWideArgument(szCatalogName, cchCatalogName),
+                         ReadWideArgument(szSchemaName, cchSchemaName),
                          ReadWideArgument(szTableName, cchTableName)};
     for (const WideArgument& arg : a)
         if (!arg.fValid) return FailBoundary(lpstmt, arg);
-    return ListStatistics(lpstmt, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]), TextOf(a[2]),
-                          ShortLength(a[2]), fUnique, fAccuracy);
+    return ListStatistics(lpstmt, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]),
+                          TextOf(a[2]), ShortLength(a[2]), fUnique, fAccuracy);
 }
 
 SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLWCHAR* szCatalogName,
-                                     SQLSMALLINT cchCatalogName, SQLWCHAR* szSchemaName, SQLSMALLINT cchSchemaName,
-                                     SQLWCHAR* szTableName, SQLSMALLINT cchTableName, SQLUSMALLINT fScope,
-                                     SQLUSMALLINT fNullable) {
+                                     SQLSMALLINT cchCatalogName, SQLWCHAR* szSchemaName,
+                                     SQLSMALLINT cchSchemaName, SQLWCHAR* szTableName,
+                                     SQLSMALLINT cchTableName, SQLUSMALLINT fScope, SQLUSMALLINT fNullable) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLSpecialColumnsW] lpstmt = $%08lX, fColType = %d, fScope = %d, fNullable = %d",
              (unsigned long)lpstmt, fColType, fScope, fNullable);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSpecialColumnsW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    WideArgument a[3] = {ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
+    WideArgument a[3] = {ReadWideArgument(szCatalogName, cchCatalogName),
+                         ReadWideArgument(szSchemaName, cchSchemaName),
                          ReadWideArgument(szTableName, cchTableName)};
     for (const WideArgument& arg : a)
         if (!arg.fValid) return FailBoundary(lpstmt, arg);
-    return ListSpecialColumns(lpstmt, fColType, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]),
-                              TextOf(a[2]), ShortLength(a[2]), fScope, fNullable);
+    return ListSpecialColumns(lpstmt, fColType, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]),
+                              ShortLength(a[1]), TextOf(a[2]), ShortLength(a[2]), fScope, fNullable);
 }

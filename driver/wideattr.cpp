@@ -15,8 +15,8 @@ bool IsTextConnectAttribute(SQLINTEGER fAttribute) {
 
 // GetConnectAttribute with the current catalog written into the caller's wide buffer of
 // cbValueMax bytes.
-SQLRETURN GetWideConnectAttribute(LPDBC lpdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
-                                  SQLINTEGER* pcbValue) {
+SQLRETURN GetWideConnectAttribute(LPDBC lpdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                  SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
     if (fAttribute != SQL_ATTR_CURRENT_CATALOG)
         return GetConnectAttribute(lpdbc, fAttribute, rgbValue, cbValueMax, pcbValue);
     char szText[SQL_MAX_OPTION_STRING_LENGTH + 1] = "";
@@ -32,7 +32,8 @@ SQLRETURN GetWideConnectAttribute(LPDBC lpdbc, SQLINTEGER fAttribute, SQLPOINTER
 
 } // namespace
 
-SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValue) {
+SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                  SQLINTEGER cbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLSetStmtAttrW] lpstmt = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValue = %d",
              (unsigned long)lpstmt, (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
@@ -41,8 +42,8 @@ SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
     return SetStmtAttribute(lpstmt, fAttribute, rgbValue, cbValue);
 }
 
-SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
-                                  SQLINTEGER* pcbValue) {
+SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                  SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLGetStmtAttrW] lpstmt = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValueMax = %d",
              (unsigned long)lpstmt, (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
@@ -51,7 +52,8 @@ SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
     return GetStmtAttribute(lpstmt, fAttribute, rgbValue, cbValueMax, pcbValue);
 }
 
-SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValue) {
+SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                     SQLINTEGER cbValue) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLSetConnectAttrW] lpdbc = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValue = %d",
              (unsigned long)lpdbc, (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
@@ -61,8 +63,8 @@ SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOI
     return SetConnectAttribute(lpdbc, fAttribute, rgbValue, cbValue);
 }
 
-SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
-                                     SQLINTEGER* pcbValue) {
+SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                     SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLGetConnectAttrW] lpdbc = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValueMax = %d",
              (unsigned long)lpdbc, (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
@@ -73,19 +75,20 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOI
 
 SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LogEntry(' ', "[SQLSetConnectOptionW] lpdbc = $%08lX, fOption = %d, vParam = %lu", (unsigned long)lpdbc, fOption,
-             (unsigned long)vParam);
+    LogEntry(' ', "[SQLSetConnectOptionW] lpdbc = $%08lX, fOption = %d, vParam = %lu", (unsigned long)lpdbc,
+             fOption, (unsigned long)vParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLSetConnectOptionW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
     if (IsTextConnectAttribute(fOption)) return Exit("SQLSetConnectOptionW", SQL_SUCCESS);
-    return SetConnectAttribute(lpdbc, fOption, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(vParam)), 0);
+    return SetConnectAttribute(lpdbc, fOption,
+                               reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(vParam)), 0);
 }
 
 // A text option's buffer holds SQL_MAX_OPTION_STRING_LENGTH characters, as ODBC asks of the caller.
 SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LogEntry(' ', "[SQLGetConnectOptionW] lpdbc = $%08lX, fOption = %d, pvParam = $%08lX", (unsigned long)lpdbc,
-             fOption, (unsigned long)pvParam);
+    LogEntry(' ', "[SQLGetConnectOptionW] lpdbc = $%08lX, fOption = %d, pvParam = $%08lX",
+             (unsigned long)lpdbc, fOption, (unsigned long)pvParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOptionW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
     const SQLINTEGER cbMax = static_cast<SQLINTEGER>(SQL_MAX_OPTION_STRING_LENGTH * WideUnitSize());

@@ -31,7 +31,9 @@ std::u16string U16(const char* utf8) {
     return out;
 }
 
-SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(&s[0]); }
+SQLWCHAR* W(std::u16string& s) {
+    return reinterpret_cast<SQLWCHAR*>(&s[0]);
+}
 
 class WideTest : public ResultsTest {};
 
@@ -70,7 +72,8 @@ TEST_F(WideTest, GetDataDeliversWholeCharactersInPieces) {
 }
 
 TEST_F(WideTest, BoundWideColumnIsCutAndTerminated) {
-    LPSTMT lpstmt = Make({{"v", CHAR_TYPE, 40}, {"n", CHAR_TYPE, 40}}, {{"J\xC3\xB6rg", nullptr}, {kMixed, "a"}});
+    LPSTMT lpstmt =
+        Make({{"v", CHAR_TYPE, 40}, {"n", CHAR_TYPE, 40}}, {{"J\xC3\xB6rg", nullptr}, {kMixed, "a"}});
     char16_t name[4];
     char16_t other[4] = u"zzz";
     SQLLEN cbName = 0, cbOther = 0;
@@ -88,10 +91,14 @@ TEST_F(WideTest, BoundWideColumnIsCutAndTerminated) {
 }
 
 TEST_F(WideTest, DescribeAndCursorNameCountCharacters) {
-    LPSTMT lpstmt = Make({{"gr\xC3\xB6\xC3\x9F" "e", INT_TYPE, 4}}, {});
+    LPSTMT lpstmt = Make({{"gr\xC3\xB6\xC3\x9F"
+                           "e",
+                           INT_TYPE, 4}},
+                         {});
     SQLWCHAR name[4];
     SQLSMALLINT cch = 0, fSqlType = 0;
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLDescribeColW(lpstmt, 1, name, 4, &cch, &fSqlType, nullptr, nullptr, nullptr));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              SQLDescribeColW(lpstmt, 1, name, 4, &cch, &fSqlType, nullptr, nullptr, nullptr));
     EXPECT_EQ(u"gr\u00F6", std::u16string(reinterpret_cast<char16_t*>(name)));
     EXPECT_EQ(5, cch);
     EXPECT_EQ(SQL_INTEGER, fSqlType);
@@ -139,7 +146,8 @@ TEST_F(WideTest, ErrorTextComesBackInCharacters) {
 
 TEST_F(WideTest, AttributesReachTheOptions) {
     LPSTMT lpstmt = MakeEmpty("select");
-    EXPECT_EQ(SQL_SUCCESS, SQLSetStmtAttrW(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              SQLSetStmtAttrW(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
     SQLULEN rows = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttrW(lpstmt, SQL_ROWSET_SIZE, &rows, 0, nullptr));
     EXPECT_EQ(7u, rows);
@@ -153,7 +161,8 @@ TEST_F(WideTest, AttributesReachTheOptions) {
     EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_OFF), autocommit);
     SQLWCHAR catalog[2] = {u'#', u'#'};
     SQLINTEGER cb = 0;
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetConnectAttrW(lpdbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &cb));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              SQLGetConnectAttrW(lpdbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &cb));
     EXPECT_EQ(4, cb); // "db", in bytes of UTF-16
     EXPECT_EQ(u'd', catalog[0]);
     EXPECT_EQ(0, catalog[1]);
