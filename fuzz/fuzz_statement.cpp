@@ -18,9 +18,10 @@
 // row and column. SQLGetCursorName, SQLRowCount and SQLError are read along the way.
 //
 // A single statement with text parameters is also checked for data safety (unless
-// QUELMINT_FUZZ_ORACLE=0): it runs once with its parameters bound and once with each marker replaced by the value
-// written as a literal (a zero byte, which no literal can hold, becomes \x01). A parameter is data, so
-// the bound run may remove or add only rows that the literal run removes or adds.
+// QUELMINT_FUZZ_ORACLE=0): it runs once with its parameters bound and once with each marker
+// replaced by the value written as a literal (a zero byte, which no literal can hold, becomes \x01).
+// A parameter is data, so the bound run may remove or add only rows that the literal run removes or
+// adds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
