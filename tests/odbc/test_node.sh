@@ -14,8 +14,8 @@ cat > "$script" <<'JS'
 const odbc = require('odbc');
 const assert = require('assert');
 
-// close() rolls back what is open first. A rollback with nothing to undo succeeds, so closing
-// must succeed too: any error here fails the test.
+// close() rolls back what is open first. A rollback with nothing to undo since the last commit
+// succeeds, so closing must succeed: any error here fails the test.
 async function close(conn) {
   await conn.close();
   console.log('closed');
@@ -56,6 +56,8 @@ async function close(conn) {
     return e.odbcErrors.length > 0;
   });
 
+  // The inserts cannot be undone: a commit marks them final, after which close() rolls back nothing.
+  await conn.commit();
   await close(conn);
 
   const again = await odbc.connect('DRIVER={mSQL};DSN=farm');
