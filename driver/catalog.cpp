@@ -1,6 +1,7 @@
 // Catalog functions: the table list and the other catalog results the driver builds itself. Every
 // result is laid out block by block in the client library's records (CatalogResult), installed as
 // the statement's current result and read through the ordinary result functions.
+#include "driver/cursor.h"
 #include "driver/catalog.h"
 
 #include <cctype>
@@ -128,9 +129,7 @@ SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char*
         }
         std::memcpy(lpstmt->pszQuery, pszPlaceholder, std::strlen(pszPlaceholder) + 1);
     }
-    msqlFreeResult(lpstmt->pMsqlResult);
-    lpstmt->pMsqlResult = pResult;
-    lpstmt->sRow = nullptr;
+    ReplaceResult(lpstmt, pResult);
     return SQL_SUCCESS;
 }
 

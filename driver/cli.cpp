@@ -80,32 +80,6 @@ SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLI
     return SQL_ERROR;
 }
 
-// Statement attributes are the statement options under their ODBC 3 names; the row array size is
-// the rowset size.
-static SQLUSMALLINT StmtOptionOf(SQLINTEGER Attribute) {
-    if (Attribute == SQL_ATTR_ROW_ARRAY_SIZE) return SQL_ROWSET_SIZE;
-    return static_cast<SQLUSMALLINT>(Attribute);
-}
-
-SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                                 SQLINTEGER) {
-    if (Attribute < 0 || Attribute > 0xFFFF) return SQL_ERROR;
-    return SQLSetStmtOption(StatementHandle, StmtOptionOf(Attribute),
-                            static_cast<SQLULEN>(reinterpret_cast<std::uintptr_t>(Value)));
-}
-
-SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER,
-                                 SQLINTEGER*) {
-    if (Attribute < 0 || Attribute > 0xFFFF) return SQL_ERROR;
-    return SQLGetStmtOption(StatementHandle, StmtOptionOf(Attribute), Value);
-}
-
-SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                                    SQLINTEGER, SQLINTEGER*) {
-    if (Attribute < 0 || Attribute > 0xFFFF) return SQL_ERROR;
-    return SQLGetConnectOption(ConnectionHandle, static_cast<SQLUSMALLINT>(Attribute), Value);
-}
-
 // The driver behaves as an ODBC 2 driver whatever version the application states, and always
 // terminates its texts.
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,

@@ -74,6 +74,7 @@ struct tagDBC {
     SQLULEN fAccessMode;                    // SQL_ACCESS_MODE value
     SQLULEN fLoginTimeout;                  // SQL_LOGIN_TIMEOUT value
     SQLULEN fTxnIsolation;                  // SQL_TXN_ISOLATION value
+    SQLULEN fConnectionTimeout;             // SQL_ATTR_CONNECTION_TIMEOUT value
     char szDatabase[64];                    // the selected database, for SQLGetInfo
     char szUser[32];                        // the user given at connect, for SQLGetInfo
     char szHost[64];                        // the host given at connect (empty: local), for SQLGetInfo
@@ -82,6 +83,7 @@ struct tagDBC {
     // Transactions (transact.cpp).
     bool fChanged;                          // a statement changed rows or the schema since connect,
                                             // the last commit or the last rollback
+    SQLULEN uTimeoutSent;                   // the statement time limit last given to the client library
 };
 
 // A statement. The record is plain data: zero-filled memory is an empty statement.
@@ -111,6 +113,7 @@ struct tagSTMT {
     SQLLEN cbParamMax[MAX_PARAMS];            // per parameter: SQLBindParameter's buffer length
     SQLLEN* pParamInd[MAX_PARAMS];            // per parameter: SQLBindParameter's length/indicator, read at execution
     LPSTMT pNextStmt;                         // the next statement of the connection; NULL after the last
+    LPSTMT pPrevStmt;                         // the one before; NULL for the first (release in one step)
     SQLSMALLINT fParamTarget[MAX_PARAMS];     // per marker: SQL type of the column it stands for, 0 when not yet
                                               // looked up, MARKER_TARGET_UNKNOWN when it cannot be told (SQLExecute)
     SQLLEN cbDelivered[MAX_BOUND_COLUMNS];    // per column: bytes of the value SQLGetData delivered in
@@ -128,6 +131,15 @@ struct tagSTMT {
     TextBuffer sPutData[MAX_PARAMS];          // per parameter: the pieces SQLPutData appended
     std::size_t cbPutData[MAX_PARAMS];        // per parameter: bytes in sPutData
     std::atomic<std::int32_t> fExecuting;     // 1 while msqlQuery runs for the statement (SQLCancel)
+    // ---- The cursor over the result (cursor.cpp) ----
+    SQLULEN fCursorType;                      // SQL_CURSOR_FORWARD_ONLY (0) or SQL_CURSOR_STATIC
+    SQLULEN uQueryTimeout;                    // SQL_QUERY_TIMEOUT in seconds; 0: no limit
+    SQLLEN iRowsetStart;                      // first row (from 1) of the rowset delivered last; 0 before
+                                              // the first row, numRows + 1 after the last
+    SQLLEN iCurrentRow;                       // the row (from 1) sRow is; same conventions
+    m_data** pRowIndex;                       // the result's rows in order (malloc), built at the first
+                                              // jump of a static cursor; NULL until then
+    bool fRowConditionDue;                    // szCursorName is to be built from sRow before it is read
 };
 
 // Allocates a statement record on lpdbc as SQLAllocStmt leaves it, outside the connection's list

@@ -1,4 +1,5 @@
 // Execution: parameter substitution into the statement text, sending it, and SQLNativeSql.
+#include "driver/cursor.h"
 #include "driver/sqltext.h"
 
 #include <cstdio>
@@ -438,6 +439,12 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
     if (rc != SQL_SUCCESS || fDone) return rc;
 
     TraceSentText(lpstmt->sStatementText.pszText);
+    // The time limit is the statement's own; the client library keeps the last one given.
+    if (lpstmt->uQueryTimeout != 0 || lpdbc->uTimeoutSent != 0) {
+        const SQLULEN uLimit = lpstmt->uQueryTimeout < 2000000 ? lpstmt->uQueryTimeout : 2000000;
+        msqlSetQueryTimeout(lpdbc->hDbSocket, static_cast<int>(uLimit));
+        lpdbc->uTimeoutSent = uLimit;
+    }
     lpstmt->fExecuting = 1;
     std::int32_t cRows = msqlQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText);
     lpstmt->fExecuting = 0;
@@ -447,12 +454,7 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
         return FailWithCause(lpstmt, StateOfErrorKind(msqlGetErrorKind()), "[SQLExecute] cannot execute",
                              "[SQLExecute] cannot execute (%s)");
     }
-    if (lpstmt->pMsqlResult) {
-        msqlFreeResult(lpstmt->pMsqlResult);
-        lpstmt->pMsqlResult = nullptr;
-    }
-    lpstmt->sRow = nullptr;
-    lpstmt->pMsqlResult = msqlStoreResult();
+    ReplaceResult(lpstmt, msqlStoreResult());
     NoteStatementRun(lpstmt);
     return Exit("SQLExecute", SQL_SUCCESS);
 }

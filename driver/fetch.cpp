@@ -1,5 +1,6 @@
-// Binding result columns and fetching rows: SQLBindCol, SQLFetch and SQLExtendedFetch, the
-// condition that identifies the current row, and the row count.
+// Binding result columns and fetching rows: SQLBindCol, SQLFetch and SQLExtendedFetch (forward
+// and over a static cursor), and the row count.
+#include "driver/cursor.h"
 #include "driver/sqltext.h"
 #include "driver/types.h"
 
@@ -190,78 +191,6 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     return Exit("SQLBindCol", SQL_SUCCESS);
 }
 
-// ---- The current-row condition ----
-
-// Builds the condition that identifies the current row of lpstmt into its szCursorName: for every
-// named column a term (a NULL value: name = NULL, which mSQL holds true exactly for NULL; char and
-// text: name >= 'v' AND name <= 'v'; date and time: name = 'v'; the others: name = v), joined by
-// " AND ". The first term is taken whatever its
-// length, a later one only while the condition and the term stay below 180 characters; a term that
-// cannot be held in 1022 characters is left out. No term at all gives a single blank. The field
-// stays zero after the condition.
-static void BuildRowCondition(LPSTMT lpstmt) {
-    const std::size_t kCondMax = 180, kTermCap = CURSOR_NAME_SIZE - 1;
-    m_result* pResult = lpstmt->pMsqlResult;
-    const m_row sRow = lpstmt->sRow;
-    char* Cursor = lpstmt->szCursorName;
-    const std::size_t cbOld = strnlen(Cursor, CURSOR_NAME_SIZE);
-    std::size_t cbHigh = cbOld; // how far this or the previous condition wrote
-    std::size_t cbCursor = 0;
-    bool ok = false;
-    const std::int32_t cFields = pResult->numFields;
-    for (std::int32_t i = 0; i < cFields; i++) {
-        const m_field* CurTableColumnInfo = msqlFetchField(pResult);
-        if (!CurTableColumnInfo) break;
-        const char* pszName = CurTableColumnInfo->name;
-        const char* pszValue = sRow[i];
-        if (!pszName || !*pszName) continue;
-        // The term is written in place after " AND " and kept only when it fits: the first in the
-        // whole field, a later one only while the condition and the term stay below kCondMax.
-        char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
-        const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
-        TextSink term{HelpCursor, cbCap, 0};
-        const MsqlType* pType = MsqlTypeByCode(CurTableColumnInfo->type);
-        switch (!pszValue ? RowTerm::Null : pType ? pType->rowTerm : RowTerm::BareEqual) {
-        case RowTerm::Null:
-            term.Put(pszName);
-            term.Put(" = NULL");
-            break;
-        case RowTerm::Range:
-            term.Put(pszName);
-            term.Put(" >= '");
-            term.PutEscaped(pszValue, std::strlen(pszValue));
-            term.Put("' AND ");
-            term.Put(pszName);
-            term.Put(" <= '");
-            term.PutEscaped(pszValue, std::strlen(pszValue));
-            term.Put("'");
-            break;
-        case RowTerm::QuotedEqual:
-            term.Put(pszName);
-            term.Put(" = '");
-            term.PutEscaped(pszValue, std::strlen(pszValue));
-            term.Put("'");
-            break;
-        case RowTerm::BareEqual:
-            term.Put(pszName);
-            term.Put(" = ");
-            term.Put(pszValue);
-            break;
-        }
-        const std::size_t cbReached = static_cast<std::size_t>(HelpCursor - Cursor) + term.Written();
-        if (cbReached > cbHigh) cbHigh = cbReached;
-        if (term.Overflowed()) continue;
-        if (ok) std::memcpy(Cursor + cbCursor, " AND ", 5);
-        cbCursor = cbReached;
-        ok = true;
-    }
-    if (!ok) Cursor[cbCursor++] = ' ';
-    // Zero from the new end over everything this or the previous condition wrote (terms left out
-    // included), so the field holds nothing but the condition.
-    if (cbHigh < cbCursor + 1) cbHigh = cbCursor + 1;
-    std::memset(Cursor + cbCursor, 0, cbHigh - cbCursor);
-}
-
 // ---- Fetching ----
 
 // SQLFetch's work on a tested, locked statement, its argument line included (SQLExtendedFetch
@@ -271,16 +200,24 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     if (fTrace) LogEntry(' ', "[SQLFetch]  lpstmt = $%08lX", (unsigned long)lpstmt);
     m_result* pResult = lpstmt->pMsqlResult;
     if (!lpstmt->pszQuery || !pResult) return Fail(lpstmt, "S1010", "[SQLFetch] no prepared statement");
+    const m_row sPrevious = lpstmt->sRow;
     lpstmt->sRow = msqlFetchRow(pResult);
     lpstmt->sDeliveredRow = nullptr; // a new row: every column is read from its start
-    if (!lpstmt->sRow) return Exit("SQLFetch", SQL_NO_DATA_FOUND);
+    if (!lpstmt->sRow) {
+        // Past the last row the cursor name keeps the condition of the row fetched last.
+        lpstmt->sRow = sPrevious;
+        SettleRowCondition(lpstmt);
+        lpstmt->sRow = nullptr;
+        lpstmt->iCurrentRow = pResult->numRows + 1;
+        return Exit("SQLFetch", SQL_NO_DATA_FOUND);
+    }
+    lpstmt->iCurrentRow++;
 
     SQLRETURN rc = SQL_SUCCESS;
     bool fCut = false; // a bound character or binary value did not fit its buffer
     msqlFieldSeek(pResult, 0);
     const std::int32_t cFields = pResult->numFields;
-    if (cFields > 0) BuildRowCondition(lpstmt);
-    msqlFieldSeek(pResult, 0);
+    NoteRowFetched(lpstmt);
 
     const int cSlots = cFields < MAX_BOUND_COLUMNS ? (cFields > 0 ? cFields : 0) : MAX_BOUND_COLUMNS;
     for (int i = 0; i < cSlots; i++) {
@@ -348,7 +285,9 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
         return InvalidHandle("[SQLFetch] NULL == lpstmt");
     }
     ConnectionLock lock(lpstmt);
-    return FetchRow(lpstmt);
+    const SQLRETURN rc = FetchRow(lpstmt);
+    lpstmt->iRowsetStart = lpstmt->iCurrentRow;
+    return rc;
 }
 
 // ---- Row count ----
@@ -366,26 +305,44 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
     return Exit("SQLRowCount", SQL_SUCCESS);
 }
 
-// Fetches the next rowset: SQL_ROWSET_SIZE rows, forward only. Column-wise binding: row r of a bound
-// column goes r elements into its buffer (elements of the buffer length for text and binary, of the
-// C type's size otherwise) and into its length array. pcrow and rgfRowStatus are optional.
-SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
-                                   SQLUSMALLINT* rgfRowStatus) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLExtendedFetch] lpstmt       = $%08lX", (unsigned long)lpstmt);
-    LogEntry(' ', "                   fFetchType   =  %5d", fFetchType);
-    LogEntry(' ', "                   irow         =  %5ld", (long)irow);
-    LogEntry(' ', "                   pcrow        = $%08lX", (unsigned long)pcrow);
-    LogEntry(' ', "                   rgfRowStatus = $%08lX", (unsigned long)rgfRowStatus);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLExtendedFetch] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    if (fFetchType != SQL_FETCH_NEXT)
+// Fetches a rowset of SQL_ROWSET_SIZE rows: the next one on a forward-only cursor; on a static
+// cursor the next, prior, first or last one, or the one starting at a row (absolute) or that many
+// rows from the current rowset's start (relative). Column-wise binding: row r of a bound column goes
+// r elements into its buffer (elements of the buffer length for text and binary, of the C type's
+// size otherwise) and into its length array. pcrow and rgfRowStatus are optional.
+static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                             SQLUSMALLINT* rgfRowStatus) {
+    const bool fStatic = lpstmt->fCursorType == SQL_CURSOR_STATIC;
+    if (!fStatic && fFetchType != SQL_FETCH_NEXT)
         return Fail(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)");
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
         return Fail(lpstmt, "S1010", "[SQLExtendedFetch] no prepared statement");
 
     const SQLULEN cRowset = RowsetSize(lpstmt);
     if (pcrow) *pcrow = 0;
+    m_result* pResult = lpstmt->pMsqlResult;
+    if (fStatic) {
+        const SQLLEN cRows = pResult->numRows;
+        const SQLLEN iStart =
+            ScrollTarget(fFetchType, irow, lpstmt->iRowsetStart, static_cast<SQLLEN>(cRowset), cRows);
+        if (iStart < 0) return Fail(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range");
+        if (iStart == 0 || iStart > cRows) {
+            // Before the first row or after the last: nothing is delivered, the cursor name keeps
+            // the condition of the row fetched last.
+            SettleRowCondition(lpstmt);
+            lpstmt->sRow = nullptr;
+            lpstmt->sDeliveredRow = nullptr;
+            lpstmt->iRowsetStart = lpstmt->iCurrentRow = iStart;
+            if (rgfRowStatus)
+                for (SQLULEN r = 0; r < cRowset; r++)
+                    rgfRowStatus[r] = SQL_ROW_NOROW;
+            return Exit("SQLExtendedFetch", SQL_NO_DATA_FOUND);
+        }
+        if (!SeekRow(lpstmt, iStart))
+            return Fail(lpstmt, "S1001", "[SQLExtendedFetch] memory allocation failure");
+    }
+    const SQLLEN iFirst = lpstmt->iCurrentRow + 1;
+
     void* pBase[MAX_BOUND_COLUMNS];
     SQLLEN* pLenBase[MAX_BOUND_COLUMNS];
     SQLLEN cbStride[MAX_BOUND_COLUMNS];
@@ -427,9 +384,23 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
         for (SQLULEN r = cFetched; r < cRowset; r++)
             rgfRowStatus[r] = SQL_ROW_NOROW;
     if (pcrow) *pcrow = cFetched;
+    lpstmt->iRowsetStart = cFetched > 0 ? iFirst : lpstmt->iCurrentRow;
     if (rc == SQL_ERROR) return rc;
     if (cFetched == 0) return Exit("SQLExtendedFetch", SQL_NO_DATA_FOUND);
     return Exit("SQLExtendedFetch", rc);
+}
+
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                                   SQLUSMALLINT* rgfRowStatus) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLExtendedFetch] lpstmt       = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                   fFetchType   =  %5d", fFetchType);
+    LogEntry(' ', "                   irow         =  %5ld", (long)irow);
+    LogEntry(' ', "                   pcrow        = $%08lX", (unsigned long)pcrow);
+    LogEntry(' ', "                   rgfRowStatus = $%08lX", (unsigned long)rgfRowStatus);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLExtendedFetch] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    return FetchRowset(lpstmt, fFetchType, irow, pcrow, rgfRowStatus);
 }
 
 // A statement has one result: there is never a next one.

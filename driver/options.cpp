@@ -1,7 +1,8 @@
 // Connection and statement options. The driver keeps the connection options an application sets
-// and reports them back; of the statement options it honours the rowset size and answers every
-// other one with the value it really works with.
-#include "driver/driver.h"
+// and reports them back; of the statement options it honours the rowset size, the cursor type
+// (forward-only or static) and the query timeout, and answers every other one with the value it
+// really works with.
+#include "driver/options.h"
 
 #include <cstring>
 
@@ -12,6 +13,11 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULE
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     if (!IsDbc(lpdbc)) return SQL_SUCCESS;
     ConnectionLock lock(lpdbc);
+    SetConnectOptionValue(lpdbc, fOption, vParam);
+    return SQL_SUCCESS;
+}
+
+void SetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     switch (fOption) {
     case SQL_AUTOCOMMIT:
         lpdbc->fAutocommit = vParam;
@@ -25,10 +31,12 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULE
     case SQL_TXN_ISOLATION:
         lpdbc->fTxnIsolation = vParam;
         break;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+        lpdbc->fConnectionTimeout = vParam;
+        break;
     default:
         break;
     }
-    return SQL_SUCCESS;
 }
 
 // Writes the connection option's value: 32-bit numbers, the database name as text (the caller's
@@ -41,31 +49,16 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOI
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOption] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
     if (!pvParam) return Fail(lpdbc, "S1009", "[SQLGetConnectOption] NULL == pvParam");
-    SQLULEN value = 0;
-    switch (fOption) {
-    case SQL_AUTOCOMMIT:
-        value = lpdbc->fAutocommit;
-        break;
-    case SQL_ACCESS_MODE:
-        value = lpdbc->fAccessMode;
-        break;
-    case SQL_LOGIN_TIMEOUT:
-        value = lpdbc->fLoginTimeout;
-        break;
-    case SQL_TXN_ISOLATION:
-        value = lpdbc->fTxnIsolation;
-        break;
-    case SQL_CURRENT_QUALIFIER:
+    if (fOption == SQL_CURRENT_QUALIFIER) {
         CopyBounded(static_cast<char*>(pvParam), SQL_MAX_OPTION_STRING_LENGTH, lpdbc->szDatabase);
         LogEntry('o', "[SQLGetConnectOption] *pvParam = '%s'", lpdbc->szDatabase);
         return Exit("SQLGetConnectOption", SQL_SUCCESS);
-    case SQL_OPT_TRACE:
-    case SQL_OPT_TRACEFILE:
-    case SQL_TRANSLATE_DLL:
-    case SQL_TRANSLATE_OPTION:
-    case SQL_ODBC_CURSORS:
-    case SQL_QUIET_MODE:
-    case SQL_PACKET_SIZE:
+    }
+    SQLULEN value = 0;
+    switch (GetConnectOptionValue(lpdbc, fOption, &value)) {
+    case OptionAnswer::Known:
+        break;
+    case OptionAnswer::NotSupported:
         return Fail(lpdbc, "S1C00", "[SQLGetConnectOption] option not supported by the driver");
     default:
         return Fail(lpdbc, "S1092", "[SQLGetConnectOption] option type out of range");
@@ -73,6 +66,36 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOI
     *static_cast<SQLUINTEGER*>(pvParam) = static_cast<SQLUINTEGER>(value);
     LogEntry('o', "[SQLGetConnectOption] *pvParam = %lu", (unsigned long)value);
     return Exit("SQLGetConnectOption", SQL_SUCCESS);
+}
+
+OptionAnswer GetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN* pValue) {
+    switch (fOption) {
+    case SQL_AUTOCOMMIT:
+        *pValue = lpdbc->fAutocommit;
+        return OptionAnswer::Known;
+    case SQL_ACCESS_MODE:
+        *pValue = lpdbc->fAccessMode;
+        return OptionAnswer::Known;
+    case SQL_LOGIN_TIMEOUT:
+        *pValue = lpdbc->fLoginTimeout;
+        return OptionAnswer::Known;
+    case SQL_TXN_ISOLATION:
+        *pValue = lpdbc->fTxnIsolation;
+        return OptionAnswer::Known;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+        *pValue = lpdbc->fConnectionTimeout;
+        return OptionAnswer::Known;
+    case SQL_OPT_TRACE:
+    case SQL_OPT_TRACEFILE:
+    case SQL_TRANSLATE_DLL:
+    case SQL_TRANSLATE_OPTION:
+    case SQL_ODBC_CURSORS:
+    case SQL_QUIET_MODE:
+    case SQL_PACKET_SIZE:
+        return OptionAnswer::NotSupported;
+    default:
+        return OptionAnswer::Unknown;
+    }
 }
 
 namespace {
@@ -86,13 +109,11 @@ struct StmtOption {
 };
 
 const StmtOption kStmtOptions[] = {
-    {SQL_QUERY_TIMEOUT, 0, true, false},
     {SQL_MAX_ROWS, 0, true, true},
     {SQL_NOSCAN, SQL_NOSCAN_ON, true, false}, // escape clauses are never rewritten
     {SQL_MAX_LENGTH, 0, true, true},
     {SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, true, false},
     {SQL_BIND_TYPE, SQL_BIND_BY_COLUMN, false, false},
-    {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, true, false},
     {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY, true, false},
     {SQL_KEYSET_SIZE, 0, true, true},
     // The current-row condition of a positioned statement may match several equal rows.
@@ -116,19 +137,39 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN
     LogEntry(' ', "                   vParam  = %lu", (unsigned long)vParam);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtOption] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
+    static const OptionMessages kMessages = {"SQLSetStmtOption", "[SQLSetStmtOption] rowset size 0",
+                                             "[SQLSetStmtOption] option type out of range",
+                                             "[SQLSetStmtOption] option value changed",
+                                             "[SQLSetStmtOption] option value not supported by the driver"};
+    return SetStmtOptionValue(lpstmt, fOption, vParam, kMessages);
+}
+
+SQLRETURN SetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN vParam,
+                             const OptionMessages& msgs) {
     if (fOption == SQL_ROWSET_SIZE) {
-        if (vParam == 0) return Fail(lpstmt, "S1009", "[SQLSetStmtOption] rowset size 0");
+        if (vParam == 0) return Fail(lpstmt, "S1009", msgs.rowsetZero);
         lpstmt->cRowsetSize = vParam;
-        return Exit("SQLSetStmtOption", SQL_SUCCESS);
+        return Exit(msgs.fn, SQL_SUCCESS);
+    }
+    if (fOption == SQL_QUERY_TIMEOUT) {
+        lpstmt->uQueryTimeout = vParam;
+        return Exit(msgs.fn, SQL_SUCCESS);
+    }
+    if (fOption == SQL_CURSOR_TYPE) {
+        // The result is held whole in the client: a static cursor costs nothing, and stands in for
+        // the keyset-driven and dynamic ones.
+        lpstmt->fCursorType = vParam == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
+        if (vParam != SQL_CURSOR_FORWARD_ONLY && vParam != SQL_CURSOR_STATIC)
+            return Warn(lpstmt, "01S02", msgs.changed);
+        return Exit(msgs.fn, SQL_SUCCESS);
     }
     const StmtOption* pOption = FindStmtOption(fOption);
-    if (!pOption) return Fail(lpstmt, "S1092", "[SQLSetStmtOption] option type out of range");
+    if (!pOption) return Fail(lpstmt, "S1092", msgs.outOfRange);
     if (vParam != pOption->vValue) {
-        if (!pOption->fSubstitute)
-            return Fail(lpstmt, "S1C00", "[SQLSetStmtOption] option value not supported by the driver");
-        return Warn(lpstmt, "01S02", "[SQLSetStmtOption] option value changed");
+        if (!pOption->fSubstitute) return Fail(lpstmt, "S1C00", msgs.notSupported);
+        return Warn(lpstmt, "01S02", msgs.changed);
     }
-    return Exit("SQLSetStmtOption", SQL_SUCCESS);
+    return Exit(msgs.fn, SQL_SUCCESS);
 }
 
 // Writes the option's value: SQLULEN for the rowset size, row and length limits and the keyset
@@ -143,14 +184,12 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
     if (!pvParam) return Fail(lpstmt, "S1009", "[SQLGetStmtOption] NULL == pvParam");
     SQLULEN value = 0;
     bool fWide = true;
-    if (fOption == SQL_ROWSET_SIZE) {
-        value = RowsetSize(lpstmt);
-    } else if (const StmtOption* pOption = FindStmtOption(fOption)) {
-        value = pOption->vValue;
-        fWide = pOption->fWide;
-    } else if (fOption == SQL_GET_BOOKMARK || fOption == SQL_ROW_NUMBER) {
+    switch (GetStmtOptionValue(lpstmt, fOption, &value, &fWide)) {
+    case OptionAnswer::Known:
+        break;
+    case OptionAnswer::NotSupported:
         return Fail(lpstmt, "S1C00", "[SQLGetStmtOption] option not supported by the driver");
-    } else {
+    default:
         return Fail(lpstmt, "S1092", "[SQLGetStmtOption] option type out of range");
     }
     if (fWide) {
@@ -162,7 +201,25 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
     return Exit("SQLGetStmtOption", SQL_SUCCESS);
 }
 
-// Forward-only, read-only cursors with any rowset size: what SQLExtendedFetch offers.
+OptionAnswer GetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN* pValue, bool* pfWide) {
+    *pfWide = true;
+    if (fOption == SQL_ROWSET_SIZE) {
+        *pValue = RowsetSize(lpstmt);
+    } else if (fOption == SQL_QUERY_TIMEOUT || fOption == SQL_CURSOR_TYPE) {
+        *pValue = fOption == SQL_QUERY_TIMEOUT ? lpstmt->uQueryTimeout : lpstmt->fCursorType;
+        *pfWide = false;
+    } else if (const StmtOption* pOption = FindStmtOption(fOption)) {
+        *pValue = pOption->vValue;
+        *pfWide = pOption->fWide;
+    } else if (fOption == SQL_GET_BOOKMARK || fOption == SQL_ROW_NUMBER) {
+        return OptionAnswer::NotSupported;
+    } else {
+        return OptionAnswer::Unknown;
+    }
+    return OptionAnswer::Known;
+}
+
+// Read-only cursors, forward-only or static, with any rowset size: what SQLExtendedFetch offers.
 SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency, SQLLEN crowKeyset,
                                       SQLUSMALLINT crowRowset) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
@@ -173,9 +230,11 @@ SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency,
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetScrollOptions] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     if (crowRowset == 0) return Fail(lpstmt, "S1107", "[SQLSetScrollOptions] row value out of range");
-    if (fConcurrency != SQL_CONCUR_READ_ONLY || crowKeyset != SQL_SCROLL_FORWARD_ONLY)
+    if (fConcurrency != SQL_CONCUR_READ_ONLY ||
+        (crowKeyset != SQL_SCROLL_FORWARD_ONLY && crowKeyset != SQL_SCROLL_STATIC))
         return Fail(lpstmt, "S1C00",
-                    "[SQLSetScrollOptions] only forward-only read-only cursors are supported");
+                    "[SQLSetScrollOptions] only forward-only and static read-only cursors are supported");
+    lpstmt->fCursorType = crowKeyset == SQL_SCROLL_STATIC ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
     lpstmt->cRowsetSize = crowRowset;
     return Exit("SQLSetScrollOptions", SQL_SUCCESS);
 }

@@ -1,5 +1,6 @@
 // Statement handles and cursor names: allocating and freeing statements, and the names positioned
 // updates and deletes use.
+#include "driver/cursor.h"
 #include "driver/sqltext.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ LPSTMT NewStatementRecord(LPDBC lpdbc) {
 void FreeStatementRecord(LPSTMT lpstmt) {
     std::free(lpstmt->pszQuery);
     msqlFreeResult(lpstmt->pMsqlResult);
+    FreeCursor(lpstmt);
     FreeTextBuffer(&lpstmt->sStatementText);
     for (TextBuffer& piece : lpstmt->sPutData)
         FreeTextBuffer(&piece);
@@ -40,6 +42,7 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
     LogEntry('<', "[SQLAllocStmt] *phstmt = $%08lX", (unsigned long)lpstmt);
     lpdbc->ciActive++;
     lpstmt->pNextStmt = lpdbc->pFirstStmt;
+    if (lpdbc->pFirstStmt) lpdbc->pFirstStmt->pPrevStmt = lpstmt;
     lpdbc->pFirstStmt = lpstmt;
     std::snprintf(lpstmt->szCursorName, sizeof lpstmt->szCursorName, "SQLCUR_%05u_%03u",
                   static_cast<unsigned>(lpdbc->hDbSocket), static_cast<unsigned>(lpdbc->ciActive));
@@ -48,12 +51,13 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
 
 void ReleaseStatement(LPSTMT lpstmt) {
     LPDBC lpdbc = lpstmt->pSqlDbc;
-    for (LPSTMT* link = &lpdbc->pFirstStmt; *link; link = &(*link)->pNextStmt) {
-        if (*link == lpstmt) {
-            *link = lpstmt->pNextStmt;
-            break;
-        }
+    // Unlinked in one step, however many statements the connection holds.
+    if (lpstmt->pPrevStmt) {
+        lpstmt->pPrevStmt->pNextStmt = lpstmt->pNextStmt;
+    } else if (lpdbc->pFirstStmt == lpstmt) {
+        lpdbc->pFirstStmt = lpstmt->pNextStmt;
     }
+    if (lpstmt->pNextStmt) lpstmt->pNextStmt->pPrevStmt = lpstmt->pPrevStmt;
     lpdbc->ciActive--;
     FreeStatementRecord(lpstmt);
 }
@@ -89,9 +93,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
     lpstmt->pszSqlMsg = nullptr;
     switch (fOption) {
     case SQL_CLOSE:
-        msqlFreeResult(lpstmt->pMsqlResult);
-        lpstmt->pMsqlResult = nullptr;
-        lpstmt->sRow = nullptr;
+        ReplaceResult(lpstmt, nullptr);
         break;
     case SQL_DROP:
         ReleaseStatement(lpstmt);
@@ -125,7 +127,8 @@ SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
     if (cbCursor == 0 || !IsAsciiLetter(szCursor[0]))
         return Fail(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
 
-    // A name given with SQL_NTS keeps at most 255 characters.
+    // A name given with SQL_NTS keeps at most 255 characters; it replaces a current-row condition.
+    lpstmt->fRowConditionDue = false;
     CopyArgument(lpstmt->szCursorName, cbCursor == SQL_NTS ? 256 : sizeof lpstmt->szCursorName, szCursor,
                  cbCursor);
     return Exit("SQLSetCursorName", SQL_SUCCESS);
@@ -143,6 +146,7 @@ SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLIN
     if (!szCursor) return Fail(lpstmt, "S1090", "[SQLGetCursorName] NULL == szCursor");
     if (cbCursorMax < 0) return Fail(lpstmt, "S1090", "[SQLGetCursorName] invalid buffer length");
 
+    SettleRowCondition(lpstmt);
     const std::size_t cbName = std::strlen(lpstmt->szCursorName);
     const std::size_t cbMax = static_cast<std::size_t>(cbCursorMax);
     if (cbMax > 0) {

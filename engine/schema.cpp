@@ -75,11 +75,13 @@ int Parser::RunCreateTable() {
         if (column.type == kChar || column.type == kText) {
             if (!ExpectSym("(")) return -1;
             const Token& n = Peek();
-            if (n.kind != Token::Number || n.text.find_first_not_of("0123456789") != std::string::npos ||
-                n.text.size() > 9)
+            if (n.kind != Token::Number || n.text.find_first_not_of("0123456789") != std::string::npos)
                 return SyntaxError(), -1;
-            column.length = std::atoi(n.text.c_str());
-            if (column.length < 1) return Fail("Invalid length for field \"" + column.name + "\""), -1;
+            // Any length a field description can carry (a 32-bit count): clients ask for text of
+            // 2147483647 bytes, the largest value they are told a text field holds.
+            const long long cb = n.text.size() > 10 ? -1 : std::atoll(n.text.c_str());
+            if (cb < 1 || cb > 2147483647LL) return Fail("Invalid length for field \"" + column.name + "\""), -1;
+            column.length = static_cast<int>(cb);
             pos_++;
             if (!ExpectSym(")")) return -1;
         } else {

@@ -203,3 +203,8 @@ int msqlCancel(int sock) {
     fake::Record("msqlCancel", {std::to_string(sock)});
     return 0;
 }
+
+int msqlSetQueryTimeout(int sock, int seconds) {
+    fake::Record("msqlSetQueryTimeout", {std::to_string(sock), std::to_string(seconds)});
+    return 0;
+}

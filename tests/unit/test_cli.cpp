@@ -58,7 +58,37 @@ TEST_F(CliConnected, StatementAttributesAreTheOptions) {
     EXPECT_EQ(20u, value);
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
               SQLSetStmtAttr(lpstmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0));
+    EXPECT_EQ("01S02 [mSQL 2.x][SQLSetStmtAttr] attribute value changed", Diag(lpstmt));
     testutil::FreeStatement(lpstmt);
+}
+
+// The attributes without an ODBC 2 option: a scrollable cursor is a static one, a timeout is kept,
+// the database is the current catalog, a parameter array is refused.
+TEST_F(CliConnected, AttributesOfTheirOwn) {
+    LPSTMT lpstmt = testutil::MakeStatement(lpdbc, nullptr, nullptr);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0));
+    SQLUINTEGER type = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(lpstmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+    EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_CURSOR_STATIC), type);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)7, 0));
+    EXPECT_EQ(7u, lpstmt->uQueryTimeout);
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(lpstmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)10, 0));
+    EXPECT_EQ("S1C00 [mSQL 2.x][SQLSetStmtAttr] attribute value not supported by the driver", Diag(lpstmt));
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(lpstmt, 4321, &type, 0, nullptr));
+    EXPECT_EQ("S1092 [mSQL 2.x][SQLGetStmtAttr] attribute out of range", Diag(lpstmt));
+    testutil::FreeStatement(lpstmt);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(hdbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)30, 0));
+    SQLUINTEGER timeout = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(hdbc, SQL_ATTR_CONNECTION_TIMEOUT, &timeout, 0, nullptr));
+    EXPECT_EQ(30u, timeout);
+    CopyBounded(lpdbc->szDatabase, sizeof lpdbc->szDatabase, "shop");
+    char catalog[3];
+    SQLINTEGER cb = 0;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              SQLGetConnectAttr(hdbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &cb));
+    EXPECT_EQ(4, cb);
+    EXPECT_STREQ("sh", catalog);
 }
 
 } // namespace

@@ -310,3 +310,27 @@ TEST_F(ExecuteTest, CancelChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The statement's time limit goes to the client library before the statement is sent, and only
+// while a limit is or was in force.
+TEST_F(ExecuteTest, QueryTimeoutReachesTheClientLibrary) {
+    auto Limits = [] {
+        std::vector<std::string> seconds;
+        for (const fake::Call& c : fake::CallsOf("msqlSetQueryTimeout")) seconds.push_back(c.args[1]);
+        return seconds;
+    };
+    const std::string text = "delete from t where id = 1";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS));
+    EXPECT_TRUE(Limits().empty());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT, 5));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS));
+    EXPECT_EQ((std::vector<std::string>{"5", "0"}), Limits());
+    EXPECT_EQ(4u, QueryCount());
+}
+
+} // namespace

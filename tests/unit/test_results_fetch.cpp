@@ -227,11 +227,11 @@ TEST_F(FetchTest, BoundColumnsRowByRowThenNoData) {
 TEST_F(FetchTest, UnboundColumnsStillMoveAndStoreTheCondition) {
     LPSTMT lpstmt = Make({{"id", INT_TYPE, 4}}, {{"7"}, {"8"}});
     EXPECT_RC(SQL_SUCCESS, SQLFetch(lpstmt), nullptr, nullptr, lpstmt);
-    EXPECT_STREQ("id = 7", lpstmt->szCursorName);
+    EXPECT_STREQ("id = 7", testutil::CursorName(lpstmt));
     EXPECT_RC(SQL_SUCCESS, SQLFetch(lpstmt), nullptr, nullptr, lpstmt);
-    EXPECT_STREQ("id = 8", lpstmt->szCursorName);
+    EXPECT_STREQ("id = 8", testutil::CursorName(lpstmt));
     EXPECT_EQ(SQL_NO_DATA_FOUND, SQLFetch(lpstmt));
-    EXPECT_STREQ("id = 8", lpstmt->szCursorName); // the last row's condition stays
+    EXPECT_STREQ("id = 8", testutil::CursorName(lpstmt)); // the last row's condition stays
 }
 
 TEST_F(FetchTest, ResultWithoutColumns) {
@@ -239,7 +239,7 @@ TEST_F(FetchTest, ResultWithoutColumns) {
     testutil::TraceCapture trace(2);
     EXPECT_RC(SQL_SUCCESS, SQLFetch(lpstmt), nullptr, nullptr, lpstmt);
     const std::string out = trace.Stop();
-    EXPECT_STREQ("SQL_CUR00001", lpstmt->szCursorName); // left as it was
+    EXPECT_STREQ("SQL_CUR00001", testutil::CursorName(lpstmt)); // left as it was
     EXPECT_NE(std::string::npos, out.find("[SQLFetch] columns with result parameters = 0\n")) << out;
     EXPECT_EQ(SQL_NO_DATA_FOUND, SQLFetch(lpstmt));
 }
@@ -270,7 +270,7 @@ TEST_F(FetchTest, SeventyColumnsFirstAndSixtyFourthBound) {
     EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLGetData] col 64 -> 1064\n")) << out;
     EXPECT_NE(std::string::npos, out.find("< [mSQL 2.x][SQLFetch] SQL_SUCCESS\n")) << out;
     // Rows of many columns: the condition still stays below 185 characters.
-    EXPECT_LE(std::strlen(lpstmt->szCursorName), 184u);
+    EXPECT_LE(std::strlen(testutil::CursorName(lpstmt)), 184u);
 }
 
 TEST_F(FetchTest, OneFailingColumnDoesNotStopTheOthers) {
@@ -285,7 +285,7 @@ TEST_F(FetchTest, OneFailingColumnDoesNotStopTheOthers) {
     EXPECT_EQ(1, a);
     EXPECT_EQ(0, b);
     EXPECT_EQ(3, c);
-    EXPECT_STREQ("a = 1 AND b = 2 AND c = 3", lpstmt->szCursorName);
+    EXPECT_STREQ("a = 1 AND b = 2 AND c = 3", testutil::CursorName(lpstmt));
     EXPECT_EQ(SQL_NO_DATA_FOUND, SQLFetch(lpstmt)); // the row cursor has moved
 }
 
@@ -391,9 +391,9 @@ TEST_F(ConditionTest, Terms) {
     for (const ConditionCase& c : cases) {
         LPSTMT lpstmt = Make(c.fields, {c.row});
         EXPECT_RC(SQL_SUCCESS, SQLFetch(lpstmt), nullptr, nullptr, lpstmt);
-        EXPECT_EQ(c.condition, std::string(lpstmt->szCursorName)) << c.what;
+        EXPECT_EQ(c.condition, std::string(testutil::CursorName(lpstmt))) << c.what;
         // The field is zero after the condition, to its end.
-        const std::size_t cb = std::strlen(lpstmt->szCursorName);
+        const std::size_t cb = std::strlen(testutil::CursorName(lpstmt));
         bool zero = true;
         for (std::size_t i = cb; i < sizeof lpstmt->szCursorName; i++)
             zero = zero && lpstmt->szCursorName[i] == 0;
@@ -414,7 +414,7 @@ TEST_F(ConditionTest, GrowsToAtMost184Characters) {
     std::string expected = "c10 = 1234567890";
     for (int i = 1; i < 9; i++)
         expected += " AND c" + std::to_string(10 + i) + " = 1234567890";
-    EXPECT_EQ(expected, std::string(lpstmt->szCursorName));
+    EXPECT_EQ(expected, std::string(testutil::CursorName(lpstmt)));
     EXPECT_EQ(184u, expected.size());
 }
 
@@ -422,9 +422,10 @@ TEST_F(ConditionTest, ShorterConditionClearsTheLongerOne) {
     const std::string long300(300, 'y');
     LPSTMT lpstmt = Make({{"a", CHAR_TYPE, 300}}, {{long300.c_str()}, {"z"}});
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    ASSERT_GT(std::strlen(testutil::CursorName(lpstmt)), 300u); // the long condition is read, so it was written
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
-    EXPECT_STREQ("a >= 'z' AND a <= 'z'", lpstmt->szCursorName);
-    for (std::size_t i = std::strlen(lpstmt->szCursorName); i < sizeof lpstmt->szCursorName; i++)
+    EXPECT_STREQ("a >= 'z' AND a <= 'z'", testutil::CursorName(lpstmt));
+    for (std::size_t i = std::strlen(testutil::CursorName(lpstmt)); i < sizeof lpstmt->szCursorName; i++)
         ASSERT_EQ(0, lpstmt->szCursorName[i]) << i;
 }
 

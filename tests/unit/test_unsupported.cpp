@@ -20,7 +20,7 @@ TEST_F(AnswerTest, NotSupportedIsAnErrorWithItsReason) {
     EXPECT_EQ("S1C00 [mSQL 2.x][SQLParamOptions] arrays of parameter values are not supported", Diag(hstmt));
     EXPECT_EQ(SQL_SUCCESS, SQLParamOptions(hstmt, 1, nullptr));
     EXPECT_EQ(SQL_ERROR, SQLSetScrollOptions(hstmt, SQL_CONCUR_LOCK, SQL_SCROLL_KEYSET_DRIVEN, 1));
-    EXPECT_EQ("S1C00 [mSQL 2.x][SQLSetScrollOptions] only forward-only read-only cursors are supported", Diag(hstmt));
+    EXPECT_EQ("S1C00 [mSQL 2.x][SQLSetScrollOptions] only forward-only and static read-only cursors are supported", Diag(hstmt));
     for (SQLHSTMT bad : {SQLHSTMT(nullptr), SQLHSTMT(henv)}) {
         EXPECT_EQ(SQL_INVALID_HANDLE, SQLParamData(bad, &token));
         EXPECT_EQ(SQL_INVALID_HANDLE, SQLSetPos(bad, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));

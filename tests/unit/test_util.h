@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/cursor.h"
 #include "driver/driver.h"
 #include "tests/unit/fake_msql.h"
 
@@ -91,6 +92,12 @@ class OneStatementTest : public ConnectedTest {
 // A statement record laid out as SQLAllocStmt leaves it, on connection lpdbc, holding the prepared
 // text query (may be NULL) and the result (may be NULL, owned by the statement from then on). For
 // tests of the result functions that should not depend on preparing and executing.
+// The statement's cursor name as SQLGetCursorName reads it: after a fetch, the current-row condition.
+inline const char* CursorName(LPSTMT lpstmt) {
+    SettleRowCondition(lpstmt);
+    return lpstmt->szCursorName;
+}
+
 inline LPSTMT MakeStatement(LPDBC lpdbc, const char* query, m_result* result) {
     LPSTMT lpstmt = NewStatementRecord(lpdbc);
     CopyBounded(lpstmt->szCursorName, sizeof lpstmt->szCursorName, "SQL_CUR00001");

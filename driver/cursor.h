@@ -1,0 +1,32 @@
+// The statement's result and the cursor over it (cursor.cpp): replacing the result, the positions
+// of a static cursor, and the condition that identifies the current row.
+#ifndef QUELMINT_CURSOR_H
+#define QUELMINT_CURSOR_H
+
+#include "driver/driver.h"
+
+// Makes pResult (NULL: none) the statement's result: the old one is freed, the cursor stands before
+// the first row. A current-row condition that is due is built from the old row first, so the cursor
+// name reads as it did after the last fetch.
+void ReplaceResult(LPSTMT lpstmt, m_result* pResult);
+// Frees what the cursor keeps beside the result (the row index); for the release of the statement.
+void FreeCursor(LPSTMT lpstmt);
+
+// Where SQLExtendedFetch's rowset starts for fetch type fFetchType and offset irow, from the
+// current rowset's start, the rowset size and the rows of the result: a row from 1, or 0 (before
+// the first row) or numRows + 1 (after the last), where nothing is delivered. -1: the fetch type is
+// not one a static cursor knows.
+SQLLEN ScrollTarget(SQLUSMALLINT fFetchType, SQLLEN irow, SQLLEN iStart, SQLLEN cRowset, SQLLEN cRows);
+// Puts the cursor before row iRow (from 1) of the result, so that the next fetch delivers it.
+// False when memory for the row index runs out.
+bool SeekRow(LPSTMT lpstmt, SQLLEN iRow);
+
+// Marks the condition of the row just fetched as due: it is built when the cursor name is read.
+inline void NoteRowFetched(LPSTMT lpstmt) {
+    lpstmt->fRowConditionDue = true;
+}
+// Builds the current-row condition into szCursorName if one is due (SQLGetCursorName calls it
+// before reading the name; SQLSetCursorName's name replaces a due condition).
+void SettleRowCondition(LPSTMT lpstmt);
+
+#endif
