@@ -85,8 +85,8 @@ inline bool ReadFile(const std::string& path, std::string* bytes) {
 
 // Brings the database to its seeded state. No connection may be open on it. The first call makes
 // and seeds it through the client library and keeps a copy of its file (the last connection to
-// close leaves everything in that one file); later calls write the copy back, which costs far less
-// than making the database again for every input that changed it.
+// close leaves everything in that one file); later calls write the copy back instead of making and
+// seeding the database again for every input that changed it.
 inline void ResetDatabase() {
     static std::string seeded;
     UseFreshDataDirectory();
