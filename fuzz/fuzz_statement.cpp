@@ -17,10 +17,11 @@
 // again or at the end, every column with SQLGetData into a small buffer of a C type that turns with
 // row and column. SQLGetCursorName, SQLRowCount and SQLError are read along the way.
 //
-// With QUELMINT_FUZZ_ORACLE=1 a single statement with text parameters is also checked for data
-// safety: it runs once with its parameters bound and once with each marker replaced by the value
-// written as a literal (a zero byte, which no literal can hold, becomes \x01). A parameter is data, so
-// the bound run may remove or add only rows that the literal run removes or adds.
+// A single statement with text parameters is also checked for data safety (unless
+// QUELMINT_FUZZ_ORACLE=0): it runs once with its parameters bound and once with each marker
+// replaced by the value written as a literal (a zero byte, which no literal can hold, becomes \x01).
+// A parameter is data, so the bound run may remove or add only rows that the literal run removes or
+// adds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -328,7 +329,7 @@ void Oracle(Script& script) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* on = std::getenv("QUELMINT_FUZZ_ORACLE");
-    oracle = on && *on && std::strcmp(on, "0") != 0;
+    oracle = !on || std::strcmp(on, "0") != 0;
     return 0;
 }
 

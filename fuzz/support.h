@@ -69,10 +69,36 @@ inline void UseFreshDataDirectory() {
     });
 }
 
-// Drops the database if it exists and makes it again in its seeded state. No connection may be
-// open on it.
+// Reads the whole of file path into bytes; false when it cannot be read.
+inline bool ReadFile(const std::string& path, std::string* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bytes->clear();
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes->append(buffer, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Brings the database to its seeded state. No connection may be open on it. The first call makes
+// and seeds it through the client library and keeps a copy of its file (the last connection to
+// close leaves everything in that one file); later calls write the copy back instead of making and
+// seeding the database again for every input that changed it.
 inline void ResetDatabase() {
+    static std::string seeded;
     UseFreshDataDirectory();
+    const std::string path = msql::DatabasePath(kDatabase);
+    if (!seeded.empty()) {
+        unlink((path + "-wal").c_str());
+        unlink((path + "-shm").c_str());
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(seeded.data(), 1, seeded.size(), f) != seeded.size() || std::fclose(f) != 0)
+            Die("restore the seeded database");
+        return;
+    }
     msql::DropDatabase(kDatabase);
     if (msql::CreateDatabase(kDatabase) != 0) Die("create database");
     int sock = msqlUserConnect(nullptr, "fuzz");
@@ -81,6 +107,8 @@ inline void ResetDatabase() {
     for (const std::string& s : SeedStatements())
         if (msqlQuery(sock, s.c_str()) < 0) Die(s);
     msqlClose(sock);
+    if (access((path + "-wal").c_str(), F_OK) == 0 || !ReadFile(path, &seeded) || seeded.empty())
+        Die("keep a copy of the seeded database");
 }
 
 // The rows of table (every column but the time of last change), each as one text, sorted; a single

@@ -14,17 +14,11 @@ cat > "$script" <<'JS'
 const odbc = require('odbc');
 const assert = require('assert');
 
-// close() rolls back what is open first. There are no transactions, so nothing is lost; the
-// driver still refuses that rollback with 58004 today, which is the one failure allowed here.
+// close() rolls back what is open first. A rollback with nothing to undo since the last commit
+// succeeds, so closing must succeed: any error here fails the test.
 async function close(conn) {
-  try {
-    await conn.close();
-    console.log('closed');
-  } catch (e) {
-    const states = (e.odbcErrors || []).map((x) => x.state + ' ' + x.message);
-    assert.deepStrictEqual(states, ['58004 [mSQL 2.x][SQLTransact] SQL_ROLLBACK failed'], 'close(): ' + e);
-    console.log('closed (the rollback before closing was refused: 58004)');
-  }
+  await conn.close();
+  console.log('closed');
 }
 
 (async () => {
@@ -62,6 +56,8 @@ async function close(conn) {
     return e.odbcErrors.length > 0;
   });
 
+  // The inserts cannot be undone: a commit marks them final, after which close() rolls back nothing.
+  await conn.commit();
   await close(conn);
 
   const again = await odbc.connect('DRIVER={mSQL};DSN=farm');
