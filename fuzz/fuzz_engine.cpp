@@ -1,7 +1,9 @@
 // The engine: each input is one statement text, sent through the client library to a database
 // seeded with a table of every type. Any result is walked field by field and row by row. A statement
 // that succeeded without a result may have changed the database, which is then seeded afresh before
-// the next input, so every input meets the same database.
+// the next input, so every input meets the same database. Each statement runs under a time limit
+// well inside the fuzzer's own: a join of many tables may have more rows than any run can hold, and
+// the limit (which fails the statement with nothing left behind) is how a user stops one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,7 @@ void Open() {
         fuzz::ResetDatabase();
         sock = msqlUserConnect(nullptr, "fuzz");
         if (sock < 0 || msqlSelectDB(sock, fuzz::kDatabase) != 0) fuzz::Die("connect");
+        msqlSetQueryTimeout(sock, 2);
         dirty = false;
     }
 }
