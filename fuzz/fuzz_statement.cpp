@@ -22,6 +22,9 @@
 // replaced by the value written as a literal (a zero byte, which no literal can hold, becomes \x01).
 // A parameter is data, so the bound run may remove or add only rows that the literal run removes or
 // adds.
+//
+// Every input runs on the same connection, kept open, and meets the database as seeded: after an
+// input that committed a change the seeded rows and tables are written back (live_seed.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/live_seed.h"
 #include "fuzz/odbc_support.h"
 #include "fuzz/support.h"
 
@@ -191,11 +195,8 @@ void Finish(Cursor& c, const Script& script) {
     c.row = 0;
 }
 
-// Runs the script on a fresh connection. Returns true when a statement may have changed the database.
-bool RunScript(Script& script) {
-    fuzz::Connection conn;
-    if (!conn.Connect(fuzz::kDatabase)) fuzz::Die("SQLConnect");
-    bool changed = false;
+// Runs the script on conn, on statement handles of its own, which it frees again.
+void RunScript(Script& script, fuzz::Connection& conn) {
     Cursor cursors[2];
     for (Cursor& c : cursors)
         SQLAllocStmt(conn.dbc, &c.stmt);
@@ -215,7 +216,6 @@ bool RunScript(Script& script) {
                 SQLNumResultCols(c.stmt, &c.columns);
                 SQLLEN count = 0;
                 SQLRowCount(c.stmt, &count);
-                if (c.columns <= 0) changed = true;
                 SQLCHAR name[8];
                 SQLSMALLINT len = 0;
                 if (SQL_SUCCEEDED(SQLGetCursorName(c.stmt, name, sizeof name, &len)) &&
@@ -231,8 +231,7 @@ bool RunScript(Script& script) {
         SQLFreeStmt(c.stmt, SQL_DROP);
     }
     // Views live in the driver for the whole process: forget those this input defined.
-    SQLHSTMT stmt;
-    SQLAllocStmt(conn.dbc, &stmt);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
     for (const Statement& st : script.statements) {
         std::size_t at = st.text.find_first_not_of(" \t\r\n");
         if (at == std::string::npos || strncasecmp(st.text.c_str() + at, "create view ", 12) != 0) continue;
@@ -240,10 +239,10 @@ bool RunScript(Script& script) {
         std::size_t end = st.text.find_first_of(" \t\r\n", name);
         if (name == std::string::npos) continue;
         std::string drop = "drop view " + st.text.substr(name, end == std::string::npos ? end : end - name);
+        if (stmt == SQL_NULL_HSTMT) SQLAllocStmt(conn.dbc, &stmt);
         SQLExecDirect(stmt, (SQLCHAR*)drop.data(), static_cast<SQLINTEGER>(drop.size()));
     }
-    SQLFreeStmt(stmt, SQL_DROP);
-    return changed;
+    if (stmt != SQL_NULL_HSTMT) SQLFreeStmt(stmt, SQL_DROP);
 }
 
 // The statement text with each marker (a '?' outside literals and comments) replaced by its
@@ -294,22 +293,27 @@ std::string LiteralText(const Statement& st, bool* ok) {
 }
 
 bool oracle = false;
-bool dirty = true;
+// The seeded database, and the connections kept open on it from one input to the next: the
+// driver's, on which the inputs run, and the client library's, through which the oracle reads rows.
+fuzz::LiveSeed live;
+fuzz::Connection* conn = nullptr;
+int sock = -1;
 std::vector<std::string> seeded; // the rows of t as seeded
 
+// Called when the bound run of script changed the database: restores it, runs the literal form
+// and compares the two runs' changes to the rows of t.
 void Oracle(Script& script) {
     Statement& st = script.statements[0];
     bool ok = false;
     Statement literal;
     literal.text = LiteralText(st, &ok);
     if (!ok) return;
-    std::vector<std::string> bound = fuzz::TableRows("t");
-    fuzz::ResetDatabase();
+    std::vector<std::string> bound = fuzz::TableRows(sock, "t");
+    live.Restore();
     Script reference;
     reference.statements.push_back(literal);
-    RunScript(reference);
-    std::vector<std::string> expected = fuzz::TableRows("t");
-    dirty = true;
+    RunScript(reference, *conn);
+    std::vector<std::string> expected = fuzz::TableRows(sock, "t");
     if (fuzz::Includes(fuzz::Minus(seeded, expected), fuzz::Minus(seeded, bound)) &&
         fuzz::Includes(fuzz::Minus(expected, seeded), fuzz::Minus(bound, seeded)))
         return;
@@ -330,17 +334,21 @@ void Oracle(Script& script) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* on = std::getenv("QUELMINT_FUZZ_ORACLE");
     oracle = !on || std::strcmp(on, "0") != 0;
+    live.Open();
+    conn = new fuzz::Connection;
+    if (!conn->Connect(fuzz::kDatabase)) fuzz::Die("SQLConnect");
+    sock = msqlUserConnect(nullptr, "fuzz");
+    if (sock < 0 || msqlSelectDB(sock, fuzz::kDatabase) != 0) fuzz::Die("connect");
+    seeded = fuzz::TableRows(sock, "t");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Script script = Parse(std::string(reinterpret_cast<const char*>(data), size));
-    if (dirty) {
-        fuzz::ResetDatabase();
-        if (oracle && seeded.empty()) seeded = fuzz::TableRows("t");
-    }
-    dirty = RunScript(script);
-    if (oracle && dirty && script.statements.size() == 1 && !script.statements[0].params.empty())
-        Oracle(script);
+    RunScript(script, *conn);
+    // Every input meets the database as seeded: one that changed it has it restored afterwards.
+    if (!live.Changed()) return 0;
+    if (oracle && script.statements.size() == 1 && !script.statements[0].params.empty()) Oracle(script);
+    live.Restore();
     return 0;
 }

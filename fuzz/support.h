@@ -1,7 +1,7 @@
 // What every fuzz target shares: a private data directory with one database seeded with a table of
-// every mSQL type, a way to bring that database back to its seeded state, and a reading of a table's
-// rows for comparisons. Everything goes through the client interface msql/msql.h; only the
-// creation and removal of a database use the administration calls of msql/client.h, as msqladmin does.
+// every mSQL type, a way to bring that database back to its seeded state (see also live_seed.h), and
+// a reading of a table's rows for comparisons. Everything goes through the client interface msql/msql.h; only
+// the creation and removal of a database use the administration calls of msql/client.h, as msqladmin does.
 #ifndef QUELMINT_FUZZ_SUPPORT_H
 #define QUELMINT_FUZZ_SUPPORT_H
 
@@ -111,13 +111,10 @@ inline void ResetDatabase() {
         Die("keep a copy of the seeded database");
 }
 
-// The rows of table (every column but the time of last change), each as one text, sorted; a single
-// "error" entry when the table cannot be read.
-inline std::vector<std::string> TableRows(const char* table) {
+// The rows of table (every column but the time of last change) read through connection sock, each
+// as one text, sorted; a single "error" entry when the table cannot be read.
+inline std::vector<std::string> TableRows(int sock, const char* table) {
     std::vector<std::string> rows;
-    int sock = msqlUserConnect(nullptr, "fuzz");
-    if (sock < 0) Die("connect");
-    if (msqlSelectDB(sock, kDatabase) != 0) Die("select database");
     std::string query = std::string("select * from ") + table;
     if (msqlQuery(sock, query.c_str()) < 0) {
         rows.push_back("error");
@@ -132,7 +129,6 @@ inline std::vector<std::string> TableRows(const char* table) {
         }
         msqlFreeResult(result);
     }
-    msqlClose(sock);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
