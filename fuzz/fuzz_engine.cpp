@@ -1,39 +1,36 @@
 // The engine: each input is one statement text, sent through the client library to a database
-// seeded with a table of every type. Any result is walked field by field and row by row. A statement
-// that succeeded without a result may have changed the database, which is then seeded afresh before
-// the next input, so every input meets the same database. Each statement runs under a time limit
-// well inside the fuzzer's own: a join of many tables may have more rows than any run can hold, and
-// the limit (which fails the statement with nothing left behind) is how a user stops one.
+// seeded with a table of every type. Any result is walked field by field and row by row. The
+// connection stays open from one input to the next; an input that committed a change has the seeded
+// state written back afterwards (live_seed.h), so every input meets the same database. Each
+// statement runs under a time limit well inside the fuzzer's own: a join of many tables may have
+// more rows than any run can hold, and the limit (which fails the statement with nothing left
+// behind) is how a user stops one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "fuzz/live_seed.h"
 #include "fuzz/support.h"
 
 namespace {
+fuzz::LiveSeed live;
 int sock = -1;
-bool dirty = true;
-
-void Open() {
-    if (dirty) {
-        if (sock >= 0) msqlClose(sock);
-        fuzz::ResetDatabase();
-        sock = msqlUserConnect(nullptr, "fuzz");
-        if (sock < 0 || msqlSelectDB(sock, fuzz::kDatabase) != 0) fuzz::Die("connect");
-        msqlSetQueryTimeout(sock, 2);
-        dirty = false;
-    }
-}
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    live.Open();
+    sock = msqlUserConnect(nullptr, "fuzz");
+    if (sock < 0 || msqlSelectDB(sock, fuzz::kDatabase) != 0) fuzz::Die("connect");
+    msqlSetQueryTimeout(sock, 2);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Open();
     // The client interface takes a terminated text: a zero byte ends the statement.
     std::string statement(reinterpret_cast<const char*>(data), size);
     statement.resize(std::strlen(statement.c_str()));
     int rc = msqlQuery(sock, statement.c_str());
     m_result* result = msqlStoreResult();
-    if (rc >= 0 && !result) dirty = true;
     if (result) {
         int fields = msqlNumFields(result);
         if (msqlNumRows(result) != rc) __builtin_trap();
@@ -51,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         msqlGetErrMsg(text);
         if (std::strlen(text) > 255) __builtin_trap();
     }
+    if (live.Changed()) live.Restore();
     return 0;
 }

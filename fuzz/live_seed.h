@@ -23,11 +23,13 @@ class LiveSeed {
         const std::string path = msql::DatabasePath(kDatabase);
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI;
         if (sqlite3_open_v2(path.c_str(), &file_, flags, nullptr) != SQLITE_OK ||
-            sqlite3_open_v2(kCopy, &copy_, flags | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            sqlite3_open(":memory:", &copy_) != SQLITE_OK ||
+            sqlite3_open_v2(kShared, &shared_, flags | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             Die("open the database for its restores");
         sqlite3_busy_timeout(file_, 5000);
         Copy(copy_, file_);
-        Exec(("ATTACH DATABASE '" + std::string(kCopy) + "' AS seed").c_str());
+        Copy(shared_, file_);
+        Exec(("ATTACH DATABASE '" + std::string(kShared) + "' AS seed").c_str());
         // Every table's rows, the catalog's and the sequences' among them, written again.
         sqlite3_stmt* tables = Prepare("SELECT name FROM seed.sqlite_master WHERE type = 'table' AND "
                                        "name NOT LIKE 'sqlite!_%' ESCAPE '!'");
@@ -96,11 +98,15 @@ class LiveSeed {
         return v;
     }
 
-    // The copy lives in memory, shared by name so that the database's own connection can attach it.
-    static constexpr const char* kCopy = "file:quelmint-fuzz-seed?mode=memory&cache=shared";
+    // The copy the rows come from lives in memory, shared by name so that file_ can attach it. The
+    // backup takes its pages from a private copy: SQLite's backup locks its source and then resets
+    // the schemas of its destination's connection, which would wait on that same lock if the source
+    // were attached to it.
+    static constexpr const char* kShared = "file:quelmint-fuzz-seed?mode=memory&cache=shared";
 
     sqlite3* file_ = nullptr;
-    sqlite3* copy_ = nullptr;
+    sqlite3* copy_ = nullptr;               // the seeded database, for the backup
+    sqlite3* shared_ = nullptr;             // the seeded database, attached to file_ as "seed" for the rows
     sqlite3_stmt* version_ = nullptr;       // PRAGMA data_version
     sqlite3_stmt* schemaVersion_ = nullptr; // PRAGMA main.schema_version
     std::vector<sqlite3_stmt*> rows_;       // delete and insert again every table's rows
