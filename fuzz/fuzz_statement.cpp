@@ -245,9 +245,63 @@ void RunScript(Script& script, fuzz::Connection& conn) {
     if (stmt != SQL_NULL_HSTMT) SQLFreeStmt(stmt, SQL_DROP);
 }
 
+// True when value is a number as mSQL reads one unquoted: a sign, digits with at most one point, an
+// exponent. Nothing else can follow, so such a value is data wherever it stands.
+bool PlainNumber(const std::string& v) {
+    std::size_t i = v.size() && (v[0] == '+' || v[0] == '-') ? 1 : 0, digits = 0;
+    bool point = false;
+    for (; i < v.size() && ((v[i] >= '0' && v[i] <= '9') || (v[i] == '.' && !point)); i++)
+        v[i] == '.' ? point = true : digits++;
+    if (digits == 0) return false;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        i++;
+        if (i < v.size() && (v[i] == '+' || v[i] == '-')) i++;
+        std::size_t exponent = i;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9')
+            i++;
+        if (i == exponent) return false;
+    }
+    return i == v.size();
+}
+
+// For each marker of st, whether the driver says it stands for a numeric column (SQLDescribeParam):
+// a number bound as text goes there unquoted, since mSQL refuses a quoted literal for a number.
+std::vector<bool> NumericMarkers(fuzz::Connection& conn, Statement& st) {
+    std::vector<bool> numeric(st.params.size(), false);
+    SQLHSTMT stmt;
+    SQLAllocStmt(conn.dbc, &stmt);
+    if (SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)st.text.data(), static_cast<SQLINTEGER>(st.text.size())))) {
+        for (std::size_t i = 0; i < numeric.size(); i++) {
+            SQLSMALLINT type = 0, scale = 0, nullable = 0;
+            SQLULEN precision = 0;
+            if (!SQL_SUCCEEDED(SQLDescribeParam(stmt, static_cast<SQLUSMALLINT>(i + 1), &type, &precision,
+                                                &scale, &nullable)))
+                continue;
+            switch (type) {
+            case SQL_TINYINT:
+            case SQL_SMALLINT:
+            case SQL_INTEGER:
+            case SQL_BIGINT:
+            case SQL_REAL:
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+            case SQL_NUMERIC:
+            case SQL_DECIMAL:
+                numeric[i] = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+    return numeric;
+}
+
 // The statement text with each marker (a '?' outside literals and comments) replaced by its
-// parameter written as a literal; empty when the statement has parameters the oracle cannot write.
-std::string LiteralText(const Statement& st, bool* ok) {
+// parameter written as a literal (a number for a numeric column unquoted); empty when the statement
+// has parameters the oracle cannot write.
+std::string LiteralText(const Statement& st, const std::vector<bool>& numeric, bool* ok) {
     std::string out;
     std::size_t next = 0;
     *ok = true;
@@ -270,6 +324,7 @@ std::string LiteralText(const Statement& st, bool* ok) {
                 *ok = false;
                 return "";
             }
+            const bool bare = numeric[next];
             const Param& p = st.params[next++];
             if (p.kind == 'N') {
                 out += "NULL";
@@ -278,6 +333,10 @@ std::string LiteralText(const Statement& st, bool* ok) {
             if (p.kind == 'B' || p.kind == 'I') {
                 *ok = false;
                 return "";
+            }
+            if (bare && PlainNumber(p.value)) {
+                out += p.value;
+                continue;
             }
             out += '\'';
             for (char v : p.value) {
@@ -306,7 +365,7 @@ void Oracle(Script& script) {
     Statement& st = script.statements[0];
     bool ok = false;
     Statement literal;
-    literal.text = LiteralText(st, &ok);
+    literal.text = LiteralText(st, NumericMarkers(*conn, st), &ok);
     if (!ok) return;
     std::vector<std::string> bound = fuzz::TableRows(sock, "t");
     live.Restore();
