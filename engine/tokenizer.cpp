@@ -223,7 +223,16 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
 
 bool Shape(const std::string& text, std::string* shape, std::vector<ShapeLiteral>* literals) {
     shape->clear();
-    literals->clear();
+    // The literals' strings are reused, so that a statement repeated with other values of about
+    // the same lengths allocates nothing here.
+    std::size_t count = 0;
+    auto next = [&]() -> ShapeLiteral& {
+        if (count == literals->size()) literals->emplace_back();
+        ShapeLiteral& literal = (*literals)[count++];
+        literal.string = false;
+        literal.text.clear();
+        return literal;
+    };
     if (std::memchr(text.data(), kMarker, text.size())) return false;
     shape->reserve(text.size());
     const std::size_t n = text.size();
@@ -243,15 +252,14 @@ bool Shape(const std::string& text, std::string* shape, std::vector<ShapeLiteral
         } else if (StartsNumber(text, i)) {
             i = NumberEnd(text, i);
             if (i < n && IsNameStart(At(text, i))) return false;
-            literals->emplace_back();
-            literals->back().text.assign(text, start, i - start);
+            next().text.assign(text, start, i - start);
             *shape += kMarker;
             *shape += 'N';
             continue;
         } else if (c == '\'') {
-            literals->emplace_back();
-            literals->back().string = true;
-            if (!ReadString(text, &i, &literals->back().text, &line)) return false;
+            ShapeLiteral& literal = next();
+            literal.string = true;
+            if (!ReadString(text, &i, &literal.text, &line)) return false;
             *shape += kMarker;
             *shape += 'S';
             continue;
@@ -262,6 +270,7 @@ bool Shape(const std::string& text, std::string* shape, std::vector<ShapeLiteral
         }
         shape->append(text, start, i - start);
     }
+    literals->resize(count);
     return true;
 }
 
