@@ -4,6 +4,8 @@
 #include "driver/statements.h"
 #include "driver/unicode.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -114,9 +116,58 @@ template <typename T> static void IntegerText(ValueText* v, T value) {
     v->UseFixed(std::to_chars(v->sz, v->sz + sizeof v->sz, value).ptr);
 }
 
+// A normal double whose shortest text that reads back as it (std::to_chars) has at most 15
+// significant digits: "%.15g" gives those very digits, since no other decimal of 15 digits lies
+// as near the double. Written here in printf's form of "%.15g": the exponent form when the
+// exponent is below -4 or above 14, else the digits with the point placed. False, nothing written,
+// for any other double.
+static bool ShortDoubleText(ValueText* v, double value) {
+    const double magnitude = value < 0 ? -value : value;
+    if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX)) return false;
+    char sci[32];
+    const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
+    if (!e) return false;
+    const char* p = sci;
+    const bool fNegative = *p == '-';
+    if (fNegative) p++;
+    char digits[20];
+    int n = 0;
+    for (; p < e; p++)
+        if (*p != '.') {
+            if (n == 15) return false;
+            digits[n++] = *p;
+        }
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    if (exponent < -4 || exponent >= 15) { // the scientific text is printf's
+        v->UseFixed(std::copy(static_cast<const char*>(sci), end, v->sz));
+        return true;
+    }
+    char* out = v->sz;
+    if (fNegative) *out++ = '-';
+    if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int k = exponent + 1; k < 0; k++)
+            *out++ = '0';
+        out = std::copy(digits, digits + n, out);
+    } else {
+        for (int k = 0; k <= exponent; k++)
+            *out++ = k < n ? digits[k] : '0';
+        if (n > exponent + 1) {
+            *out++ = '.';
+            out = std::copy(digits + exponent + 1, digits + n, out);
+        }
+    }
+    v->UseFixed(out);
+    return true;
+}
+
 // The first of the texts "%.15g", "%.16g" and "%.17g" give that reads back as the same double,
 // else the last; written by the C++ conversions, which give printf's text without its cost.
 static void DoubleText(ValueText* v, double value) {
+    if (ShortDoubleText(v, value)) return;
     char* end = v->sz;
     for (int precision = 15; precision <= 17; precision++) {
         end =

@@ -237,6 +237,7 @@ bool Shape(const std::string& text, std::string* shape, std::vector<ShapeLiteral
     shape->reserve(text.size());
     const std::size_t n = text.size();
     std::size_t i = 0;
+    std::size_t copied = 0; // the text before it is in the shape: all but the literals, as written
     int line = 1;
     while (i < n) {
         unsigned char c = At(text, i);
@@ -253,23 +254,25 @@ bool Shape(const std::string& text, std::string* shape, std::vector<ShapeLiteral
             i = NumberEnd(text, i);
             if (i < n && IsNameStart(At(text, i))) return false;
             next().text.assign(text, start, i - start);
+            shape->append(text, copied, start - copied);
             *shape += kMarker;
             *shape += 'N';
-            continue;
+            copied = i;
         } else if (c == '\'') {
             ShapeLiteral& literal = next();
             literal.string = true;
             if (!ReadString(text, &i, &literal.text, &line)) return false;
+            shape->append(text, copied, start - copied);
             *shape += kMarker;
             *shape += 'S';
-            continue;
+            copied = i;
         } else {
             const char* sym = SymbolAt(text, i);
             if (!sym) return false;
             i += std::strlen(sym);
         }
-        shape->append(text, start, i - start);
     }
+    shape->append(text, copied, n - copied);
     literals->resize(count);
     return true;
 }

@@ -2,6 +2,12 @@
 // reaches the server.
 #include "tests/unit/test_util.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -99,6 +105,53 @@ TEST_F(BindParameterTest, ValuesByType) {
         EXPECT_EQ(c.sent, Sent());
         EXPECT_EQ(c.ind, ind); // the indicator is the application's input and stays as it was
         SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+    }
+}
+
+// A double goes out as the first of printf's "%.15g", "%.16g" and "%.17g" that reads back as it:
+// doubles of every magnitude and digit count, near powers of ten and two, and bit patterns.
+TEST_F(BindParameterTest, DoublesGoOutAsPrintfWritesThem) {
+    std::vector<double> values = {0.0, -0.0, 1e-5, 1e-4, 9.9999999999999995e-5, 1e14, 99999999999999.9, 1e15,
+                                  999999999999999.0, 999999999999999.4, 1e16, 2.2250738585072014e-308,
+                                  1.7976931348623157e308, 4503599627370496.0, 0.5, 1.0 / 3, 2.0 / 3};
+    for (int e = -310; e <= 308; e++)
+        for (double m : {1.0, 1.5, 2.5, 9.99, 1.2345678901234567})
+            values.push_back(m * std::pow(10.0, e));
+    for (int e = -1074; e <= 1023; e += 7)
+        values.push_back(std::ldexp(1.0, e));
+    for (int i = 0; i < 3000; i++)
+        values.push_back(i / 100.0 + 0.25);
+    std::uint64_t state = 88172645463325252ULL;
+    for (int i = 0; i < 3000; i++) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        values.push_back(d);
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(hstmt, (SQLCHAR*)"SELECT * FROM t WHERE a = ?", SQL_NTS));
+    double value = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &value, 0, &ind));
+    for (double v : values) {
+        if (!std::isfinite(v)) continue;
+        for (double signedValue : {v, -v}) {
+            char expected[40];
+            for (int precision = 15; precision <= 17; precision++) {
+                std::snprintf(expected, sizeof expected, "%.*g", precision, signedValue);
+                if (std::strtod(expected, nullptr) == signedValue) break;
+            }
+            value = signedValue;
+            ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << expected;
+            // The call log grows long: only its end is read.
+            const std::vector<fake::Call>& calls = fake::Calls();
+            auto sent = std::find_if(calls.rbegin(), calls.rend(),
+                                     [](const fake::Call& c) { return c.fn == "msqlQuery"; });
+            ASSERT_NE(calls.rend(), sent);
+            ASSERT_EQ(std::string("select * from t where a = ") + expected, sent->args[1]);
+        }
     }
 }
 
