@@ -2,7 +2,8 @@
 // SQLGetConnectAttr). The driver manager passes an ODBC 2 driver only the attributes that have an
 // option of the same number; exporting these lets applications reach the attributes that have none
 // (pyodbc's connection timeout, PDO's scrollable cursors). The ODBC 2 attributes are the options
-// under their new names; the row array size is the rowset size.
+// under their new names. The row array size, the rows-fetched pointer and the row status array are
+// SQLFetch's and SQLFetchScroll's own (SQLExtendedFetch keeps the rowset size of SQL_ROWSET_SIZE).
 #include "driver/options.h"
 
 #include <cstdint>
@@ -46,7 +47,15 @@ SQLRETURN SetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
     const SQLULEN value = NumberOf(Value);
     switch (Attribute) {
     case SQL_ATTR_ROW_ARRAY_SIZE:
-        return SetStmtOptionValue(lpstmt, SQL_ROWSET_SIZE, value, kSetStmtAttr);
+        if (value == 0) return Fail(lpstmt, "S1009", kSetStmtAttr.rowsetZero);
+        lpstmt->cRowArraySize = value;
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+        lpstmt->pcRowsFetched = static_cast<SQLULEN*>(Value);
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
+    case SQL_ATTR_ROW_STATUS_PTR:
+        lpstmt->pRowStatus = static_cast<SQLUSMALLINT*>(Value);
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_CURSOR_SCROLLABLE:
         lpstmt->fCursorType = value == SQL_SCROLLABLE ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
@@ -70,14 +79,16 @@ SQLRETURN SetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
     case SQL_ATTR_PARAM_OPERATION_PTR:
         if (Value) return Fail(lpstmt, "S1C00", kSetStmtAttr.notSupported);
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
-    case SQL_ATTR_ROW_STATUS_PTR:
-    case SQL_ATTR_ROWS_FETCHED_PTR:
     case SQL_ATTR_PARAM_STATUS_PTR:
     case SQL_ATTR_PARAMS_PROCESSED_PTR:
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
+        // Taken and never written: parameter sets are of one row (the statement's return code
+        // tells its outcome) and there are no bookmarks.
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_APP_ROW_DESC:
     case SQL_ATTR_APP_PARAM_DESC:
-        // The driver manager keeps these for a driver of ODBC 2 and fills them itself.
+        // The driver has no descriptors: only the return to the statement's own (NULL) is taken.
+        if (Value) return Fail(lpstmt, "S1C00", kSetStmtAttr.notSupported);
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     default:
         if (Attribute < 0 || Attribute > 0xFFFF) return Fail(lpstmt, "S1092", kSetStmtAttr.outOfRange);
@@ -103,9 +114,20 @@ SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
     bool fWide = false;
     switch (Attribute) {
     case SQL_ATTR_ROW_ARRAY_SIZE:
-        value = RowsetSize(lpstmt);
+        value = RowArraySize(lpstmt);
         fWide = true;
         break;
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+    case SQL_ATTR_ROW_STATUS_PTR:
+        Store<SQLPOINTER>(Value, Attribute == SQL_ATTR_ROWS_FETCHED_PTR ? static_cast<SQLPOINTER>(lpstmt->pcRowsFetched)
+                                                                       : static_cast<SQLPOINTER>(lpstmt->pRowStatus));
+        if (StringLength) *StringLength = sizeof(SQLPOINTER);
+        return Exit("SQLGetStmtAttr", SQL_SUCCESS);
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC:
+        return Fail(lpstmt, "S1C00", "[SQLGetStmtAttr] attribute not supported by the driver");
     case SQL_ATTR_CURSOR_SCROLLABLE:
         value = lpstmt->fCursorType == SQL_CURSOR_STATIC ? SQL_SCROLLABLE : SQL_NONSCROLLABLE;
         break;

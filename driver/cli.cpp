@@ -1,5 +1,9 @@
-// Entry points of the later call-level interface. Built but not exported: the driver manager
-// reaches the driver through its ODBC 2 functions (and their wide forms) only.
+// Entry points of the later call-level interface. SQLAllocHandle and SQLFreeHandle are exported:
+// unixODBC takes a driver with SQLAllocHandle for one of ODBC 3 and then hands it wide C types
+// (SQL_C_WCHAR), the date and time types of ODBC 3 and the row array attributes as the application gave
+// them, instead of narrowing them itself. The others are built for programs linked with the
+// driver; the driver manager keeps reaching their work through the ODBC 2 functions. Without
+// SQLSetEnvAttr it also keeps the driver's ODBC 2 diagnostics and maps their SQLSTATEs.
 #include "driver/connect.h"
 #include "driver/statements.h"
 

@@ -144,6 +144,12 @@ struct tagSTMT {
     m_data** pRowIndex;                       // the result's rows in order (malloc), built at the first
                                               // jump of a static cursor; NULL until then
     bool fRowConditionDue;                    // szCursorName is to be built from sRow before it is read
+    // ---- Rowsets of SQLFetch and SQLFetchScroll (fetch.cpp) ----
+    SQLULEN cRowArraySize;                    // SQL_ATTR_ROW_ARRAY_SIZE; 0 until set: read RowArraySize()
+    SQLULEN* pcRowsFetched;                   // SQL_ATTR_ROWS_FETCHED_PTR; NULL: none
+    SQLUSMALLINT* pRowStatus;                 // SQL_ATTR_ROW_STATUS_PTR; NULL: none
+    SQLULEN uRowBindType;                     // SQL_BIND_TYPE: SQL_BIND_BY_COLUMN (0), or the size of the
+                                              // structure that holds one row (row-wise binding)
 };
 
 // Allocates a statement record on lpdbc as SQLAllocStmt leaves it, outside the connection's list
@@ -378,5 +384,7 @@ std::string MsqlTimeText(int hour, int minute, int second);
 bool IsoToMsqlText(const char* s, std::size_t n, char cKind, std::string* out);
 // The rows one SQLExtendedFetch delivers: SQL_ROWSET_SIZE as set, 1 while it was never set.
 inline SQLULEN RowsetSize(const tagSTMT* lpstmt) { return lpstmt->cRowsetSize ? lpstmt->cRowsetSize : 1; }
+// The rows one SQLFetch or SQLFetchScroll delivers: SQL_ATTR_ROW_ARRAY_SIZE as set, 1 while it was never set.
+inline SQLULEN RowArraySize(const tagSTMT* lpstmt) { return lpstmt->cRowArraySize ? lpstmt->cRowArraySize : 1; }
 
 #endif

@@ -281,18 +281,6 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     return Exit("SQLFetch", SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    if (!IsStmt(lpstmt)) {
-        if (LogLevel() != 0) LogEntry(' ', "[SQLFetch]  lpstmt = $%08lX", (unsigned long)lpstmt);
-        return InvalidHandle("[SQLFetch] NULL == lpstmt");
-    }
-    ConnectionLock lock(lpstmt);
-    const SQLRETURN rc = FetchRow(lpstmt);
-    lpstmt->iRowsetStart = lpstmt->iCurrentRow;
-    return rc;
-}
-
 // ---- Row count ----
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
@@ -308,27 +296,48 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
     return Exit("SQLRowCount", SQL_SUCCESS);
 }
 
-// Fetches a rowset of SQL_ROWSET_SIZE rows: the next one on a forward-only cursor; on a static
-// cursor the next, prior, first or last one, or the one starting at a row (absolute) or that many
-// rows from the current rowset's start (relative). Column-wise binding: row r of a bound column goes
-// r elements into its buffer (elements of the buffer length for text and binary, of the C type's
-// size otherwise) and into its length array. pcrow and rgfRowStatus are optional.
-static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
-                             SQLUSMALLINT* rgfRowStatus) {
-    const bool fStatic = lpstmt->fCursorType == SQL_CURSOR_STATIC;
-    if (!fStatic && fFetchType != SQL_FETCH_NEXT)
-        return Fail(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)");
-    if (!lpstmt->pszQuery || !lpstmt->pMsqlResult)
-        return Fail(lpstmt, "S1010", "[SQLExtendedFetch] no prepared statement");
+// The function a rowset is fetched for: its name and messages, and whether a row whose value was
+// cut is marked SQL_ROW_SUCCESS_WITH_INFO (ODBC 3's fetches) or SQL_ROW_SUCCESS (SQLExtendedFetch).
+struct RowsetCall {
+    const char* fn;
+    const char* forwardOnly;
+    const char* badType;
+    const char* noStatement;
+    const char* noMemory;
+    bool fRowInfo;
+};
 
-    const SQLULEN cRowset = RowsetSize(lpstmt);
+const RowsetCall kExtendedFetch = {"SQLExtendedFetch",
+                                   "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)",
+                                   "[SQLExtendedFetch] fetch type out of range",
+                                   "[SQLExtendedFetch] no prepared statement",
+                                   "[SQLExtendedFetch] memory allocation failure", false};
+const RowsetCall kFetchScroll = {"SQLFetchScroll", "[SQLFetchScroll] fetch orientation out of range (only SQL_FETCH_NEXT)",
+                                 "[SQLFetchScroll] fetch orientation out of range",
+                                 "[SQLFetchScroll] no prepared statement", "[SQLFetchScroll] memory allocation failure",
+                                 true};
+const RowsetCall kFetchArray = {"SQLFetch", "", "", "[SQLFetch] no prepared statement",
+                                "[SQLFetch] memory allocation failure", true};
+
+// Fetches a rowset of cRowset rows: the next one on a forward-only cursor; on a static cursor the
+// next, prior, first or last one, or the one starting at a row (absolute) or that many rows from the
+// current rowset's start (relative). Column-wise binding (SQL_BIND_TYPE 0): row r of a bound column
+// goes r elements into its buffer (elements of the buffer length for text and binary, of the C
+// type's size otherwise) and into its length array; row-wise binding: r structures of
+// SQL_BIND_TYPE bytes past the bound addresses. pcrow and rgfRowStatus are optional.
+static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN cRowset, SQLULEN* pcrow,
+                             SQLUSMALLINT* rgfRowStatus, const RowsetCall& call) {
+    const bool fStatic = lpstmt->fCursorType == SQL_CURSOR_STATIC;
+    if (!fStatic && fFetchType != SQL_FETCH_NEXT) return Fail(lpstmt, "S1106", call.forwardOnly);
+    if (!lpstmt->pszQuery || !lpstmt->pMsqlResult) return Fail(lpstmt, "S1010", call.noStatement);
+
     if (pcrow) *pcrow = 0;
     m_result* pResult = lpstmt->pMsqlResult;
     if (fStatic) {
         const SQLLEN cRows = pResult->numRows;
         const SQLLEN iStart =
             ScrollTarget(fFetchType, irow, lpstmt->iRowsetStart, static_cast<SQLLEN>(cRowset), cRows);
-        if (iStart < 0) return Fail(lpstmt, "S1106", "[SQLExtendedFetch] fetch type out of range");
+        if (iStart < 0) return Fail(lpstmt, "S1106", call.badType);
         if (iStart == 0 || iStart > cRows) {
             // Before the first row or after the last: nothing is delivered, the cursor name keeps
             // the condition of the row fetched last.
@@ -339,23 +348,22 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
             if (rgfRowStatus)
                 for (SQLULEN r = 0; r < cRowset; r++)
                     rgfRowStatus[r] = SQL_ROW_NOROW;
-            return Exit("SQLExtendedFetch", SQL_NO_DATA_FOUND);
+            return Exit(call.fn, SQL_NO_DATA_FOUND);
         }
-        if (!SeekRow(lpstmt, iStart))
-            return Fail(lpstmt, "S1001", "[SQLExtendedFetch] memory allocation failure");
+        if (!SeekRow(lpstmt, iStart)) return Fail(lpstmt, "S1001", call.noMemory);
     }
     const SQLLEN iFirst = lpstmt->iCurrentRow + 1;
 
     void* pBase[MAX_BOUND_COLUMNS];
     SQLLEN* pLenBase[MAX_BOUND_COLUMNS];
     SQLLEN cbStride[MAX_BOUND_COLUMNS];
+    const SQLULEN cbRow = lpstmt->uRowBindType; // 0: column-wise
     if (cRowset > 1) {
         for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
             pBase[i] = lpstmt->pResultVar[i];
             pLenBase[i] = lpstmt->pResultLen[i];
-            SQLSMALLINT fCType = lpstmt->fCType[i];
-            SQLLEN cbFixed = FixedCTypeLength(fCType);
-            cbStride[i] = cbFixed > 0 ? cbFixed : lpstmt->cbMaxLen[i];
+            const SQLLEN cbFixed = FixedCTypeLength(lpstmt->fCType[i]);
+            cbStride[i] = cbRow ? static_cast<SQLLEN>(cbRow) : cbFixed > 0 ? cbFixed : lpstmt->cbMaxLen[i];
         }
     }
     SQLRETURN rc = SQL_SUCCESS;
@@ -364,12 +372,18 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
         if (cRowset > 1) {
             for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
                 if (pBase[i]) lpstmt->pResultVar[i] = static_cast<char*>(pBase[i]) + r * cbStride[i];
-                if (pLenBase[i]) lpstmt->pResultLen[i] = pLenBase[i] + r;
+                if (pLenBase[i])
+                    lpstmt->pResultLen[i] =
+                        cbRow ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(pLenBase[i]) + r * cbRow)
+                              : pLenBase[i] + r;
             }
         }
         SQLRETURN rcRow = FetchRow(lpstmt);
         if (rcRow == SQL_NO_DATA_FOUND) break;
-        if (rgfRowStatus) rgfRowStatus[r] = rcRow == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
+        if (rgfRowStatus)
+            rgfRowStatus[r] = rcRow == SQL_ERROR                                 ? SQL_ROW_ERROR
+                              : rcRow == SQL_SUCCESS_WITH_INFO && call.fRowInfo ? SQL_ROW_SUCCESS_WITH_INFO
+                                                                                : SQL_ROW_SUCCESS;
         cFetched++;
         if (rcRow == SQL_ERROR) {
             rc = SQL_ERROR;
@@ -389,8 +403,25 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
     if (pcrow) *pcrow = cFetched;
     lpstmt->iRowsetStart = cFetched > 0 ? iFirst : lpstmt->iCurrentRow;
     if (rc == SQL_ERROR) return rc;
-    if (cFetched == 0) return Exit("SQLExtendedFetch", SQL_NO_DATA_FOUND);
-    return Exit("SQLExtendedFetch", rc);
+    if (cFetched == 0) return Exit(call.fn, SQL_NO_DATA_FOUND);
+    return Exit(call.fn, rc);
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    if (!IsStmt(lpstmt)) {
+        if (LogLevel() != 0) LogEntry(' ', "[SQLFetch]  lpstmt = $%08lX", (unsigned long)lpstmt);
+        return InvalidHandle("[SQLFetch] NULL == lpstmt");
+    }
+    ConnectionLock lock(lpstmt);
+    // A row array, a rows-fetched pointer or a row status array (set with SQLSetStmtAttr) make
+    // SQLFetch deliver a rowset; otherwise it delivers one row into the bound buffers.
+    if (lpstmt->cRowArraySize > 1 || lpstmt->pcRowsFetched || lpstmt->pRowStatus)
+        return FetchRowset(lpstmt, SQL_FETCH_NEXT, 0, RowArraySize(lpstmt), lpstmt->pcRowsFetched,
+                           lpstmt->pRowStatus, kFetchArray);
+    const SQLRETURN rc = FetchRow(lpstmt);
+    lpstmt->iRowsetStart = lpstmt->iCurrentRow;
+    return rc;
 }
 
 SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
@@ -403,7 +434,20 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
     LogEntry(' ', "                   rgfRowStatus = $%08lX", (unsigned long)rgfRowStatus);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLExtendedFetch] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    return FetchRowset(lpstmt, fFetchType, irow, pcrow, rgfRowStatus);
+    return FetchRowset(lpstmt, fFetchType, irow, RowsetSize(lpstmt), pcrow, rgfRowStatus, kExtendedFetch);
+}
+
+// SQLExtendedFetch's moves with SQL_ATTR_ROW_ARRAY_SIZE rows, the rows-fetched pointer and the row
+// status array of the statement's attributes.
+SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT FetchOrientation, SQLLEN FetchOffset) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[SQLFetchScroll] lpstmt           = $%08lX", (unsigned long)lpstmt);
+    LogEntry(' ', "                 FetchOrientation =  %5d", FetchOrientation);
+    LogEntry(' ', "                 FetchOffset      =  %5ld", (long)FetchOffset);
+    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLFetchScroll] NULL == lpstmt");
+    ConnectionLock lock(lpstmt);
+    return FetchRowset(lpstmt, static_cast<SQLUSMALLINT>(FetchOrientation), FetchOffset, RowArraySize(lpstmt),
+                       lpstmt->pcRowsFetched, lpstmt->pRowStatus, kFetchScroll);
 }
 
 // A statement has one result: there is never a next one.

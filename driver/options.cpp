@@ -113,7 +113,6 @@ const StmtOption kStmtOptions[] = {
     {SQL_NOSCAN, SQL_NOSCAN_ON, true, false}, // escape clauses are never rewritten
     {SQL_MAX_LENGTH, 0, true, true},
     {SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, true, false},
-    {SQL_BIND_TYPE, SQL_BIND_BY_COLUMN, false, false},
     {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY, true, false},
     {SQL_KEYSET_SIZE, 0, true, true},
     // The current-row condition of a positioned statement may match several equal rows.
@@ -153,6 +152,11 @@ SQLRETURN SetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN vParam
     }
     if (fOption == SQL_QUERY_TIMEOUT) {
         lpstmt->uQueryTimeout = vParam;
+        return Exit(msgs.fn, SQL_SUCCESS);
+    }
+    if (fOption == SQL_BIND_TYPE) {
+        // Column-wise binding, or row-wise with rows of vParam bytes.
+        lpstmt->uRowBindType = vParam;
         return Exit(msgs.fn, SQL_SUCCESS);
     }
     if (fOption == SQL_CURSOR_TYPE) {
@@ -207,6 +211,9 @@ OptionAnswer GetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN* pV
         *pValue = RowsetSize(lpstmt);
     } else if (fOption == SQL_QUERY_TIMEOUT || fOption == SQL_CURSOR_TYPE) {
         *pValue = fOption == SQL_QUERY_TIMEOUT ? lpstmt->uQueryTimeout : lpstmt->fCursorType;
+        *pfWide = false;
+    } else if (fOption == SQL_BIND_TYPE) {
+        *pValue = lpstmt->uRowBindType;
         *pfWide = false;
     } else if (const StmtOption* pOption = FindStmtOption(fOption)) {
         *pValue = pOption->vValue;

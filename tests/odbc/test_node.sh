@@ -45,6 +45,17 @@ async function close(conn) {
   assert.deepStrictEqual(all.map((r) => r.weight), [600.5, 45.25, 2]);
   assert.deepStrictEqual(all.columns.map((c) => c.name), ['name', 'weight']);
 
+  // A cursor hands the rows over in blocks of fetchSize, fetched as row arrays.
+  const cursor = await conn.query('select id from animal order by id', { cursor: true, fetchSize: 2 });
+  const blocks = [];
+  while (!cursor.noData) {
+    const block = await cursor.fetch();
+    if (block.length) blocks.push(block.map((r) => r.id));
+  }
+  await cursor.close();
+  assert.deepStrictEqual(blocks, [[1, 2], [3]]);
+  console.log('blocks: ' + JSON.stringify(blocks));
+
   const tables = await conn.tables(null, null, null, null);
   const names = tables.map((t) => t.TABLE_NAME);
   assert.ok(names.includes('animal'), 'tables() lists animal: ' + JSON.stringify(names));
@@ -76,5 +87,6 @@ expect_contains "$out" 'query: ["cow","goat'"'"'s milk"]'
 expect_contains "$out" 'tables: '
 expect_contains "$out" 'error: '
 expect_contains "$out" 'closed'
+expect_contains "$out" 'blocks: [[1,2],[3]]'
 expect_contains "$out" 'node: ok'
 echo "$out"

@@ -46,6 +46,14 @@ class UnicodeTest(unittest.TestCase):
         # A value that differs in one character past the first byte of a character matches nothing.
         self.assertEqual(0, self.count("select count(*) from people where name = ?", "J\u00f5rg"))
 
+    def test_values_read_back_with_the_default_decoding_are_the_values_sent(self):
+        # pyodbc reads text columns as SQL_C_WCHAR: every value comes back whole, however long,
+        # with no stray characters at its end.
+        for i, value in enumerate(VALUES):
+            self.cur.execute("insert into people values (?, ?)", i, value)
+        self.assertEqual(VALUES, [r[0] for r in self.cur.execute("select name from people order by id")])
+        self.assertEqual(VALUES[0], self.count("select name from people where id = 0"))
+
     def test_values_read_back_with_a_narrow_buffer_are_the_utf8_sent(self):
         self.cur.execute("insert into people values (1, ?)", VALUES[2])
         self.cur.execute("select name from people")

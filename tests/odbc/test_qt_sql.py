@@ -76,8 +76,8 @@ class QtSqlTest(unittest.TestCase):
         self.assertEqual(len(ROWS), model.rowCount())
         self.assertEqual(["id", "name"], [model.headerData(c, 1) for c in range(2)])
         self.assertEqual([r[0] for r in ROWS], [model.data(model.index(r, 0)) for r in range(len(ROWS))])
-        self.assertEqual("O'Brien", model.data(model.index(4, 1)))
-        self.assertEqual("Ann", model.data(model.index(0, 1)))
+        # Every name reads back as stored, whatever its characters.
+        self.assertEqual([r[1] for r in ROWS], [model.data(model.index(r, 1)) for r in range(len(ROWS))])
 
 
 if __name__ == "__main__":

@@ -48,14 +48,25 @@ TEST_F(CliConnected, EndTranAndDiagnosticsPassOn) {
     EXPECT_EQ(SQL_OV_ODBC2, version);
 }
 
+// The row array size is SQLFetch's own; SQLExtendedFetch keeps the rowset size of the option.
 TEST_F(CliConnected, StatementAttributesAreTheOptions) {
     LPSTMT lpstmt = testutil::MakeStatement(lpdbc, nullptr, nullptr);
     EXPECT_EQ(SQL_SUCCESS,
               SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(20), 0));
-    EXPECT_EQ(20u, RowsetSize(lpstmt));
+    EXPECT_EQ(20u, RowArraySize(lpstmt));
+    EXPECT_EQ(1u, RowsetSize(lpstmt));
     SQLULEN value = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr));
     EXPECT_EQ(20u, value);
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, nullptr, 0));
+    EXPECT_EQ(20u, RowArraySize(lpstmt));
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    SQLPOINTER pointer = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(lpstmt, SQL_ATTR_ROWS_FETCHED_PTR, &pointer, 0, nullptr));
+    EXPECT_EQ(static_cast<SQLPOINTER>(&fetched), pointer);
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(lpstmt, SQL_ATTR_APP_ROW_DESC, &pointer, 0, nullptr));
+    EXPECT_EQ("S1C00 [mSQL 2.x][SQLGetStmtAttr] attribute not supported by the driver", Diag(lpstmt));
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
               SQLSetStmtAttr(lpstmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0));
     EXPECT_EQ("01S02 [mSQL 2.x][SQLSetStmtAttr] attribute value changed", Diag(lpstmt));

@@ -1,8 +1,9 @@
-// SQLExtendedFetch (what the driver manager calls for an application's SQLFetch) and
+// Rowsets: SQLExtendedFetch, SQLFetch and SQLFetchScroll with the row array attributes, and
 // SQLMoreResults.
 #include "tests/unit/test_util.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -155,6 +156,90 @@ TEST_F(ExtendedFetchTest, StaticCursorRowIsTheOneFetched) {
     EXPECT_STREQ("name9", name);
     EXPECT_EQ(SQL_ERROR, SQLExtendedFetch(lpstmt, SQL_FETCH_BOOKMARK, 0, nullptr, nullptr));
     EXPECT_EQ("S1106 [mSQL 2.x][SQLExtendedFetch] fetch type out of range", Diag(lpstmt));
+}
+
+// SQLFetch with a row array: rowsets of SQL_ATTR_ROW_ARRAY_SIZE rows into row-wise bound structures,
+// the rows fetched and each row's status where the attributes point; the rowset size of
+// SQLExtendedFetch is a separate setting.
+TEST_F(ExtendedFetchTest, FetchDeliversRowArraysRowWise) {
+    Make(5);
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idLen;
+        char name[4];
+        SQLLEN nameLen;
+    } rows[2];
+    std::memset(rows, 0x55, sizeof rows);
+    SQLULEN fetched = 99;
+    SQLUSMALLINT status[2];
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_STATUS_PTR, status, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 1, SQL_C_LONG, &rows[0].id, 0, &rows[0].idLen));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameLen));
+
+    // "name0" does not fit four bytes: the row is delivered cut and marked with information.
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(lpstmt));
+    EXPECT_EQ("01004 [mSQL 2.x][SQLFetch] data truncated", Diag(lpstmt));
+    EXPECT_EQ(2u, fetched);
+    for (int r = 0; r < 2; r++) {
+        EXPECT_EQ(r, rows[r].id);
+        EXPECT_EQ(4, rows[r].idLen);
+        EXPECT_EQ("nam", std::string(rows[r].name));
+        EXPECT_EQ(5, rows[r].nameLen);
+        EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, status[r]);
+    }
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(lpstmt));
+    EXPECT_EQ(3, rows[1].id);
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(lpstmt));
+    EXPECT_EQ(1u, fetched);
+    EXPECT_EQ(4, rows[0].id);
+    EXPECT_EQ(3, rows[1].id); // the row past the result is left alone
+    EXPECT_EQ(SQL_ROW_NOROW, status[1]);
+    EXPECT_EQ(SQL_NO_DATA_FOUND, SQLFetch(lpstmt));
+    EXPECT_EQ(0u, fetched);
+    EXPECT_EQ(1u, RowsetSize(lpstmt));
+}
+
+// SQLFetchScroll moves a static cursor as SQLExtendedFetch does, with the row array attributes;
+// without them SQLFetch is the one-row fetch it always was.
+TEST_F(ExtendedFetchTest, FetchScrollMovesAStaticCursor) {
+    Make(10);
+    SQLINTEGER id[3] = {-1, -1, -1};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 1, SQL_C_LONG, id, 0, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    EXPECT_EQ(0, id[0]);
+    EXPECT_EQ(-1, id[1]);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLRETURN rc;
+        int first;
+        SQLULEN rows;
+    } moves[] = {
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, 7, 3},     {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 4, 3},
+        {SQL_FETCH_ABSOLUTE, 9, SQL_SUCCESS, 8, 2}, {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS, 6, 3},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 9, 1},     {SQL_FETCH_NEXT, 0, SQL_NO_DATA_FOUND, -1, 0},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 0, 3},
+    };
+    for (const auto& m : moves) {
+        EXPECT_EQ(m.rc, SQLFetchScroll(lpstmt, m.orientation, m.offset)) << m.orientation << " " << m.offset;
+        EXPECT_EQ(m.rows, fetched) << m.orientation << " " << m.offset;
+        if (m.first >= 0) {
+            EXPECT_EQ(m.first, id[0]) << m.orientation << " " << m.offset;
+        }
+    }
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(lpstmt, SQL_FETCH_BOOKMARK, 0));
+    EXPECT_EQ("S1106 [mSQL 2.x][SQLFetchScroll] fetch orientation out of range", Diag(lpstmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_NONSCROLLABLE, 0));
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(lpstmt, SQL_FETCH_PRIOR, 0));
+    EXPECT_EQ("S1106 [mSQL 2.x][SQLFetchScroll] fetch orientation out of range (only SQL_FETCH_NEXT)",
+              Diag(lpstmt));
 }
 
 TEST_F(ExtendedFetchTest, RefusalsAndMoreResults) {

@@ -28,8 +28,10 @@ TEST_F(FunctionsTest, Odbc3BitmapAgreesWithTheTable) {
     ASSERT_EQ(SQL_SUCCESS, SQLGetFunctions(hdbc, SQL_API_ODBC3_ALL_FUNCTIONS, bits));
     for (SQLUSMALLINT id = 1; id < 100; id++)
         EXPECT_EQ(all[id] == SQL_TRUE, SQL_FUNC_EXISTS(bits, id) == SQL_TRUE) << "function " << id;
-    // ODBC 3 functions the driver does not export are not claimed.
-    EXPECT_EQ(SQL_FALSE, SQL_FUNC_EXISTS(bits, SQL_API_SQLFETCHSCROLL));
+    // ODBC 3 functions are claimed exactly when the driver exports them.
+    EXPECT_EQ(SQL_TRUE, SQL_FUNC_EXISTS(bits, SQL_API_SQLFETCHSCROLL));
+    EXPECT_EQ(SQL_TRUE, SQL_FUNC_EXISTS(bits, SQL_API_SQLALLOCHANDLE));
+    EXPECT_EQ(SQL_FALSE, SQL_FUNC_EXISTS(bits, SQL_API_SQLGETDIAGFIELD));
 }
 
 TEST_F(FunctionsTest, Refusals) {

@@ -147,9 +147,9 @@ TEST_F(WideTest, ErrorTextComesBackInCharacters) {
 TEST_F(WideTest, AttributesReachTheOptions) {
     LPSTMT lpstmt = MakeEmpty("select");
     EXPECT_EQ(SQL_SUCCESS,
-              SQLSetStmtAttrW(lpstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
+              SQLSetStmtAttrW(lpstmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
     SQLULEN rows = 0;
-    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttrW(lpstmt, SQL_ROWSET_SIZE, &rows, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtOption(lpstmt, SQL_ROWSET_SIZE, &rows));
     EXPECT_EQ(7u, rows);
     EXPECT_EQ(SQL_ERROR, SQLSetStmtAttrW(lpstmt, 5000, nullptr, 0));
     EXPECT_EQ("S1092", State(lpstmt));
