@@ -43,7 +43,8 @@ SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
     return SetStmtAttribute(lpstmt, Attribute, Value, StringLength);
 }
 
-SQLRETURN SetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER /*StringLength*/) {
+SQLRETURN SetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value,
+                           SQLINTEGER /*StringLength*/) {
     const SQLULEN value = NumberOf(Value);
     switch (Attribute) {
     case SQL_ATTR_ROW_ARRAY_SIZE:
@@ -108,7 +109,8 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
     return GetStmtAttribute(lpstmt, Attribute, Value, BufferLength, StringLength);
 }
 
-SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER /*BufferLength*/, SQLINTEGER* StringLength) {
+SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER /*BufferLength*/,
+                           SQLINTEGER* StringLength) {
     if (!Value) return Fail(lpstmt, "S1009", "[SQLGetStmtAttr] NULL == Value");
     SQLULEN value = 0;
     bool fWide = false;
@@ -119,8 +121,9 @@ SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
         break;
     case SQL_ATTR_ROWS_FETCHED_PTR:
     case SQL_ATTR_ROW_STATUS_PTR:
-        Store<SQLPOINTER>(Value, Attribute == SQL_ATTR_ROWS_FETCHED_PTR ? static_cast<SQLPOINTER>(lpstmt->pcRowsFetched)
-                                                                       : static_cast<SQLPOINTER>(lpstmt->pRowStatus));
+        Store<SQLPOINTER>(Value, Attribute == SQL_ATTR_ROWS_FETCHED_PTR
+                                     ? static_cast<SQLPOINTER>(lpstmt->pcRowsFetched)
+                                     : static_cast<SQLPOINTER>(lpstmt->pRowStatus));
         if (StringLength) *StringLength = sizeof(SQLPOINTER);
         return Exit("SQLGetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_APP_ROW_DESC:
@@ -171,7 +174,8 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribu
     return SetConnectAttribute(lpdbc, Attribute, Value, StringLength);
 }
 
-SQLRETURN SetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER /*StringLength*/) {
+SQLRETURN SetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value,
+                              SQLINTEGER /*StringLength*/) {
     if (Attribute >= 0 && Attribute <= 0xFFFF)
         SetConnectOptionValue(lpdbc, static_cast<SQLUSMALLINT>(Attribute), NumberOf(Value));
     return Exit("SQLSetConnectAttr", SQL_SUCCESS);
@@ -190,7 +194,8 @@ SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribu
     return GetConnectAttribute(lpdbc, Attribute, Value, BufferLength, StringLength);
 }
 
-SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
+SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
+                              SQLINTEGER* StringLength) {
     if (!Value) return Fail(lpdbc, "S1009", "[SQLGetConnectAttr] NULL == Value");
     if (Attribute == SQL_ATTR_CURRENT_CATALOG) {
         const std::size_t cb = std::strlen(lpdbc->szDatabase);

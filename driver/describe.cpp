@@ -84,32 +84,10 @@ SQLRETURN DescribeColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLCHAR* szColName, S
         if (pcbColName) *pcbColName = ClampToSmallInt(std::strlen(pszName));
     }
     if (pfSqlType) {
-        switch (SqlTypeOfMsqlType(pField->type)) {
-        case SQL_INTEGER:
-            LogEntry('o', "[SQLDescribeCol] SQL_INTEGER");
-            break;
-        case SQL_BIGINT:
-            LogEntry('o', "[SQLDescribeCol] SQL_BIGINT");
-            break;
-        case SQL_REAL:
-            LogEntry('o', "[SQLDescribeCol] SQL_REAL");
-            break;
-        case SQL_CHAR:
-            LogEntry('o', "[SQLDescribeCol] SQL_CHAR");
-            break;
-        case SQL_LONGVARCHAR:
-            LogEntry('o', "[SQLDescribeCol] SQL_LONGVARCHAR");
-            break;
-        case SQL_DATE:
-            LogEntry('o', "[SQLDescribeCol] SQL_DATE");
-            break;
-        case SQL_TIME:
-            LogEntry('o', "[SQLDescribeCol] SQL_TIME");
-            break;
-        default:
-            return Fail(lpstmt, "S1097", "[SQLDescribeCol] invalid column type detected");
-        }
-        *pfSqlType = SqlTypeOfMsqlType(pField->type);
+        const SQLSMALLINT fSqlType = SqlTypeOfMsqlType(pField->type);
+        if (fSqlType == 0) return Fail(lpstmt, "S1097", "[SQLDescribeCol] invalid column type detected");
+        LogEntry('o', "[SQLDescribeCol] %s", SqlTypeName(fSqlType));
+        *pfSqlType = fSqlType;
     }
     if (pcbColDef) {
         *pcbColDef = static_cast<SQLULEN>(ColumnPrecision(pField));

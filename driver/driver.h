@@ -122,6 +122,10 @@ struct tagSTMT {
     SQLULEN cRowsetSize;                      // SQL_ROWSET_SIZE (SQLSetStmtOption); 0 until set: read RowsetSize()
     UCHAR_T szOwnSqlState[8];                 // the statement's own SQLSTATE (szSqlState points here)
     TextBuffer sStatementText;                // where SQLExecute builds the text sent to the server
+    // ---- The prepared text lower-cased ahead (prepare.cpp, execute.cpp) ----
+    const char* pszQueryLower;                // pszQuery lower-cased outside literals (LowerPreparedText),
+                                              // in pszQuery's own allocation after its terminator; NULL
+                                              // when SQLExecute lower-cases the text it built instead
     // ---- Parameters: SQLSetParam's types and data at execution (prepare.cpp, execute.cpp) ----
     SQLSMALLINT fSetParamCType[MAX_PARAMS];   // per parameter: C type given to SQLSetParam; 0 otherwise
     std::int32_t iNeedData;                   // data at execution: 0 none; k+1 while parameter k takes

@@ -4,6 +4,9 @@
 #include "driver/statements.h"
 #include "driver/unicode.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,14 +96,133 @@ static SQLSMALLINT DefaultCType(SQLSMALLINT fSqlType) {
     }
 }
 
-// The shortest text that reads back as the same double.
-static std::string DoubleText(double value) {
-    char sz[40];
-    for (int precision = 15; precision <= 17; precision++) {
-        std::snprintf(sz, sizeof sz, "%.*g", precision, value);
-        if (std::strtod(sz, nullptr) == value) break;
+// A parameter's value as text: in the application's buffer (text bound as it is sent), in sz
+// (numbers, dates, times) or in owned (text converted on its way).
+struct ValueText {
+    const char* p = "";
+    std::size_t n = 0;
+    char sz[64];
+    std::string owned;
+
+    void Use(const char* s, std::size_t cb) {
+        p = s;
+        n = cb;
     }
-    return sz;
+    void UseFixed(const char* end) { Use(sz, static_cast<std::size_t>(end - sz)); }
+    void UseOwned() { Use(owned.data(), owned.size()); }
+};
+
+template <typename T> static void IntegerText(ValueText* v, T value) {
+    v->UseFixed(std::to_chars(v->sz, v->sz + sizeof v->sz, value).ptr);
+}
+
+// A normal double whose shortest text that reads back as it (std::to_chars) has at most 15
+// significant digits: "%.15g" gives those very digits, since no other decimal of 15 digits lies
+// as near the double. Written here in printf's form of "%.15g": the exponent form when the
+// exponent is below -4 or above 14, else the digits with the point placed. False, nothing written,
+// for any other double.
+static bool ShortDoubleText(ValueText* v, double value) {
+    const double magnitude = value < 0 ? -value : value;
+    if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX)) return false;
+    char sci[32];
+    const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
+    if (!e) return false;
+    const char* p = sci;
+    const bool fNegative = *p == '-';
+    if (fNegative) p++;
+    char digits[20];
+    int n = 0;
+    for (; p < e; p++)
+        if (*p != '.') {
+            if (n == 15) return false;
+            digits[n++] = *p;
+        }
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    if (exponent < -4 || exponent >= 15) { // the scientific text is printf's
+        v->UseFixed(std::copy(static_cast<const char*>(sci), end, v->sz));
+        return true;
+    }
+    char* out = v->sz;
+    if (fNegative) *out++ = '-';
+    if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int k = exponent + 1; k < 0; k++)
+            *out++ = '0';
+        out = std::copy(digits, digits + n, out);
+    } else {
+        for (int k = 0; k <= exponent; k++)
+            *out++ = k < n ? digits[k] : '0';
+        if (n > exponent + 1) {
+            *out++ = '.';
+            out = std::copy(digits + exponent + 1, digits + n, out);
+        }
+    }
+    v->UseFixed(out);
+    return true;
+}
+
+// The first of the texts "%.15g", "%.16g" and "%.17g" give that reads back as the same double,
+// else the last; written by the C++ conversions, which give printf's text without its cost.
+static void DoubleText(ValueText* v, double value) {
+    if (ShortDoubleText(v, value)) return;
+    char* end = v->sz;
+    for (int precision = 15; precision <= 17; precision++) {
+        end =
+            std::to_chars(v->sz, v->sz + sizeof v->sz - 1, value, std::chars_format::general, precision).ptr;
+        *end = '\0';
+        double back = 0;
+        const auto read = std::from_chars(v->sz, end, back);
+        if (read.ec != std::errc() || read.ptr != end) back = std::strtod(v->sz, nullptr); // subnormals
+        if (back == value) break;
+    }
+    v->UseFixed(end);
+}
+
+// value in decimal, zero-padded to width characters, the sign included: printf's "%0*ld".
+static char* PutPadded(char* p, long value, int width) {
+    const unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    if (value < 0) {
+        *p++ = '-';
+        width--;
+    }
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    for (long k = end - digits; k < width; k++)
+        *p++ = '0';
+    std::memcpy(p, digits, static_cast<std::size_t>(end - digits));
+    return p + (end - digits);
+}
+
+// mSQL's date text (05-Jan-1997) at p, as MsqlDateText writes it; returns its end.
+static char* PutDate(char* p, long year, int month, long day) {
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    p = PutPadded(p, day, 2);
+    *p++ = '-';
+    std::memcpy(p, month >= 1 && month <= 12 ? kMonths + 3 * (month - 1) : "???", 3);
+    p += 3;
+    *p++ = '-';
+    return PutPadded(p, year, 4);
+}
+
+// mSQL's time text (10:30:00) at p, as MsqlTimeText writes it; returns its end.
+static char* PutTime(char* p, long hour, long minute, long second) {
+    p = PutPadded(p, hour, 2);
+    *p++ = ':';
+    p = PutPadded(p, minute, 2);
+    *p++ = ':';
+    return PutPadded(p, second, 2);
+}
+
+// Puts a value that goes in bare (a number, NULL, a question mark), lower-cased when the prepared
+// text was lower-cased ahead, as the whole text would have been.
+static void PutBare(TextSink& out, const char* s, std::size_t n, bool fLower) {
+    if (!fLower) return out.Put(s, n);
+    for (std::size_t i = 0; i < n; i++)
+        out.Put(s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i]);
 }
 
 // Puts the current value of a parameter bound with SQLSetParam into the statement text in place of
@@ -108,54 +230,55 @@ static std::string DoubleText(double value) {
 // literal, between blanks it must read as a number. *pcbValue is read now, as ODBC defines it:
 // SQL_NTS (or no variable) takes the text to its terminator, 0 or more that many bytes, and
 // SQL_NULL_DATA sends NULL. Numbers go out in the text that reads back as the same value.
-static SubstituteResult SubstituteSetParam(TextSink& out, char cDelimiter, const LPSTMT lpstmt, int k) {
+static SubstituteResult SubstituteSetParam(TextSink& out, char cDelimiter, const LPSTMT lpstmt, int k,
+                                           bool fLower) {
     const void* pValue = lpstmt->pParamVar[k];
     const SQLLEN* pcb = lpstmt->pcbParam[k];
     const SQLLEN cb = pcb ? *pcb : SQL_NTS;
     if (cb == SQL_NULL_DATA) {
-        out.Put(" NULL ", 6);
+        PutBare(out, " NULL ", 6, fLower);
         return SUBST_OK;
     }
-    std::string text;
+    ValueText v;
     switch (lpstmt->fSetParamCType[k]) {
     case SQL_C_CHAR: {
         const char* s = static_cast<const char*>(pValue);
         if (cb != SQL_NTS && cb < 0) return SUBST_BAD_LENGTH;
         const std::size_t n = cb == SQL_NTS ? std::strlen(s) : static_cast<std::size_t>(cb);
         if (std::memchr(s, '\0', n)) return SUBST_ZERO_BYTE;
-        text.assign(s, n);
+        v.Use(s, n);
         break;
     }
     case SQL_C_LONG: {
         SQLINTEGER value;
         std::memcpy(&value, pValue, sizeof value);
-        text = std::to_string(value);
+        IntegerText(&v, value);
         break;
     }
     case SQL_C_FLOAT: {
         SQLREAL value;
         std::memcpy(&value, pValue, sizeof value);
-        text = DoubleText(value);
+        DoubleText(&v, value);
         break;
     }
     case SQL_C_DOUBLE: {
         SQLDOUBLE value;
         std::memcpy(&value, pValue, sizeof value);
-        text = DoubleText(value);
+        DoubleText(&v, value);
         break;
     }
     default:
         return SUBST_UNSUPPORTED;
     }
     if (cDelimiter != '\'') {
-        if (!IsNumberText(text.data(), text.size())) return SUBST_NOT_A_NUMBER;
+        if (!IsNumberText(v.p, v.n)) return SUBST_NOT_A_NUMBER;
         out.Put(' ');
-        out.Put(text.data(), text.size());
+        PutBare(out, v.p, v.n, fLower);
         out.Put(' ');
         return SUBST_OK;
     }
     out.Put('\'');
-    out.PutEscaped(text.data(), text.size());
+    out.PutEscaped(v.p, v.n);
     out.Put('\'');
     return SUBST_OK;
 }
@@ -163,7 +286,7 @@ static SubstituteResult SubstituteSetParam(TextSink& out, char cDelimiter, const
 // Puts the current value of a parameter bound with SQLBindParameter into the statement text, with
 // the slot's own delimiters replaced: quoted and escaped for character, date and time SQL types,
 // bare for numbers, and NULL without quotes for SQL_NULL_DATA.
-static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int k) {
+static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int k, bool fLower) {
     const SQLLEN* pInd = lpstmt->pParamInd[k];
     const void* pValue = lpstmt->pParamVar[k];
     SQLLEN ind = pInd ? *pInd : SQL_NTS;
@@ -174,7 +297,7 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
         if (ind != SQL_NULL_DATA) ind = static_cast<SQLLEN>(lpstmt->cbPutData[k]);
     }
     if (ind == SQL_NULL_DATA || !pValue) {
-        out.Put("NULL", 4);
+        PutBare(out, "NULL", 4, fLower);
         return SUBST_OK;
     }
     if (ind < 0 && ind != SQL_NTS) return SUBST_BAD_LENGTH;
@@ -183,14 +306,14 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(fSqlType);
     bool fQuoted = IsQuotedSqlType(fSqlType);
 
-    std::string text;
+    ValueText v;
     switch (fCType) {
     case SQL_C_CHAR:
     case SQL_C_BINARY: {
         const char* s = static_cast<const char*>(pValue);
         const std::size_t n = ind >= 0 ? static_cast<std::size_t>(ind) : std::strlen(s);
         if (std::memchr(s, '\0', n)) return SUBST_ZERO_BYTE; // mSQL text cannot hold it; never cut
-        text.assign(s, n);
+        v.Use(s, n);
         break;
     }
     case SQL_C_WCHAR: {
@@ -202,53 +325,54 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
         } else {
             n = WideTextLength(w, SIZE_MAX);
         }
-        AppendUtf8FromUtf16(&text, w, n, false); // an unpaired surrogate becomes U+FFFD
+        AppendUtf8FromUtf16(&v.owned, w, n, false); // an unpaired surrogate becomes U+FFFD
+        v.UseOwned();
         break;
     }
     case SQL_C_BIT:
     case SQL_C_UTINYINT:
-        text = std::to_string(*static_cast<const unsigned char*>(pValue));
+        IntegerText(&v, static_cast<int>(*static_cast<const unsigned char*>(pValue)));
         break;
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
-        text = std::to_string(*static_cast<const signed char*>(pValue));
+        IntegerText(&v, static_cast<int>(*static_cast<const signed char*>(pValue)));
         break;
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
-        text = std::to_string(*static_cast<const SQLSMALLINT*>(pValue));
+        IntegerText(&v, static_cast<int>(*static_cast<const SQLSMALLINT*>(pValue)));
         break;
     case SQL_C_USHORT:
-        text = std::to_string(*static_cast<const SQLUSMALLINT*>(pValue));
+        IntegerText(&v, static_cast<int>(*static_cast<const SQLUSMALLINT*>(pValue)));
         break;
     case SQL_C_LONG:
     case SQL_C_SLONG:
-        text = std::to_string(*static_cast<const SQLINTEGER*>(pValue));
+        IntegerText(&v, *static_cast<const SQLINTEGER*>(pValue));
         break;
     case SQL_C_ULONG:
-        text = std::to_string(*static_cast<const SQLUINTEGER*>(pValue));
+        IntegerText(&v, *static_cast<const SQLUINTEGER*>(pValue));
         break;
     case SQL_C_SBIGINT:
-        text = std::to_string(*static_cast<const SQLBIGINT*>(pValue));
+        IntegerText(&v, *static_cast<const SQLBIGINT*>(pValue));
         break;
     case SQL_C_UBIGINT:
-        text = std::to_string(*static_cast<const SQLUBIGINT*>(pValue));
+        IntegerText(&v, *static_cast<const SQLUBIGINT*>(pValue));
         break;
     case SQL_C_FLOAT:
-        text = DoubleText(*static_cast<const SQLREAL*>(pValue));
+        DoubleText(&v, *static_cast<const SQLREAL*>(pValue));
         break;
     case SQL_C_DOUBLE:
-        text = DoubleText(*static_cast<const SQLDOUBLE*>(pValue));
+        DoubleText(&v, *static_cast<const SQLDOUBLE*>(pValue));
         break;
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
         const auto* d = static_cast<const DATE_STRUCT*>(pValue);
-        text = MsqlDateText(d->year, d->month, d->day);
+        v.UseFixed(PutDate(v.sz, d->year, d->month, d->day));
         break;
     }
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME: {
         const auto* t = static_cast<const TIME_STRUCT*>(pValue);
-        text = MsqlTimeText(t->hour, t->minute, t->second);
+        v.UseFixed(PutTime(v.sz, t->hour, t->minute, t->second));
         break;
     }
     case SQL_C_TIMESTAMP:
@@ -256,13 +380,14 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
         // mSQL keeps dates and times apart: a date column takes the day, a time column the time.
         const auto* ts = static_cast<const TIMESTAMP_STRUCT*>(pValue);
         if (fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME) {
-            text = MsqlTimeText(ts->hour, ts->minute, ts->second);
+            v.UseFixed(PutTime(v.sz, ts->hour, ts->minute, ts->second));
         } else if (fSqlType == SQL_DATE || fSqlType == SQL_TYPE_DATE ||
                    (ts->hour == 0 && ts->minute == 0 && ts->second == 0 && ts->fraction == 0)) {
-            text = MsqlDateText(ts->year, ts->month, ts->day);
+            v.UseFixed(PutDate(v.sz, ts->year, ts->month, ts->day));
         } else {
-            text = MsqlDateText(ts->year, ts->month, ts->day) + " " +
-                   MsqlTimeText(ts->hour, ts->minute, ts->second);
+            char* p = PutDate(v.sz, ts->year, ts->month, ts->day);
+            *p++ = ' ';
+            v.UseFixed(PutTime(p, ts->hour, ts->minute, ts->second));
         }
         break;
     }
@@ -276,52 +401,63 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
                            : fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME           ? 't'
                            : fSqlType == SQL_TIMESTAMP || fSqlType == SQL_TYPE_TIMESTAMP ? 's'
                                                                                          : 0;
-        if (cKind && IsoToMsqlText(text.data(), text.size(), cKind, &converted)) text = converted;
+        if (cKind && IsoToMsqlText(v.p, v.n, cKind, &converted)) {
+            v.owned = std::move(converted);
+            v.UseOwned();
+        }
     }
     // Many applications bind every value as text (Perl's DBI does, for numbers too). A number bound
     // as text for a numeric column goes in bare, since mSQL refuses a quoted literal there.
     const bool fTextValue = fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR;
-    if (fQuoted && fTextValue && IsNumberText(text.data(), text.size()) &&
+    if (fQuoted && fTextValue && IsNumberText(v.p, v.n) &&
         IsNumericSqlType(MarkerTargetSqlType(lpstmt, k + 1)))
         fQuoted = false;
     if (!fQuoted) {
-        if (!IsNumberText(text.data(), text.size())) return SUBST_NOT_A_NUMBER;
-        out.Put(text.data(), text.size());
+        if (!IsNumberText(v.p, v.n)) return SUBST_NOT_A_NUMBER;
+        PutBare(out, v.p, v.n, fLower);
         return SUBST_OK;
     }
     out.Put('\'');
-    out.PutEscaped(text.data(), text.size());
+    out.PutEscaped(v.p, v.n);
     out.Put('\'');
     return SUBST_OK;
 }
 
-// Copies the prepared text into out with every slot replaced: a doubled percent sign becomes one,
-// a bound slot its parameter's current value, an unbound one a question mark between its
-// delimiters. The n-th slot takes parameter n, bound or not.
+// Puts the prepared text with every slot replaced: a doubled percent sign becomes one, a bound slot
+// its parameter's current value, an unbound one a question mark between its delimiters. The n-th
+// slot takes parameter n, bound or not. The text between slots is copied from the lower-cased copy
+// when SQLPrepare made one; the values that go in bare are then lower-cased as they are put.
 static SubstituteResult SubstituteParameters(TextSink& out, const LPSTMT lpstmt) {
     const char* q = lpstmt->pszQuery;
+    const bool fLower = lpstmt->pszQueryLower != nullptr;
+    const char* from = fLower ? lpstmt->pszQueryLower : q; // same length and places as q
     int iParam = 0;
-    for (std::size_t i = 0; q[i]; i++) {
-        if (IsSlotAt(q, i)) {
-            const int k = iParam++;
-            SubstituteResult rc = SUBST_OK;
-            if (k < MAX_PARAMS && lpstmt->fParamCType[k] != 0) {
-                rc = SubstituteBound(out, lpstmt, k);
-            } else if (k < MAX_PARAMS && lpstmt->fSetParamCType[k] != 0 && lpstmt->pParamVar[k] &&
-                       q[i + 2] != '?') {
-                rc = SubstituteSetParam(out, q[i], lpstmt, k);
-            } else {
-                out.Put(q[i]);
-                out.Put('?');
-                out.Put(q[i + 3]);
-            }
-            if (rc != SUBST_OK) return rc;
-            i += 3;
+    std::size_t i = 0; // the first character of q not yet put
+    for (const char* pct; (pct = std::strchr(q + i, '%')) != nullptr;) {
+        const std::size_t at = static_cast<std::size_t>(pct - q);
+        if (at == i || !IsSlotAt(q, at - 1)) { // a percent sign of the text: doubled, it stands for one
+            out.Put(from + i, at + 1 - i);
+            i = at + (q[at + 1] == '%' ? 2 : 1);
             continue;
         }
-        out.Put(q[i]);
-        if (q[i] == '%' && q[i + 1] == '%') i++;
+        const std::size_t slot = at - 1;
+        out.Put(from + i, slot - i);
+        const int k = iParam++;
+        SubstituteResult rc = SUBST_OK;
+        if (k < MAX_PARAMS && lpstmt->fParamCType[k] != 0) {
+            rc = SubstituteBound(out, lpstmt, k, fLower);
+        } else if (k < MAX_PARAMS && lpstmt->fSetParamCType[k] != 0 && lpstmt->pParamVar[k] &&
+                   q[slot + 2] != '?') {
+            rc = SubstituteSetParam(out, q[slot], lpstmt, k, fLower);
+        } else {
+            out.Put(q[slot]);
+            out.Put('?');
+            out.Put(q[slot + 3]);
+        }
+        if (rc != SUBST_OK) return rc;
+        i = slot + 4;
     }
+    out.Put(from + i, std::strlen(q + i));
     return SUBST_OK;
 }
 
@@ -392,19 +528,30 @@ static SQLRETURN FailSubstitution(LPSTMT lpstmt, SubstituteResult rc) {
 // included, is at hand.
 static SQLRETURN RunStatement(LPSTMT lpstmt) {
     LPDBC lpdbc = lpstmt->pSqlDbc;
-    // Measure first, so that a text that cannot be built or would not fit leaves the buffer as it was.
-    TextSink measure = {nullptr, 0, 0};
-    const SubstituteResult built = SubstituteParameters(measure, lpstmt);
+    // Built in one pass behind the text the buffer holds, then moved to its front, so that a text
+    // that cannot be built or would not fit leaves the buffer as it was. A text that did not fit
+    // is built again once the buffer is grown to its measure (with room for a few more bytes, as
+    // values change their lengths from one execution to the next).
+    TextBuffer* buffer = &lpstmt->sStatementText;
+    const std::size_t at = buffer->pszText ? std::strlen(buffer->pszText) + 1 : 0;
+    TextSink sink = {buffer->pszText ? buffer->pszText + at : nullptr,
+                     buffer->cbAlloc > at ? buffer->cbAlloc - at - 1 : 0, 0};
+    SubstituteResult built = SubstituteParameters(sink, lpstmt);
     if (built != SUBST_OK) return FailSubstitution(lpstmt, built);
-    if (measure.len + 1 > STATEMENT_TEXT_LIMIT)
+    if (sink.len + 1 > STATEMENT_TEXT_LIMIT)
         return Fail(lpstmt, "S1000", "[SQLExecute] statement too long (more than 16 MB)");
-    if (!ReserveText(&lpstmt->sStatementText, measure.len + 1))
-        return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
-    char* T = lpstmt->sStatementText.pszText;
-    TextSink sink = {T, measure.len, 0};
-    SubstituteParameters(sink, lpstmt);
-    T[sink.Written()] = '\0';
-    LowerCaseOutsideLiterals(T);
+    if (sink.Overflowed() || !buffer->pszText) {
+        const std::size_t cbSlack = sink.len < 4096 ? sink.len : 4096;
+        if (!ReserveText(buffer, at + sink.len + 1 + cbSlack))
+            return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
+        sink = {buffer->pszText + at, sink.len, 0};
+        built = SubstituteParameters(sink, lpstmt);
+        if (built != SUBST_OK) return FailSubstitution(lpstmt, built);
+    }
+    std::memmove(buffer->pszText, buffer->pszText + at, sink.Written());
+    buffer->pszText[sink.Written()] = '\0';
+    char* T = buffer->pszText;
+    if (!lpstmt->pszQueryLower) LowerCaseOutsideLiterals(T);
 
     bool fDone = false;
     SQLRETURN rc = EmulateViews(lpstmt, &fDone);

@@ -80,27 +80,6 @@ static const char* CTypeName(SQLSMALLINT fCType) {
     }
 }
 
-static const char* SqlTypeName(SQLSMALLINT fSqlType) {
-    switch (fSqlType) {
-    case SQL_INTEGER:
-        return "SQL_INTEGER";
-    case SQL_BIGINT:
-        return "SQL_BIGINT";
-    case SQL_CHAR:
-        return "SQL_CHAR";
-    case SQL_LONGVARCHAR:
-        return "SQL_LONGVARCHAR";
-    case SQL_REAL:
-        return "SQL_REAL";
-    case SQL_DATE:
-        return "SQL_DATE";
-    case SQL_TIME:
-        return "SQL_TIME";
-    default:
-        return "SQL_UNKNOWN";
-    }
-}
-
 // SQLBindCol on a prepared statement that has no result yet: column icol (1 to MAX_BOUND_COLUMNS)
 // is bound to the buffer as given; SQL_C_DEFAULT and the column's type are resolved at each fetch.
 static SQLRETURN BindBeforeResult(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
@@ -108,8 +87,8 @@ static SQLRETURN BindBeforeResult(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT 
     if (icol == 0 || icol > MAX_BOUND_COLUMNS)
         return Fail(lpstmt, "S1002", "[SQLBindCol] invalid column number");
     const SQLLEN cbFixed = FixedCTypeLength(fCType);
-    const bool fVariable =
-        fCType == SQL_C_CHAR || fCType == 16 || fCType == SQL_C_WCHAR || fCType == SQL_C_DEFAULT || cbFixed == 0;
+    const bool fVariable = fCType == SQL_C_CHAR || fCType == 16 || fCType == SQL_C_WCHAR ||
+                           fCType == SQL_C_DEFAULT || cbFixed == 0;
     if (!fVariable && cbFixed < 0) return Fail(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
     if (fVariable && cbValueMax < 0) return Fail(lpstmt, "S1090", "[SQLBindCol] invalid buffer length");
     const int i = icol - 1;
@@ -149,7 +128,8 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     case SQL_C_CHAR:
     case 16:
     case SQL_C_WCHAR:
-        LogEntry('+', "[SQLBindCol] C data type   = %s", fCType == SQL_C_WCHAR ? "SQL_C_WCHAR" : "SQL_C_CHAR");
+        LogEntry('+', "[SQLBindCol] C data type   = %s",
+                 fCType == SQL_C_WCHAR ? "SQL_C_WCHAR" : "SQL_C_CHAR");
         if (const MsqlType* pType = MsqlTypeByCode(pField->type))
             cbComputed = pType->fSizeIsLength ? pField->length : pType->cbCharBinding;
         else
@@ -311,13 +291,16 @@ const RowsetCall kExtendedFetch = {"SQLExtendedFetch",
                                    "[SQLExtendedFetch] fetch type out of range (only SQL_FETCH_NEXT)",
                                    "[SQLExtendedFetch] fetch type out of range",
                                    "[SQLExtendedFetch] no prepared statement",
-                                   "[SQLExtendedFetch] memory allocation failure", false};
-const RowsetCall kFetchScroll = {"SQLFetchScroll", "[SQLFetchScroll] fetch orientation out of range (only SQL_FETCH_NEXT)",
+                                   "[SQLExtendedFetch] memory allocation failure",
+                                   false};
+const RowsetCall kFetchScroll = {"SQLFetchScroll",
+                                 "[SQLFetchScroll] fetch orientation out of range (only SQL_FETCH_NEXT)",
                                  "[SQLFetchScroll] fetch orientation out of range",
-                                 "[SQLFetchScroll] no prepared statement", "[SQLFetchScroll] memory allocation failure",
+                                 "[SQLFetchScroll] no prepared statement",
+                                 "[SQLFetchScroll] memory allocation failure",
                                  true};
-const RowsetCall kFetchArray = {"SQLFetch", "", "", "[SQLFetch] no prepared statement",
-                                "[SQLFetch] memory allocation failure", true};
+const RowsetCall kFetchArray = {
+    "SQLFetch", "", "", "[SQLFetch] no prepared statement", "[SQLFetch] memory allocation failure", true};
 
 // Fetches a rowset of cRowset rows: the next one on a forward-only cursor; on a static cursor the
 // next, prior, first or last one, or the one starting at a row (absolute) or that many rows from the
@@ -325,8 +308,8 @@ const RowsetCall kFetchArray = {"SQLFetch", "", "", "[SQLFetch] no prepared stat
 // goes r elements into its buffer (elements of the buffer length for text and binary, of the C
 // type's size otherwise) and into its length array; row-wise binding: r structures of
 // SQL_BIND_TYPE bytes past the bound addresses. pcrow and rgfRowStatus are optional.
-static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN cRowset, SQLULEN* pcrow,
-                             SQLUSMALLINT* rgfRowStatus, const RowsetCall& call) {
+static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN cRowset,
+                             SQLULEN* pcrow, SQLUSMALLINT* rgfRowStatus, const RowsetCall& call) {
     const bool fStatic = lpstmt->fCursorType == SQL_CURSOR_STATIC;
     if (!fStatic && fFetchType != SQL_FETCH_NEXT) return Fail(lpstmt, "S1106", call.forwardOnly);
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult) return Fail(lpstmt, "S1010", call.noStatement);
@@ -381,7 +364,7 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
         SQLRETURN rcRow = FetchRow(lpstmt);
         if (rcRow == SQL_NO_DATA_FOUND) break;
         if (rgfRowStatus)
-            rgfRowStatus[r] = rcRow == SQL_ERROR                                 ? SQL_ROW_ERROR
+            rgfRowStatus[r] = rcRow == SQL_ERROR                                ? SQL_ROW_ERROR
                               : rcRow == SQL_SUCCESS_WITH_INFO && call.fRowInfo ? SQL_ROW_SUCCESS_WITH_INFO
                                                                                 : SQL_ROW_SUCCESS;
         cFetched++;

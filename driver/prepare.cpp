@@ -25,20 +25,24 @@ SQLRETURN PrepareStatement(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cb
 
     std::free(lpstmt->pszQuery);
     lpstmt->pszQuery = nullptr;
+    lpstmt->pszQueryLower = nullptr;
     lpstmt->ciParams = 0;
     lpstmt->iNeedData = 0; // a new text ends an exchange of data at execution
 
     // A length that is neither SQL_NTS nor 0 or more takes no characters.
     const TextArgument text = ReadTextArgument(szSqlStr, cbSqlStr);
-    // Measure, then write: percent signs doubled, markers outside literals unbound slots.
+    // Measure, then write: percent signs doubled, markers outside literals unbound slots. The
+    // allocation holds the text twice: as prepared, then lower-cased for every execution to copy.
     TextSink measure = {nullptr, 0, 0};
     PutPreparedText(measure, text.p, text.cb);
-    char* pszQuery = static_cast<char*>(std::calloc(measure.len + 1, 1));
+    char* pszQuery = static_cast<char*>(std::calloc(2 * (measure.len + 1), 1));
     if (!pszQuery) return Fail(lpstmt, "S1001", "[SQLPrepare] memory allocation error");
     TextSink out = {pszQuery, measure.len, 0};
     lpstmt->ciParams = PutPreparedText(out, text.p, text.cb);
     pszQuery[out.len] = '\0';
     lpstmt->pszQuery = pszQuery;
+    char* pszLower = pszQuery + out.len + 1;
+    if (LowerPreparedText(pszQuery, pszLower)) lpstmt->pszQueryLower = pszLower;
     std::memset(lpstmt->fParamTarget, 0, sizeof lpstmt->fParamTarget);
     return Exit("SQLPrepare", SQL_SUCCESS);
 }

@@ -18,7 +18,7 @@ bool LiteralScanner::Step(char c) {
         }
         return true;
     }
-    if (c != '\0' && std::strchr(pszQuotes_, c)) {
+    if ((c == '\'' || c == '"') && std::strchr(pszQuotes_, c)) {
         cQuote_ = c;
         return true;
     }
@@ -111,10 +111,14 @@ const char* SkipLiteral(const char* p) {
 }
 
 void TextSink::PutEscaped(const char* s, std::size_t n) {
+    std::size_t from = 0; // the first character not yet put
     for (std::size_t i = 0; i < n; i++) {
-        if (s[i] == '\'' || s[i] == '\\') Put('\\');
-        Put(s[i]);
+        if (s[i] != '\'' && s[i] != '\\') continue;
+        Put(s + from, i - from);
+        Put('\\');
+        from = i;
     }
+    Put(s + from, n - from);
 }
 
 // ---- Marker slots ----
@@ -147,11 +151,8 @@ char* FindMarker(char* pszQuery, int ipar) {
 int CountMarkers(const char* pszQuery) {
     if (!pszQuery) return 0;
     int n = 0;
-    for (const char* p = pszQuery; *p; p++) {
-        if (*p != '%') continue;
+    for (const char* p = pszQuery; (p = std::strchr(p, '%')) != nullptr; p += p[1] ? 2 : 1)
         if (IsMarkerLetter(p[1])) n++;
-        if (p[1]) p++;
-    }
     return n;
 }
 
@@ -163,6 +164,29 @@ void UnbindMarkers(char* pszQuery) {
         p[1] = '?';
         p[2] = '\'';
     }
+}
+
+bool LowerPreparedText(const char* pszQuery, char* pszLower) {
+    // The same walk as SQLExecute's substitution: a slot is found at its delimiter, and a doubled
+    // percent sign stands for the one character the built text has there.
+    SqlScanner scanner(kLiteralQuotes);
+    std::size_t i = 0;
+    while (pszQuery[i]) {
+        if (IsSlotAt(pszQuery, i)) {
+            if (!scanner.AtCode()) return false;
+            std::memcpy(pszLower + i, pszQuery + i, 4);
+            i += 4;
+            continue;
+        }
+        const char c = pszQuery[i];
+        pszLower[i] = scanner.Step(c) == SqlScanner::Code && c >= 'A' && c <= 'Z'
+                          ? static_cast<char>(c - 'A' + 'a')
+                          : c;
+        if (c == '%' && pszQuery[i + 1] == '%') pszLower[++i] = '%';
+        i++;
+    }
+    pszLower[i] = '\0';
+    return true;
 }
 
 // p[0..n) at '{': an escape {d '...'}, {t '...'} or {ts '...'} with a value in ODBC's form is put

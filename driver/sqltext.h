@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,8 @@ class SqlScanner {
     explicit SqlScanner(const char* pszQuotes) : literal_(pszQuotes) {}
     // Feeds c; what c belongs to.
     Part Step(char c);
+    // True between literals and outside comments: the next character is read as code.
+    bool AtCode() const { return !fComment_ && !literal_.Open(); }
 
   private:
     LiteralScanner literal_;
@@ -78,13 +81,10 @@ struct TextSink {
         len++;
     }
     void Put(const char* s, std::size_t n) {
-        for (std::size_t i = 0; i < n; i++)
-            Put(s[i]);
+        if (len < cap) std::memcpy(dst + len, s, n < cap - len ? n : cap - len);
+        len += n;
     }
-    void Put(const char* s) {
-        while (*s)
-            Put(*s++);
-    }
+    void Put(const char* s) { Put(s, std::strlen(s)); }
     // s[0..n) as the inside of an mSQL string literal: a backslash before every quote and backslash.
     void PutEscaped(const char* s, std::size_t n);
     bool Overflowed() const { return len > cap; }
@@ -107,6 +107,13 @@ char* FindMarker(char* pszQuery, int ipar);
 int CountMarkers(const char* pszQuery);
 // Turns every slot of a prepared text back into its unbound form.
 void UnbindMarkers(char* pszQuery);
+// Writes into pszLower (as long as pszQuery, terminator included) the prepared text lower-cased as
+// LowerCaseOutsideLiterals lowers the text SQLExecute builds from it, and returns true, when that can
+// be done ahead: every slot stands where neither a literal nor a comment holds it, so that a value
+// put in its place (a whole literal, or a bare number, NULL or question mark) leaves the rest of
+// the text read as before. The slots' own characters are copied as they are. False otherwise; the
+// text is then lower-cased after substitution.
+bool LowerPreparedText(const char* pszQuery, char* pszLower);
 // Puts the application's text src[0..cb) in prepared form: percent signs doubled, every question
 // mark outside a literal (either quote character) and outside a comment an unbound slot. Returns the markers
 // put.

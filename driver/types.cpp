@@ -53,3 +53,24 @@ std::int32_t ColumnLength(const m_field* pField) {
     const MsqlType* pType = MsqlTypeByCode(pField->type);
     return pType && pType->fSqlType == SQL_LONGVARCHAR ? pType->cbPrecision : pField->length;
 }
+
+const char* SqlTypeName(SQLSMALLINT fSqlType) {
+    switch (fSqlType) {
+    case SQL_INTEGER:
+        return "SQL_INTEGER";
+    case SQL_BIGINT:
+        return "SQL_BIGINT";
+    case SQL_CHAR:
+        return "SQL_CHAR";
+    case SQL_LONGVARCHAR:
+        return "SQL_LONGVARCHAR";
+    case SQL_REAL:
+        return "SQL_REAL";
+    case SQL_DATE:
+        return "SQL_DATE";
+    case SQL_TIME:
+        return "SQL_TIME";
+    default:
+        return "SQL_UNKNOWN";
+    }
+}

@@ -56,6 +56,8 @@ SQLSMALLINT SqlTypeOfMsqlType(std::int32_t fMsqlType);
 std::int32_t ColumnPrecision(const m_field* pField);
 // SQL_COLUMN_LENGTH (bytes of a value): the field's length, the largest value for long text.
 std::int32_t ColumnLength(const m_field* pField);
+// The name of an SQL type a column can have, for traces; "SQL_UNKNOWN" for any other.
+const char* SqlTypeName(SQLSMALLINT fSqlType);
 // The C type SQL_C_DEFAULT stands for with a column of the code; SQL_C_DEFAULT when it has none.
 SQLSMALLINT DefaultCTypeOfMsqlType(std::int32_t fMsqlType);
 

@@ -64,7 +64,11 @@ bool ConvertLiteral(bool string, const std::string& text, bool negative, int typ
         default:
             break;
         }
-        *out = Value::MakeText(text);
+        // Assigned in place, so that a value replayed over the last one keeps its memory.
+        out->kind = Value::Text;
+        out->i = 0;
+        out->r = 0;
+        out->s.assign(text);
         return true;
     }
     // A number, possibly negated.

@@ -64,9 +64,10 @@ class Parser {
     int Run(m_result** result, std::string* error);
     // Runs a cached translation with the values of literals, the statement's own (see Shape), as Run
     // would run the statement. *replayed false, and nothing done, when a literal does not convert
-    // as the translation converted its kind (Run then reports why).
-    int Replay(const CachedStatement& cached, const std::vector<ShapeLiteral>& literals, m_result** result,
-               std::string* error, bool* replayed);
+    // as the translation converted its kind (Run then reports why). The parameters are built in
+    // *scratch, whose memory the caller keeps for the next replay.
+    int Replay(const CachedStatement& cached, const std::vector<ShapeLiteral>& literals,
+               std::vector<Value>* scratch, m_result** result, std::string* error, bool* replayed);
     // True when Run failed because the schema changed under it (nothing was done).
     bool stale() const { return stale_; }
     // After Run: the translation of the statement for the cache, false when it is not to be kept

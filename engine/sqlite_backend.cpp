@@ -140,9 +140,11 @@ class SqliteBackend : public Backend {
     Status Run(const std::string& sql, const std::vector<Value>& params, RowSink* sink, std::int64_t* changes,
                bool* schemaChanged) {
         Status status;
+        auto cached = cache_.find(sql);
+        sqlite3_stmt* stmt = cached != cache_.end() ? cached->second : nullptr;
         // A text not compiled yet was translated from a catalog of the version last read: compiled
         // now it would take the schema as it is, so that version is confirmed first.
-        if (knownVersion_ >= 0 && cache_.find(sql) == cache_.end()) {
+        if (!stmt && knownVersion_ >= 0) {
             const std::int64_t known = knownVersion_;
             std::int64_t now = -1;
             status = SchemaVersion(std::string(), true, &now);
@@ -153,7 +155,7 @@ class SqliteBackend : public Backend {
                 return status;
             }
         }
-        sqlite3_stmt* stmt = Prepare(sql, true, &status);
+        if (!stmt) stmt = Prepare(sql, true, &status);
         if (!stmt) return status;
         for (std::size_t i = 0; i < params.size(); i++) {
             const Value& v = params[i];

@@ -74,10 +74,11 @@ class StatementCache {
     // and such statements (long IN lists, OR chains) are rarely repeated.
     static bool Keeps(std::size_t textSize, std::size_t params);
 
-    // The shape and literals of the statement being run, kept here so that their memory serves
-    // the next statement too.
+    // The shape and literals of the statement being run, and the parameters of the translation
+    // being replayed, kept here so that their memory serves the next statement too.
     std::string shape;
     std::vector<ShapeLiteral> literals;
+    std::vector<Value> params;
 
   private:
     std::unordered_map<std::string, CachedStatement> entries_;

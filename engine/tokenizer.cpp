@@ -223,11 +223,21 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
 
 bool Shape(const std::string& text, std::string* shape, std::vector<ShapeLiteral>* literals) {
     shape->clear();
-    literals->clear();
+    // The literals' strings are reused, so that a statement repeated with other values of about
+    // the same lengths allocates nothing here.
+    std::size_t count = 0;
+    auto next = [&]() -> ShapeLiteral& {
+        if (count == literals->size()) literals->emplace_back();
+        ShapeLiteral& literal = (*literals)[count++];
+        literal.string = false;
+        literal.text.clear();
+        return literal;
+    };
     if (std::memchr(text.data(), kMarker, text.size())) return false;
     shape->reserve(text.size());
     const std::size_t n = text.size();
     std::size_t i = 0;
+    std::size_t copied = 0; // the text before it is in the shape: all but the literals, as written
     int line = 1;
     while (i < n) {
         unsigned char c = At(text, i);
@@ -243,25 +253,27 @@ bool Shape(const std::string& text, std::string* shape, std::vector<ShapeLiteral
         } else if (StartsNumber(text, i)) {
             i = NumberEnd(text, i);
             if (i < n && IsNameStart(At(text, i))) return false;
-            literals->emplace_back();
-            literals->back().text.assign(text, start, i - start);
+            next().text.assign(text, start, i - start);
+            shape->append(text, copied, start - copied);
             *shape += kMarker;
             *shape += 'N';
-            continue;
+            copied = i;
         } else if (c == '\'') {
-            literals->emplace_back();
-            literals->back().string = true;
-            if (!ReadString(text, &i, &literals->back().text, &line)) return false;
+            ShapeLiteral& literal = next();
+            literal.string = true;
+            if (!ReadString(text, &i, &literal.text, &line)) return false;
+            shape->append(text, copied, start - copied);
             *shape += kMarker;
             *shape += 'S';
-            continue;
+            copied = i;
         } else {
             const char* sym = SymbolAt(text, i);
             if (!sym) return false;
             i += std::strlen(sym);
         }
-        shape->append(text, start, i - start);
     }
+    shape->append(text, copied, n - copied);
+    literals->resize(count);
     return true;
 }
 

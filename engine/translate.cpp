@@ -122,9 +122,16 @@ void Parser::Remember(const std::string& sql, const std::vector<OutColumn>* colu
 }
 
 int Parser::Replay(const CachedStatement& cached, const std::vector<ShapeLiteral>& literals,
-                   m_result** result, std::string* error, bool* replayed) {
+                   std::vector<Value>* scratch, m_result** result, std::string* error, bool* replayed) {
     *result = nullptr;
     *replayed = false;
+    // Assigned over the values of the last replay, whose strings keep their memory.
+    struct GiveBack {
+        std::vector<Value>& params;
+        std::vector<Value>& scratch;
+        ~GiveBack() { params.swap(scratch); }
+    } giveBack{params_, *scratch};
+    params_.swap(*scratch);
     params_ = cached.params;
     std::string ignored;
     for (std::size_t i = 0; i < cached.slots.size() && i < params_.size(); i++) {
@@ -173,7 +180,7 @@ int Session::Query(const std::string& statement, m_result** result, std::string*
             shaped ? cache.Find(cache.shape, cache.literals, schemaVersion_) : nullptr;
         if (cached) {
             Parser parser(*this, statement);
-            rc = parser.Replay(*cached, cache.literals, result, error, &replayed);
+            rc = parser.Replay(*cached, cache.literals, &cache.params, result, error, &replayed);
             stale = parser.stale();
         }
         if (!replayed) {

@@ -27,6 +27,8 @@ struct Connection {
     std::string database;                     // selected database; empty before msqlSelectDB
     int timeoutSeconds = 0;                   // msqlSetQueryTimeout
     std::unique_ptr<engine::Session> session; // the selected database; NULL before msqlSelectDB
+    std::string query;                        // the text of the query running (msqlQuery), kept so
+                                              // that its memory serves the next one
 };
 
 // The data directory: QUELMINT_DATA_DIR, else $XDG_DATA_HOME/quelmint, else ~/.local/share/quelmint.

@@ -27,6 +27,9 @@ struct PendingResult {
 };
 thread_local PendingResult pending;
 
+// The memory of a query text the connection keeps for the next one, at most.
+constexpr std::size_t kKeptQueryCapacity = 64 * 1024;
+
 // A connection held for one call: its lock is taken for the call's duration.
 struct Held {
     std::shared_ptr<msql::Connection> conn;
@@ -82,14 +85,18 @@ int msqlQuery(int sock, const char* query) {
         msql::SetError("Parse error at line 1: unexpected end of query", MSQL_ERR_SYNTAX);
         return -1;
     }
-    if (strnlen(query, MSQL_MAX_QUERY_LENGTH + 1) > MSQL_MAX_QUERY_LENGTH) {
+    const std::size_t length = strnlen(query, MSQL_MAX_QUERY_LENGTH + 1);
+    if (length > MSQL_MAX_QUERY_LENGTH) {
         msql::SetError("Query too long (at most " + std::to_string(MSQL_MAX_QUERY_LENGTH) + " bytes)",
                        MSQL_ERR_OTHER);
         return -1;
     }
+    std::string& text = held.conn->query;
+    text.assign(query, length);
     std::string error;
     m_result* result = nullptr;
-    int rc = session->Query(query, &result, &error);
+    int rc = session->Query(text, &result, &error);
+    if (text.capacity() > kKeptQueryCapacity) std::string().swap(text); // a long text's memory is not kept
     if (rc < 0) {
         msql::SetError(error, session->errorKind());
         return -1;

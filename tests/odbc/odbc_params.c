@@ -2,7 +2,7 @@
  * SQLSetParam: every value is stored byte for byte and touches exactly the rows it names; a marker
  * inside a comment is no marker; a value holding a zero byte is refused and changes nothing;
  * SQLSetParam reads its length variable at every execution (SQL_NTS, a length, SQL_NULL_DATA),
- * never writes it, and sends doubles with every digit.
+ * never writes it, and sends doubles with every digit: each reads back with the same bits.
  *
  * Usage: odbc_params CONNECTION-STRING. Exit status 0 when every check held. */
 #include "odbc_check.h"
@@ -176,6 +176,103 @@ static void setParam(SQLHDBC hdbc) {
            "the double kept its digits");
 }
 
+/* The next of a fixed sequence of 64-bit patterns (an xorshift generator), so that a failure
+ * repeats. */
+static unsigned long long nextBits(unsigned long long* state) {
+    *state ^= *state << 13;
+    *state ^= *state >> 7;
+    *state ^= *state << 17;
+    return *state;
+}
+
+/* Doubles sent through a real column and read back: every finite double comes back with the same
+ * bits, whichever call bound it (a zero compares as a value: storage keeps no sign of zero). A
+ * value that is no number (infinity, NaN) is refused (22005, which the driver manager names 22018
+ * for an ODBC 3 application) and stores nothing. */
+static void doublesRoundTrip(SQLHDBC hdbc) {
+    enum { N = 3000 };
+    static double values[N];
+    static const double edges[] = {0.1, 0.2 + 0.1, 1.0 / 3, 2.0 / 3, 1e15, 1e16, 1e17, 123456789012345680.0,
+                                   9007199254740993.0, 4503599627370497.5, 1e300, 1.7976931348623157e308,
+                                   2.2250738585072014e-308, 2.2250738585072009e-308, 4.9406564584124654e-324,
+                                   -1.5, 100, 0.5e-5, 1e21, 1e22, 1e23, 5e-324 * 3, 0.0, -0.0};
+    const int nEdges = (int)(sizeof edges / sizeof edges[0]);
+    unsigned long long state = 88172645463325252ULL;
+    for (int i = 0; i < N; i++) {
+        if (i < nEdges) {
+            values[i] = edges[i];
+            continue;
+        }
+        double d;
+        do { /* every fourth value a float's; NaN and infinities are no numbers */
+            unsigned long long bits = nextBits(&state);
+            if (i % 4 == 0) {
+                unsigned int low = (unsigned int)bits;
+                float f;
+                memcpy(&f, &low, sizeof f);
+                d = f;
+            } else {
+                memcpy(&d, &bits, sizeof d);
+            }
+        } while (d != d || d - d != 0);
+        values[i] = d;
+    }
+    run(hdbc, "create table dr (id int, r real)");
+    SQLHSTMT h;
+    SQLINTEGER id = 0;
+    SQLDOUBLE r = 0;
+    SQLLEN fixed = 0;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    SQLPrepare(h, (SQLCHAR*)"insert into dr values (?, ?)", SQL_NTS);
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &fixed);
+    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &r, 0, &fixed);
+    for (int i = 0; i < N / 2; i++) {
+        id = i;
+        r = values[i];
+        EXPECT(SQL_SUCCEEDED(SQLExecute(h)), "insert of double %d (%.17g)", i, values[i]);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    /* The other half through SQLSetParam. */
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    SQLPrepare(h, (SQLCHAR*)"insert into dr values (?, ?)", SQL_NTS);
+    SQLSetParam(h, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, NULL);
+    SQLSetParam(h, 2, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &r, NULL);
+    for (int i = N / 2; i < N; i++) {
+        id = i;
+        r = values[i];
+        EXPECT(SQL_SUCCEEDED(SQLExecute(h)), "SQLSetParam insert of double %d (%.17g)", i, values[i]);
+    }
+    /* No number: refused, nothing stored. */
+    const double notNumbers[] = {1.0 / 0.0, -1.0 / 0.0, 0.0 / 0.0};
+    for (int k = 0; k < 3; k++) {
+        char state[6];
+        id = N + k;
+        r = notNumbers[k];
+        EXPECT(SQLExecute(h) == SQL_ERROR, "value %d that is no number accepted", k);
+        stateOf(h, state);
+        EXPECT(strcmp(state, "22018") == 0, "value %d that is no number: %s", k, state);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    SQLLEN cbId = 0, cbR = 0;
+    EXPECT(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"select id, r from dr order by id", SQL_NTS)),
+           "select of the doubles");
+    SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &cbId);
+    SQLBindCol(h, 2, SQL_C_DOUBLE, &r, 0, &cbR);
+    int rows = 0;
+    while (SQLFetch(h) == SQL_SUCCESS) {
+        EXPECT(id == rows && id < N, "row %d has id %d", rows, (int)id);
+        if (id != rows || id < 0 || id >= N) break;
+        const double want = values[id];
+        EXPECT(want == 0 ? r == 0 : memcmp(&r, &want, sizeof r) == 0, "double %d sent %.17g, read back %.17g",
+               (int)id, want, r);
+        rows++;
+    }
+    EXPECT(rows == N, "%d doubles read back, %d sent", rows, N);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     SQLHENV henv;
@@ -196,6 +293,7 @@ int main(int argc, char** argv) {
     hostileValues(hdbc);
     commentsAndZeroBytes(hdbc);
     setParam(hdbc);
+    doublesRoundTrip(hdbc);
 
     SQLDisconnect(hdbc);
     SQLFreeHandle(SQL_HANDLE_DBC, hdbc);

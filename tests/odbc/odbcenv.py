@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 DRIVER = os.environ["QUELMINT_DRIVER"]
 BIN = os.environ["QUELMINT_BIN"]
@@ -51,3 +52,30 @@ def add_dsn(name):
 
 def msqladmin(*args):
     subprocess.run([os.path.join(BIN, "msqladmin"), *args], check=True, stdout=subprocess.DEVNULL)
+
+
+class TableTest(unittest.TestCase):
+    """A pyodbc test on a fresh connection per test (self.cn, self.cur): the statements of SCHEMA run
+    once for the class, on CONNECTION_STRING, and the table CLEARED is emptied before each test."""
+
+    CONNECTION_STRING = None
+    SCHEMA = ()
+    CLEARED = "people"
+
+    @classmethod
+    def setUpClass(cls):
+        import pyodbc
+        cn = pyodbc.connect(cls.CONNECTION_STRING)
+        for statement in cls.SCHEMA:
+            cn.cursor().execute(statement)
+        cn.commit()
+        cn.close()
+
+    def setUp(self):
+        import pyodbc
+        self.cn = pyodbc.connect(self.CONNECTION_STRING)
+        self.cur = self.cn.cursor()
+        self.cur.execute("delete from " + self.CLEARED)
+
+    def tearDown(self):
+        self.cn.close()

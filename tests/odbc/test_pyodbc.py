@@ -12,24 +12,13 @@ odbcenv.add_dsn("pyshop")
 CONNECTION_STRING = "DRIVER={mSQL};DSN=pyshop"
 
 
-class PyodbcTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cn = pyodbc.connect(CONNECTION_STRING)
-        cur = cn.cursor()
-        cur.execute("create table people (id int not null, name char(40), score real, born date, "
-                    "note text(30), at time, big uint, pay money)")
-        cur.execute("create table notes (id int, body text(100))")
-        cn.commit()
-        cn.close()
-
-    def setUp(self):
-        self.cn = pyodbc.connect(CONNECTION_STRING)
-        self.cur = self.cn.cursor()
-        self.cur.execute("delete from people")
-
-    def tearDown(self):
-        self.cn.close()
+class PyodbcTest(odbcenv.TableTest):
+    CONNECTION_STRING = CONNECTION_STRING
+    SCHEMA = (
+        "create table people (id int not null, name char(40), score real, born date, "
+        "note text(30), at time, big uint, pay money)",
+        "create table notes (id int, body text(100))",
+    )
 
     def test_connect_with_a_data_source_name(self):
         cn = pyodbc.connect("DSN=pyshop")

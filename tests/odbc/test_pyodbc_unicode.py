@@ -13,21 +13,11 @@ CONNECTION_STRING = "DRIVER={mSQL};DSN=unishop"
 VALUES = ["J\u00f6rg", "\u65e5\u672c", "x\U0001F600y", "\u00e9\u20ac" * 2000]
 
 
-class UnicodeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cn = pyodbc.connect(CONNECTION_STRING)
-        cn.cursor().execute("create table people (id int, name text(10))")
-        cn.commit()
-        cn.close()
-
-    def setUp(self):
-        self.cn = pyodbc.connect(CONNECTION_STRING)
-        self.cur = self.cn.cursor()
-        self.cur.execute("delete from people")
-
-    def tearDown(self):
-        self.cn.close()
+class UnicodeTest(odbcenv.TableTest):
+    CONNECTION_STRING = CONNECTION_STRING
+    SCHEMA = (
+        "create table people (id int, name text(10))",
+    )
 
     def count(self, sql, *params):
         return self.cur.execute(sql, *params).fetchone()[0]

@@ -24,22 +24,12 @@ odbcenv.msqladmin("-h", HOST, "-u", USER, "create", DB)
 CONNECTION_STRING = "DRIVER={mSQL};DSN=%s@%s;UID=%s" % (DB, HOST, USER)
 
 
-class ServerPyodbcTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cn = pyodbc.connect(CONNECTION_STRING)
-        cn.cursor().execute("create table people (id int not null, name char(40), score real, born date, "
-                            "at time, pay money)")
-        cn.cursor().execute("create unique index pid on people (id)")
-        cn.close()
-
-    def setUp(self):
-        self.cn = pyodbc.connect(CONNECTION_STRING)
-        self.cur = self.cn.cursor()
-        self.cur.execute("delete from people")
-
-    def tearDown(self):
-        self.cn.close()
+class ServerPyodbcTest(odbcenv.TableTest):
+    CONNECTION_STRING = CONNECTION_STRING
+    SCHEMA = (
+        "create table people (id int not null, name char(40), score real, born date, at time, pay money)",
+        "create unique index pid on people (id)",
+    )
 
     def test_parameters_round_trip(self):
         self.cur.execute("insert into people values (?, ?, ?, ?, ?, ?)", 1, "O'Hara", 2.5,

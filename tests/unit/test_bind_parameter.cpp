@@ -2,6 +2,12 @@
 // reaches the server.
 #include "tests/unit/test_util.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -50,6 +56,18 @@ TEST_F(BindParameterTest, ValuesByType) {
         {"double", SQL_C_DOUBLE, SQL_DOUBLE, Bytes<SQLDOUBLE>(0.1), 0, "select * from t where a = 0.1"},
         {"double round trip", SQL_C_DOUBLE, SQL_DOUBLE, Bytes<SQLDOUBLE>(1.0 / 3), 0,
          "select * from t where a = 0.3333333333333333"},
+        {"double of 17 digits", SQL_C_DOUBLE, SQL_DOUBLE, Bytes<SQLDOUBLE>(1.7976931348623157e308), 0,
+         "select * from t where a = 1.7976931348623157e+308"},
+        {"double with an exponent", SQL_C_DOUBLE, SQL_DOUBLE, Bytes<SQLDOUBLE>(1e15), 0,
+         "select * from t where a = 1e+15"},
+        {"large whole double", SQL_C_DOUBLE, SQL_DOUBLE, Bytes<SQLDOUBLE>(123456789012345680.0), 0,
+         "select * from t where a = 1.2345678901234568e+17"},
+        {"subnormal double", SQL_C_DOUBLE, SQL_DOUBLE, Bytes<SQLDOUBLE>(5e-324), 0,
+         "select * from t where a = 4.94065645841247e-324"},
+        {"whole double", SQL_C_DOUBLE, SQL_DOUBLE, Bytes<SQLDOUBLE>(-100.0), 0,
+         "select * from t where a = -100"},
+        {"float", SQL_C_FLOAT, SQL_REAL, Bytes<SQLREAL>(0.1f), 0,
+         "select * from t where a = 0.10000000149011612"},
         {"text", SQL_C_CHAR, SQL_VARCHAR, std::vector<unsigned char>(text.begin(), text.end()),
          static_cast<SQLLEN>(text.size()), "select * from t where a = 'O\\'Br\\\\ien'"},
         {"text with its length cutting it", SQL_C_CHAR, SQL_CHAR, {'a', 'b', 'c', 'd'}, 2,
@@ -61,6 +79,12 @@ TEST_F(BindParameterTest, ValuesByType) {
         {"NULL", SQL_C_DEFAULT, SQL_VARCHAR, {}, SQL_NULL_DATA, "select * from t where a = null"},
         {"date", SQL_C_DATE, SQL_TYPE_DATE, Bytes(DATE_STRUCT{1997, 1, 5}), 0, "select * from t where a = '05-Jan-1997'"},
         {"time", SQL_C_TIME, SQL_TYPE_TIME, Bytes(TIME_STRUCT{9, 5, 3}), 0, "select * from t where a = '09:05:03'"},
+        {"impossible date", SQL_C_DATE, SQL_TYPE_DATE, Bytes(DATE_STRUCT{-5, 13, 123}), 0,
+         "select * from t where a = '123-??" "?--005'"},
+        {"impossible time", SQL_C_TIME, SQL_TYPE_TIME, Bytes(TIME_STRUCT{100, 5, 65535}), 0,
+         "select * from t where a = '100:05:65535'"},
+        {"timestamp", SQL_C_TIMESTAMP, SQL_TYPE_TIMESTAMP, Bytes(TIMESTAMP_STRUCT{2001, 2, 3, 4, 5, 6, 0}), 0,
+         "select * from t where a = '03-Feb-2001 04:05:06'"},
         {"timestamp to a date", SQL_C_TIMESTAMP, SQL_TYPE_DATE, Bytes(TIMESTAMP_STRUCT{2001, 12, 31, 23, 59, 58, 0}), 0,
          "select * from t where a = '31-Dec-2001'"},
         {"timestamp to a time", SQL_C_TIMESTAMP, SQL_TYPE_TIME, Bytes(TIMESTAMP_STRUCT{2001, 12, 31, 23, 59, 58, 0}), 0,
@@ -81,6 +105,53 @@ TEST_F(BindParameterTest, ValuesByType) {
         EXPECT_EQ(c.sent, Sent());
         EXPECT_EQ(c.ind, ind); // the indicator is the application's input and stays as it was
         SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+    }
+}
+
+// A double goes out as the first of printf's "%.15g", "%.16g" and "%.17g" that reads back as it:
+// doubles of every magnitude and digit count, near powers of ten and two, and bit patterns.
+TEST_F(BindParameterTest, DoublesGoOutAsPrintfWritesThem) {
+    std::vector<double> values = {0.0, -0.0, 1e-5, 1e-4, 9.9999999999999995e-5, 1e14, 99999999999999.9, 1e15,
+                                  999999999999999.0, 999999999999999.4, 1e16, 2.2250738585072014e-308,
+                                  1.7976931348623157e308, 4503599627370496.0, 0.5, 1.0 / 3, 2.0 / 3};
+    for (int e = -310; e <= 308; e++)
+        for (double m : {1.0, 1.5, 2.5, 9.99, 1.2345678901234567})
+            values.push_back(m * std::pow(10.0, e));
+    for (int e = -1074; e <= 1023; e += 7)
+        values.push_back(std::ldexp(1.0, e));
+    for (int i = 0; i < 3000; i++)
+        values.push_back(i / 100.0 + 0.25);
+    std::uint64_t state = 88172645463325252ULL;
+    for (int i = 0; i < 3000; i++) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        values.push_back(d);
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(hstmt, (SQLCHAR*)"SELECT * FROM t WHERE a = ?", SQL_NTS));
+    double value = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &value, 0, &ind));
+    for (double v : values) {
+        if (!std::isfinite(v)) continue;
+        for (double signedValue : {v, -v}) {
+            char expected[40];
+            for (int precision = 15; precision <= 17; precision++) {
+                std::snprintf(expected, sizeof expected, "%.*g", precision, signedValue);
+                if (std::strtod(expected, nullptr) == signedValue) break;
+            }
+            value = signedValue;
+            ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << expected;
+            // The call log grows long: only its end is read.
+            const std::vector<fake::Call>& calls = fake::Calls();
+            auto sent = std::find_if(calls.rbegin(), calls.rend(),
+                                     [](const fake::Call& c) { return c.fn == "msqlQuery"; });
+            ASSERT_NE(calls.rend(), sent);
+            ASSERT_EQ(std::string("select * from t where a = ") + expected, sent->args[1]);
+        }
     }
 }
 

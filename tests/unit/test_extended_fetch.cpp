@@ -177,7 +177,8 @@ TEST_F(ExtendedFetchTest, FetchDeliversRowArraysRowWise) {
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_ROW_STATUS_PTR, status, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 1, SQL_C_LONG, &rows[0].id, 0, &rows[0].idLen));
-    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameLen));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindCol(lpstmt, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameLen));
 
     // "name0" does not fit four bytes: the row is delivered cut and marked with information.
     ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(lpstmt));
@@ -236,7 +237,8 @@ TEST_F(ExtendedFetchTest, FetchScrollMovesAStaticCursor) {
     }
     EXPECT_EQ(SQL_ERROR, SQLFetchScroll(lpstmt, SQL_FETCH_BOOKMARK, 0));
     EXPECT_EQ("S1106 [mSQL 2.x][SQLFetchScroll] fetch orientation out of range", Diag(lpstmt));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_NONSCROLLABLE, 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLSetStmtAttr(lpstmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_NONSCROLLABLE, 0));
     EXPECT_EQ(SQL_ERROR, SQLFetchScroll(lpstmt, SQL_FETCH_PRIOR, 0));
     EXPECT_EQ("S1106 [mSQL 2.x][SQLFetchScroll] fetch orientation out of range (only SQL_FETCH_NEXT)",
               Diag(lpstmt));

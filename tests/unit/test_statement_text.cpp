@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/sqltext.h"
 #include "tests/unit/test_util.h"
 
 namespace {
@@ -51,6 +52,76 @@ TEST_F(StatementTextTest, CommentsHoldNoMarkersAndNoLiterals) {
             ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, i, SQL_C_CHAR, SQL_CHAR, 0, 0, &value[0], nullptr));
         ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
         EXPECT_EQ(c.sent, Sent());
+        SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+    }
+}
+
+// The text sent is lower-cased outside literals as one whole, values in place: a value never
+// changes how the text around it is read, whether the prepared text could be lower-cased before
+// the values were known (markers in code) or not (a marker after a quote or '#' inside double
+// quotes, where a single-quoted literal or a comment swallows it).
+TEST_F(StatementTextTest, LowerCasingIsThatOfTheWholeText) {
+    struct Param {
+        const char* value; // NULL: SQL_NULL_DATA
+        SQLSMALLINT fSqlType;
+    };
+    struct Case {
+        std::string text;
+        std::vector<Param> params;
+        bool fSetParam;    // bound with SQLSetParam (blank delimiters for a number) instead
+        std::string whole; // the text with its values in place, before lower-casing
+    };
+    const std::vector<Case> cases = {
+        {"INSERT INTO T VALUES (?, ?, ?)",
+         {{"It's", SQL_VARCHAR}, {"1E5", SQL_INTEGER}, {nullptr, SQL_VARCHAR}},
+         false,
+         "INSERT INTO T VALUES ('It\\'s', 1E5, NULL)"},
+        {"SELECT \"IT'S\", ? FROM T WHERE X = ?",
+         {{"ABC", SQL_VARCHAR}, {"DEF", SQL_VARCHAR}},
+         false,
+         "SELECT \"IT'S\", 'ABC' FROM T WHERE X = 'DEF'"},
+        {"SELECT \"A#B\", ? FROM T\nWHERE X = ?",
+         {{"V", SQL_VARCHAR}, {"-2.5E3", SQL_DOUBLE}},
+         false,
+         "SELECT \"A#B\", 'V' FROM T\nWHERE X = -2.5E3"},
+        {"SELECT A FROM T WHERE B LIKE '100%' AND C = ? # IT'S\nAND D = ?",
+         {{"Q%Z", SQL_VARCHAR}, {"2.5E3", SQL_DOUBLE}},
+         false,
+         "SELECT A FROM T WHERE B LIKE '100%' AND C = 'Q%Z' # IT'S\nAND D = 2.5E3"},
+        {"SELECT A FROM T WHERE B = 'IT\\'S ?' AND C = ?",
+         {{"X\\Y'", SQL_VARCHAR}},
+         false,
+         "SELECT A FROM T WHERE B = 'IT\\'S ?' AND C = 'X\\\\Y\\''"},
+        {"SELECT * FROM T WHERE A = ? AND B = ?",
+         {{"2E3", SQL_INTEGER}, {"Mixed", SQL_CHAR}},
+         true,
+         "SELECT * FROM T WHERE A =  2E3  AND B = 'Mixed'"},
+        {"SELECT \"X'\" FROM T WHERE A = ?",
+         {{"2E3", SQL_INTEGER}},
+         true,
+         "SELECT \"X'\" FROM T WHERE A =  2E3 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(SQL_SUCCESS, Prepare(c.text));
+        std::vector<SQLLEN> ind(c.params.size());
+        for (std::size_t i = 0; i < c.params.size(); i++) {
+            const Param& p = c.params[i];
+            const SQLUSMALLINT ipar = static_cast<SQLUSMALLINT>(i + 1);
+            ind[i] = p.value ? SQL_NTS : SQL_NULL_DATA;
+            SQLPOINTER value = const_cast<char*>(p.value ? p.value : "");
+            if (c.fSetParam) {
+                ASSERT_EQ(SQL_SUCCESS,
+                          SQLSetParam(hstmt, ipar, SQL_C_CHAR, p.fSqlType, 0, 0, value, &ind[i]));
+            } else {
+                ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(hstmt, ipar, SQL_PARAM_INPUT, SQL_C_CHAR, p.fSqlType,
+                                                        0, 0, value, 0, &ind[i]));
+            }
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
+        std::string whole = c.whole;
+        LowerCaseOutsideLiterals(&whole[0]);
+        EXPECT_EQ(whole, Sent());
         SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
     }
 }
