@@ -116,8 +116,8 @@ class Backend {
     // True when a table of this name exists in the backend (engine catalog tables included).
     virtual bool HasTable(const std::string& name) = 0;
     // Makes the msql_* functions the neutral SQL calls, where they live in the database (run inside
-    // the catalog's creation).
-    virtual Status CreateFunctions() = 0;
+    // the catalog's creation, after versionTable, the table of SchemaVersion, was made).
+    virtual Status CreateFunctions(const std::string& versionTable) = 0;
     // Stops the statement running now, from any thread; it fails with Cancelled.
     virtual void Cancel() = 0;
     // Limits each following statement to ms milliseconds (0: no limit); one past it fails with Timeout.

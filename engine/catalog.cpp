@@ -191,7 +191,7 @@ bool Session::EnsureCatalog(std::string* error) {
         if (!status.ok() || !upgrade) break;
         status = backend_->Execute(sql, {}, nullptr, nullptr);
     }
-    if (status.ok()) status = backend_->CreateFunctions();
+    if (status.ok()) status = backend_->CreateFunctions(kCatalogVersion);
     if (status.ok()) status = backend_->Commit();
     if (!status.ok()) {
         backend_->Rollback();

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,28 @@ $$ BEGIN RAISE EXCEPTION 'schema changed' USING ERRCODE = 'QM001'; END $$;
 CREATE OR REPLACE FUNCTION msql_slike(v text, p text) RETURNS boolean LANGUAGE sql IMMUTABLE STRICT AS
 $$ SELECT msql_soundex(v) = msql_soundex(p) $$;
 )sql";
+
+// Every schema version N has a function of its own, msql_schema_N(), made when the version is
+// raised and dropped when it is raised again, by a trigger on the version table (so in the
+// transaction that changes the schema, whichever client makes it). A statement translated at version
+// N names the function in a WITH clause it does not use: the server folds it away, so it costs
+// nothing to run, but the server's plan of the statement depends on it, and once another client has
+// changed the schema the statement fails with "function msql_schema_N() does not exist" instead of
+// running on a translation made for the old schema. The functions are made by the catalog's owner
+// (SECURITY DEFINER), whoever raises the version.
+std::string VersionFunctionsSql(const std::string& quotedVersionTable) {
+    const std::string& t = quotedVersionTable;
+    const std::string make =
+        "'CREATE OR REPLACE FUNCTION msql_schema_%s() RETURNS boolean LANGUAGE sql IMMUTABLE AS ''SELECT true'''";
+    return "CREATE OR REPLACE FUNCTION msql_schema_rotate() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+           "SET search_path FROM CURRENT AS $$ BEGIN "
+           "EXECUTE format('DROP FUNCTION IF EXISTS msql_schema_%s()', OLD.v); "
+           "EXECUTE format(" + make + ", NEW.v); RETURN NULL; END $$;\n"
+           "DROP TRIGGER IF EXISTS msql_schema_rotate ON " + t + ";\n"
+           "CREATE TRIGGER msql_schema_rotate AFTER UPDATE ON " + t +
+           " FOR EACH ROW EXECUTE PROCEDURE msql_schema_rotate();\n"
+           "DO $$ BEGIN EXECUTE format(" + make + ", (SELECT v FROM " + t + ")); END $$;\n";
+}
 
 // The first line of a libpq or server message, without its severity prefix.
 std::string FirstLine(const char* text) {
@@ -171,10 +194,15 @@ class PostgresBackend : public Backend {
                    std::int64_t* changes) override {
         Status status = ApplyTimeout();
         if (!status.ok()) return status;
-        std::string signature;
-        std::vector<Oid> types(params.size());
-        std::vector<const char*> values(params.size());
-        std::vector<std::string> texts(params.size());
+        // The parameters' types and texts, in memory kept from one statement to the next.
+        std::string& signature = signature_;
+        std::vector<Oid>& types = types_;
+        std::vector<const char*>& values = values_;
+        std::vector<std::string>& texts = texts_;
+        signature.clear();
+        types.resize(params.size());
+        values.resize(params.size());
+        if (texts.size() < params.size()) texts.resize(params.size());
         for (std::size_t i = 0; i < params.size(); i++) {
             const Value& v = params[i];
             switch (v.kind) {
@@ -185,23 +213,35 @@ class PostgresBackend : public Backend {
             case Value::Int:
                 // Small numbers as int4, so that functions taking an integer accept them.
                 types[i] = v.i >= INT32_MIN && v.i <= INT32_MAX ? kOidInt4 : kOidInt8;
-                texts[i] = std::to_string(v.i);
-                values[i] = texts[i].c_str();
+                values[i] = NumberText(v.i, &texts[i]);
                 break;
-            case Value::Real: {
+            case Value::Real:
                 types[i] = kOidFloat8;
-                char buf[40];
-                std::snprintf(buf, sizeof buf, "%.17g", v.r);
-                texts[i] = buf;
-                values[i] = texts[i].c_str();
+                values[i] = NumberText(v.r, &texts[i]);
                 break;
-            }
             case Value::Text:
                 types[i] = kOidText;
                 values[i] = v.s.c_str();
                 break;
             }
-            signature += std::to_string(types[i]) + ",";
+            char code[16];
+            signature.append(code, std::to_chars(code, code + sizeof code, types[i]).ptr).push_back(',');
+        }
+        if (guarded_ && versionFunctions_ && Prefixable(sql)) {
+            // The check travels in the statement itself (see VersionFunctionsSql).
+            guarded_ = false;
+            versionSql_.assign(versionPrefix_).append(sql);
+            const std::string* name = Prepare(versionSql_, signature, types, &status);
+            if (name) {
+                cancelRequested_ = false;
+                status = ExecutePrepared(*name, values, sink, changes);
+            }
+            if (status.code != Status::Stale) return status;
+            // The version's function is gone: another client changed the schema, or the catalog was
+            // made before these functions existed; the version itself tells which.
+            if (GuardFailed() || PQstatus(conn_) != CONNECTION_OK) return status;
+            versionFunctions_ = false;
+            guarded_ = true;
         }
         const std::string* name = Prepare(sql, signature, types, &status);
         if (!name) {
@@ -252,6 +292,7 @@ class PostgresBackend : public Backend {
             versionTable_ = "\"" + versionTable + "\"";
             guardSql_ =
                 "SELECT CASE WHEN v = ?1 THEN true ELSE msql_schema_changed() END FROM " + versionTable_;
+            versionPrefix_ = "WITH \"_msql_version_check\" AS (SELECT msql_schema_" + std::to_string(one.v) + "()) ";
         }
         return status;
     }
@@ -287,7 +328,11 @@ class PostgresBackend : public Backend {
         return status.ok() && found.found;
     }
 
-    Status CreateFunctions() override { return Run(kFunctions); }
+    Status CreateFunctions(const std::string& versionTable) override {
+        Status status = Run(kFunctions);
+        if (status.ok()) status = Run(VersionFunctionsSql("\"" + versionTable + "\""));
+        return status;
+    }
 
     void Cancel() override {
         std::lock_guard<std::mutex> lock(cancelMutex_);
@@ -404,6 +449,13 @@ class PostgresBackend : public Backend {
         return stale;
     }
 
+    // True when sql is a statement a WITH clause may precede: SELECT, INSERT, UPDATE or DELETE.
+    static bool Prefixable(const std::string& sql) {
+        for (const char* verb : {"SELECT ", "INSERT ", "UPDATE ", "DELETE "})
+            if (sql.compare(0, 7, verb) == 0) return true;
+        return false;
+    }
+
     // Sends the statement timeout to the server when it changed.
     Status ApplyTimeout() {
         if (wantedTimeoutMs_ == timeoutMs_) return Status();
@@ -416,18 +468,22 @@ class PostgresBackend : public Backend {
     void ForgetPrepared() {
         Run("DEALLOCATE ALL");
         cache_.clear();
+        lastName_ = nullptr;
     }
 
     // The name of the prepared statement for sql with these parameter kinds, prepared at first use.
     const std::string* Prepare(const std::string& sql, const std::string& signature,
                                const std::vector<Oid>& types, Status* status) {
+        // The statement of the last call again (a prepared statement run row after row).
+        if (lastName_ && sql == lastSql_ && signature == lastSignature_) return lastName_;
         std::string key = signature + "|" + sql;
         auto it = cache_.find(key);
-        if (it != cache_.end()) return &it->second;
+        if (it != cache_.end()) return Remember(sql, signature, &it->second);
         if (cache_.size() >= kStatementCacheSize) {
             *status = Run("DEALLOCATE ALL");
             if (!status->ok()) return nullptr;
             cache_.clear();
+            lastName_ = nullptr;
         }
         std::string name = "q" + std::to_string(++prepared_);
         std::string text = Numbered(sql);
@@ -436,7 +492,23 @@ class PostgresBackend : public Backend {
         *status = Check(res);
         PQclear(res);
         if (!status->ok()) return nullptr;
-        return &cache_.emplace(std::move(key), std::move(name)).first->second;
+        return Remember(sql, signature, &cache_.emplace(std::move(key), std::move(name)).first->second);
+    }
+
+    const std::string* Remember(const std::string& sql, const std::string& signature, const std::string* name) {
+        lastSql_.assign(sql);
+        lastSignature_.assign(signature);
+        lastName_ = name;
+        return name;
+    }
+
+    // The text of a number for the server, in *text; returns its characters. A double is written in
+    // the shortest form that reads back to the same value.
+    template <typename Number>
+    static const char* NumberText(Number n, std::string* text) {
+        char buf[40];
+        text->assign(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+        return text->c_str();
     }
 
     // The neutral SQL's ?N parameters as PostgreSQL's $N; quoted names and literals are left alone.
@@ -501,6 +573,8 @@ class PostgresBackend : public Backend {
             status.code = Status::Lost;
         } else if (code == "42501" || code.compare(0, 2, "28") == 0) {
             status.code = Status::Denied;
+        } else if (code == "42883" && status.message.find("msql_schema_") != std::string::npos) {
+            status.code = Status::Stale; // another client changed the schema (see VersionFunctionsSql)
         } else if (code == "2201B") {
             status.message = "Invalid regular expression";
         }
@@ -571,7 +645,15 @@ class PostgresBackend : public Backend {
     std::int64_t preparedVersion_ = -1; // the schema version the statements in cache_ were prepared at
     bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
     bool guardUnavailable_ = false;     // the database lacks the guard's function
-    std::string versionTable_, guardSql_;
+    bool versionFunctions_ = true;      // the database has a function for each version (else: the guard)
+    std::string versionTable_, guardSql_, versionPrefix_;
+    std::string versionSql_; // the statement behind versionPrefix_, its memory kept for the next
+    std::string signature_;  // Execute's parameters, their memory kept for the next
+    std::vector<Oid> types_;
+    std::vector<const char*> values_;
+    std::vector<std::string> texts_;
+    const std::string* lastName_ = nullptr; // the statement Prepare answered last, in cache_
+    std::string lastSql_, lastSignature_;
     std::unordered_map<std::string, std::string> cache_; // signature|sql -> prepared statement
     std::uint64_t prepared_ = 0;
 };

@@ -283,7 +283,7 @@ class SqliteBackend : public Backend {
         return "length(CAST(" + expr + " AS BLOB))";
     }
 
-    Status CreateFunctions() override { return Status(); } // registered on each connection at open
+    Status CreateFunctions(const std::string&) override { return Status(); } // registered on each connection at open
 
     void Cancel() override { sqlite3_interrupt(db_); }
 

@@ -1,5 +1,6 @@
 // The server path only: logging in to a PostgreSQL server (address forms, password, libpq's own
 // means, refusals), its databases, and a change of the schema seen at once by another client.
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -30,6 +31,7 @@ class ServerTest : public BackendTest {
         EXPECT_EQ(msqlSelectDB(sock, database_.c_str()), 0) << ErrorText();
         return sock;
     }
+    void ExpectChangesSeenByAnother();
     static std::string Query(int sock, const std::string& sql) {
         if (msqlQuery(sock, sql.c_str()) < 0) return "error: " + ErrorText();
         m_result* result = msqlStoreResult();
@@ -105,7 +107,26 @@ TEST_P(ServerTest, DatabasesOfTheServer) {
     EXPECT_EQ(ErrorText(), "Unknown database \"" + name + "\"");
 }
 
-TEST_P(ServerTest, ASchemaChangeIsSeenAtOnceByAnotherClient) {
+// Runs sql on the test database as the server's administrator; the error text, or "" on success.
+std::string AdminRun(const std::string& database, const std::string& sql) {
+    std::string info = "host=" + Env("QUELMINT_PG_SOCKET") + " port=" + Env("QUELMINT_PG_PORT") +
+                       " user=" + Env("QUELMINT_PG_ADMIN") + " dbname=" + database;
+    PGconn* conn = PQconnectdb(info.c_str());
+    std::string error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = PQerrorMessage(conn);
+    } else {
+        PGresult* res = PQexec(conn, sql.c_str());
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK)
+            error = PQresultErrorMessage(res);
+        PQclear(res);
+    }
+    PQfinish(conn);
+    return error;
+}
+
+// Another client's statements, cached and prepared, follow every change of the schema made here.
+void ServerTest::ExpectChangesSeenByAnother() {
     int other = Other();
     EXPECT_EQ(Query(other, "select id, name from t"), "1|one");
     Exec("drop table t");
@@ -120,7 +141,29 @@ TEST_P(ServerTest, ASchemaChangeIsSeenAtOnceByAnotherClient) {
     ASSERT_NE(fields, nullptr);
     EXPECT_EQ(msqlNumFields(fields), 3);
     msqlFreeResult(fields);
+    // The same statement texts, now meaning a date where an int was: nothing on the server itself
+    // would notice, since both are stored as integers.
+    EXPECT_EQ(Query(other, "select * from t where price > 1"), "abc|2.50");
+    Exec("drop table t");
+    Exec("create table t (code char(3), price date)");
+    Exec("insert into t values ('abc', '02-Jan-1970')");
+    EXPECT_EQ(Query(other, "select * from t where price > 1"), "error: Literal value for 'price' is wrong type");
+    EXPECT_EQ(Query(other, "select * from t where price > '01-Jan-1970'"), "abc|02-Jan-1970");
     msqlClose(other);
+}
+
+TEST_P(ServerTest, ASchemaChangeIsSeenAtOnceByAnotherClient) {
+    ExpectChangesSeenByAnother();
+}
+
+// A catalog made before each schema version had its function: the version is checked beside each
+// statement instead, with the same outcome.
+TEST_P(ServerTest, ACatalogWithoutVersionFunctionsStillSeesChanges) {
+    ASSERT_EQ(AdminRun(database_, "DROP FUNCTION msql_schema_rotate() CASCADE; DO $$ DECLARE f text; BEGIN "
+                                  "FOR f IN SELECT proname FROM pg_proc WHERE proname ~ '^msql_schema_[0-9]+$' "
+                                  "LOOP EXECUTE format('DROP FUNCTION %I()', f); END LOOP; END $$"),
+              "");
+    ExpectChangesSeenByAnother();
 }
 
 TEST_P(ServerTest, AFailedStatementChangesNothing) {
