@@ -113,6 +113,12 @@ class Backend {
     virtual std::string RowIdDeclaration(const std::string& quotedName) const = 0;
     // The expression for the length in bytes of the text value of expr.
     virtual std::string ByteLength(const std::string& expr) const = 0;
+    // How a char(length) column keeps its values within length bytes. True: by a CHECK constraint of
+    // the table, named after the column. False: literal values are checked before they are sent, and
+    // any other value written into the column goes through FitText(expr, length, column), which fails
+    // the statement (Check, detail column) for a longer one, as the constraint would.
+    virtual bool LengthInTable() const = 0;
+    virtual std::string FitText(const std::string& expr, int length, const std::string& column) const = 0;
     // True when a table of this name exists in the backend (engine catalog tables included).
     virtual bool HasTable(const std::string& name) = 0;
     // Makes the msql_* functions the neutral SQL calls, where they live in the database (run inside

@@ -166,12 +166,17 @@ void Parser::PinRange(std::size_t begin, std::size_t end) {
 
 bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
     if (e.kind == Expr::Null && column.notNull) return Fail("Field \"" + column.name + "\" cannot be null");
+    // A literal is checked here; a value computed by the backend is measured there as it is written.
+    bool fit = false;
     if (e.kind == Expr::Column || e.kind == Expr::Computed) {
         int a = TypeClass(e.type), b = TypeClass(column.type);
         if (a && b && a != b) return Fail("Literal value for '" + column.name + "' is wrong type");
         computedColumns_.push_back(column);
+        fit = column.type == kChar && !session_.backend().LengthInTable();
     }
-    return Place(e, column.type, column.name, column.length, true, sql);
+    if (!Place(e, column.type, column.name, column.length, true, sql)) return false;
+    if (fit) *sql = session_.backend().FitText(*sql, column.length, column.name);
+    return true;
 }
 
 // ---- expressions ----

@@ -41,6 +41,7 @@ std::string ColumnCheck(const Backend& backend, const ColumnInfo& c) {
     const std::string q = Quote(c.name);
     switch (c.type) {
     case kChar:
+        if (!backend.LengthInTable()) return "";
         return " CONSTRAINT " + q + " CHECK (" + backend.ByteLength(q) + " <= " + std::to_string(c.length) +
                ")";
     case kDate:

@@ -66,6 +66,12 @@ TEST_P(DialectTest, TypeChecksRefuseBadValuesAndChangeNothing) {
         {"update emp set name = 'abcdefghijk' where id = 1", "error: Value for \"name\" is too large"},
         {"update emp set name = name || 'abcdefghijk' where id = 1",
          "error: Value for \"name\" is too large"},
+        // A value from another column is measured as the statement writes it, not when it was typed.
+        {"update emp set notes = 'abcdefghijklmnop' where id = 1", "count 1"},
+        {"update emp set name = notes where id = 1", "error: Value for \"name\" is too large"},
+        {"update emp set name = name || 'xyz1234' where id = 1", "count 1"},
+        {"select name, notes from emp where id = 1", "Annxyz1234|abcdefghijklmnop"},
+        {"update emp set name = 'Ann', notes = 'hi' where id = 1", "count 1"},
         {"insert into emp (id, born) values (9, '32-Jan-2000')", "error: Invalid date format"},
         {"insert into emp (id, born) values (9, '29-Feb-1900')", "error: Invalid date format"},
         {"insert into emp (id, born) values (9, '1-Jab-2000')", "error: Invalid date format"},
