@@ -3,8 +3,10 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "tests/engine/engine_fixture.h"
 
@@ -107,20 +109,28 @@ TEST_P(ServerTest, DatabasesOfTheServer) {
     EXPECT_EQ(ErrorText(), "Unknown database \"" + name + "\"");
 }
 
-// Runs sql on the test database as the server's administrator; the error text, or "" on success.
-std::string AdminRun(const std::string& database, const std::string& sql) {
+// A connection to the test database as the server's administrator.
+PGconn* AdminConnect(const std::string& database) {
     std::string info = "host=" + Env("QUELMINT_PG_SOCKET") + " port=" + Env("QUELMINT_PG_PORT") +
                        " user=" + Env("QUELMINT_PG_ADMIN") + " dbname=" + database;
-    PGconn* conn = PQconnectdb(info.c_str());
+    return PQconnectdb(info.c_str());
+}
+
+// Runs sql on conn; the error text, or "" on success.
+std::string AdminExec(PGconn* conn, const std::string& sql) {
+    if (PQstatus(conn) != CONNECTION_OK) return PQerrorMessage(conn);
     std::string error;
-    if (PQstatus(conn) != CONNECTION_OK) {
-        error = PQerrorMessage(conn);
-    } else {
-        PGresult* res = PQexec(conn, sql.c_str());
-        if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK)
-            error = PQresultErrorMessage(res);
-        PQclear(res);
-    }
+    PGresult* res = PQexec(conn, sql.c_str());
+    if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK)
+        error = PQresultErrorMessage(res);
+    PQclear(res);
+    return error;
+}
+
+// Runs sql on the test database as the server's administrator; the error text, or "" on success.
+std::string AdminRun(const std::string& database, const std::string& sql) {
+    PGconn* conn = AdminConnect(database);
+    std::string error = AdminExec(conn, sql);
     PQfinish(conn);
     return error;
 }
@@ -154,6 +164,26 @@ void ServerTest::ExpectChangesSeenByAnother() {
 
 TEST_P(ServerTest, ASchemaChangeIsSeenAtOnceByAnotherClient) {
     ExpectChangesSeenByAnother();
+}
+
+// A statement prepared for the first time while another client drops its table: it waits for the
+// drop, then fails as any statement on a missing table does, in mSQL's words, not the server's.
+TEST_P(ServerTest, AStatementPreparedWhileItsTableIsDroppedSaysUnknownTable) {
+    int other = Other();
+    EXPECT_EQ(Query(other, "select id from t"), "1");
+    // The drop as the engine makes it (the table, its catalog rows, the version), held open.
+    PGconn* admin = AdminConnect(database_);
+    ASSERT_EQ(AdminExec(admin, "BEGIN; DROP TABLE t; DELETE FROM _msql_columns WHERE tbl = 't'; "
+                               "DELETE FROM _msql_tables WHERE name = 't'; UPDATE _msql_version SET v = v + 1"),
+              "");
+    std::string answer;
+    std::thread client([&] { answer = Query(other, "insert into t values (2, 'two')"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the insert waits for the table
+    EXPECT_EQ(AdminExec(admin, "COMMIT"), "");
+    client.join();
+    PQfinish(admin);
+    EXPECT_EQ(answer, "error: Unknown table \"t\"");
+    msqlClose(other);
 }
 
 // A catalog made before each schema version had its function: the version is checked beside each
