@@ -124,6 +124,9 @@ class Backend {
     // Makes the msql_* functions the neutral SQL calls, where they live in the database (run inside
     // the catalog's creation, after versionTable, the table of SchemaVersion, was made).
     virtual Status CreateFunctions(const std::string& versionTable) = 0;
+    // Brings the functions of a catalog made by an earlier release up to those CreateFunctions
+    // makes; nothing when they are there. A failure leaves the catalog as it was.
+    virtual void UpdateFunctions(const std::string& versionTable) = 0;
     // Stops the statement running now, from any thread; it fails with Cancelled.
     virtual void Cancel() = 0;
     // Limits each following statement to ms milliseconds (0: no limit); one past it fails with Timeout.

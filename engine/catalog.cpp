@@ -160,7 +160,10 @@ Step CatalogBumpVersion() {
 }
 
 bool Session::EnsureCatalog(std::string* error) {
-    if (backend_->HasTable(kCatalogVersion)) return true;
+    if (backend_->HasTable(kCatalogVersion)) {
+        backend_->UpdateFunctions(kCatalogVersion);
+        return true;
+    }
     // A catalog made before the order of the indexes and the schema version were kept.
     const bool upgrade = backend_->HasTable(kCatalogIndexes);
     const std::string integer = backend_->TypeName(Storage::Integer);

@@ -353,6 +353,18 @@ class PostgresBackend : public Backend {
         return status;
     }
 
+    // The newest function decides; the version table's lock keeps two sessions from making them at
+    // once. Without the right to make functions the catalog stays as it is: its tables keep their
+    // constraints and the schema version is checked beside each statement.
+    void UpdateFunctions(const std::string& versionTable) override {
+        if (HasFunction("msql_fit_text")) return;
+        Status status = Run("BEGIN");
+        if (status.ok()) status = Run("LOCK TABLE \"" + versionTable + "\" IN EXCLUSIVE MODE");
+        if (status.ok() && !HasFunction("msql_fit_text")) status = CreateFunctions(versionTable);
+        if (status.ok()) status = Run("COMMIT");
+        if (!status.ok()) Rollback();
+    }
+
     void Cancel() override {
         std::lock_guard<std::mutex> lock(cancelMutex_);
         if (!cancel_) return;
@@ -466,6 +478,22 @@ class PostgresBackend : public Backend {
         PQclear(res);
         if (stale) knownVersion_ = -1;
         return stale;
+    }
+
+    // True when a function of this name exists in the current schema.
+    bool HasFunction(const std::string& name) {
+        struct Found : RowSink {
+            bool found = false;
+            bool Row(const Cell*, int) override {
+                found = true;
+                return false;
+            }
+        } found;
+        Status status =
+            Execute("SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON "
+                    "n.oid = p.pronamespace WHERE p.proname = ?1 AND n.nspname = current_schema()",
+                    {Value::MakeText(name)}, &found, nullptr);
+        return status.ok() && found.found;
     }
 
     // True when sql is a statement a WITH clause may precede: SELECT, INSERT, UPDATE or DELETE.

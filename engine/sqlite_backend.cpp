@@ -286,7 +286,8 @@ class SqliteBackend : public Backend {
     bool LengthInTable() const override { return true; } // a CHECK costs SQLite next to nothing
     std::string FitText(const std::string& expr, int, const std::string&) const override { return expr; }
 
-    Status CreateFunctions(const std::string&) override { return Status(); } // registered on each connection at open
+    Status CreateFunctions(const std::string&) override { return Status(); }
+    void UpdateFunctions(const std::string&) override {} // registered on each connection at open
 
     void Cancel() override { sqlite3_interrupt(db_); }
 

@@ -127,6 +127,15 @@ std::string AdminExec(PGconn* conn, const std::string& sql) {
     return error;
 }
 
+// The first value sql answers on conn, or the error text.
+std::string AdminValue(PGconn* conn, const std::string& sql) {
+    PGresult* res = PQexec(conn, sql.c_str());
+    std::string value = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0)
+                                                                                     : PQresultErrorMessage(res);
+    PQclear(res);
+    return value;
+}
+
 // Runs sql on the test database as the server's administrator; the error text, or "" on success.
 std::string AdminRun(const std::string& database, const std::string& sql) {
     PGconn* conn = AdminConnect(database);
@@ -194,6 +203,29 @@ TEST_P(ServerTest, ACatalogWithoutVersionFunctionsStillSeesChanges) {
                                   "LOOP EXECUTE format('DROP FUNCTION %I()', f); END LOOP; END $$"),
               "");
     ExpectChangesSeenByAnother();
+}
+
+// A catalog made by an earlier release (without the length function and the version functions) gets
+// them when a client connects, and a table made afterwards keeps its lengths.
+TEST_P(ServerTest, ACatalogOfAnEarlierReleaseGetsItsFunctionsAtConnect) {
+    PGconn* admin = AdminConnect(database_);
+    ASSERT_EQ(AdminExec(admin, "DROP FUNCTION msql_fit_text(text, integer, text); "
+                               "DROP FUNCTION msql_schema_rotate() CASCADE; DO $$ DECLARE f text; BEGIN "
+                               "FOR f IN SELECT proname FROM pg_proc WHERE proname ~ '^msql_schema_[0-9]+$' "
+                               "LOOP EXECUTE format('DROP FUNCTION %I()', f); END LOOP; END $$"),
+              "");
+    int other = Other();
+    const std::string version = AdminValue(admin, "SELECT v FROM _msql_version");
+    EXPECT_EQ(AdminValue(admin, "SELECT string_agg(proname, ',' ORDER BY proname) FROM pg_proc WHERE proname "
+                                "IN ('msql_fit_text', 'msql_schema_rotate', 'msql_schema_" + version + "')"),
+              "msql_fit_text,msql_schema_" + version + ",msql_schema_rotate");
+    PQfinish(admin);
+    Exec("create table w (c char(3))");
+    Exec("insert into w values ('ab')");
+    EXPECT_EQ(Query(other, "update w set c = c || 'cd'"), "error: Value for \"c\" is too large");
+    EXPECT_EQ(Query(other, "update w set c = c || 'c'"), "ok");
+    EXPECT_EQ(Run("select c from w"), "abc");
+    msqlClose(other);
 }
 
 TEST_P(ServerTest, AFailedStatementChangesNothing) {
