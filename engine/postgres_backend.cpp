@@ -333,18 +333,9 @@ class PostgresBackend : public Backend {
     }
 
     bool HasTable(const std::string& name) override {
-        struct Found : RowSink {
-            bool found = false;
-            bool Row(const Cell*, int) override {
-                found = true;
-                return false;
-            }
-        } found;
-        Status status =
-            Execute("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
-                    "n.oid = c.relnamespace WHERE c.relname = ?1 AND n.nspname = current_schema()",
-                    {Value::MakeText(name)}, &found, nullptr);
-        return status.ok() && found.found;
+        return Answers("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                       "n.oid = c.relnamespace WHERE c.relname = ?1 AND n.nspname = current_schema()",
+                       name);
     }
 
     Status CreateFunctions(const std::string& versionTable) override {
@@ -482,6 +473,13 @@ class PostgresBackend : public Backend {
 
     // True when a function of this name exists in the current schema.
     bool HasFunction(const std::string& name) {
+        return Answers("SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON "
+                       "n.oid = p.pronamespace WHERE p.proname = ?1 AND n.nspname = current_schema()",
+                       name);
+    }
+
+    // True when query, given name as its parameter, answers with a row.
+    bool Answers(const std::string& query, const std::string& name) {
         struct Found : RowSink {
             bool found = false;
             bool Row(const Cell*, int) override {
@@ -489,10 +487,7 @@ class PostgresBackend : public Backend {
                 return false;
             }
         } found;
-        Status status =
-            Execute("SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON "
-                    "n.oid = p.pronamespace WHERE p.proname = ?1 AND n.nspname = current_schema()",
-                    {Value::MakeText(name)}, &found, nullptr);
+        Status status = Execute(query, {Value::MakeText(name)}, &found, nullptr);
         return status.ok() && found.found;
     }
 
