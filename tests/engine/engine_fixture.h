@@ -84,13 +84,19 @@ class EngineTest : public DataDirTest {
 
 // The backends a parameterised test runs on: the embedded SQLite engine, and a PostgreSQL server
 // when the environment names one (QUELMINT_PG_HOST, QUELMINT_PG_PORT, QUELMINT_PG_USER,
-// QUELMINT_PG_PASSWORD, as scripts/pgcluster writes them); without one those cases are skipped.
+// QUELMINT_PG_PASSWORD, as scripts/pgcluster writes them); without one those cases fail, saying how
+// to start one (scripts/test always does).
 enum class Backend { Sqlite, Postgres };
 
 inline std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
+
+// Why a server case fails when the environment names no server.
+constexpr const char* kNoServer =
+    "no PostgreSQL server named in QUELMINT_PG_HOST: run the tests under `bash scripts/pgcluster run "
+    "ctest ...` (scripts/test starts one itself)";
 
 // "host:port" of the test server, empty when there is none.
 inline std::string PgHost() {
@@ -115,7 +121,7 @@ class BackendTest : public EngineTest, public ::testing::WithParamInterface<Back
             return EngineTest::SetUp();
         }
         DataDirTest::SetUp();
-        if (PgHost().empty()) GTEST_SKIP() << "no PostgreSQL server named in QUELMINT_PG_HOST";
+        if (PgHost().empty()) GTEST_FAIL() << kNoServer;
         user_ = Env("QUELMINT_PG_USER");
         sock_ = msqlUserPassConnect(PgHost().c_str(), user_.c_str(), Env("QUELMINT_PG_PASSWORD").c_str());
         ASSERT_GE(sock_, 0) << ErrorText();

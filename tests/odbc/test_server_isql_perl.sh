@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The server path end to end: isql and Perl DBI through unixODBC with a PostgreSQL host in the data
 # source, the password from libpq's environment; a wrong password refused with the server's words.
-# Skipped (77) when no server is named in QUELMINT_PG_HOST.
+# Fails when no server is named in QUELMINT_PG_HOST (scripts/test starts one).
 source "$(dirname "$0")/lib.sh"
-[ -n "${QUELMINT_PG_HOST:-}" ] || { echo "no PostgreSQL server named: skipped"; exit 77; }
+[ -n "${QUELMINT_PG_HOST:-}" ] || { echo "no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)" >&2; exit 1; }
 
 host="$QUELMINT_PG_HOST:$QUELMINT_PG_PORT"
 user="$QUELMINT_PG_USER"

@@ -1,6 +1,6 @@
 """pyodbc through unixODBC against the PostgreSQL server path: parameters and types, several threads
 with connections of their own, a password in the connection string, a wrong password refused, a
-connection the server ends. Skipped when no server is named in QUELMINT_PG_HOST."""
+connection the server ends. Fails when no server is named in QUELMINT_PG_HOST."""
 import datetime
 import os
 import subprocess
@@ -13,8 +13,8 @@ import odbcenv  # sets up the private configuration; must come before pyodbc is 
 import pyodbc
 
 if not os.environ.get("QUELMINT_PG_HOST"):
-    print("no PostgreSQL server named: skipped")
-    sys.exit(77)
+    print("no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)", file=sys.stderr)
+    sys.exit(1)
 
 HOST = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
 USER = os.environ["QUELMINT_PG_USER"]

@@ -31,7 +31,7 @@ constexpr int kMinRows = 5; // each writer's least, however long connecting took
 class ServerLoadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (PgHost().empty()) GTEST_SKIP() << "no PostgreSQL server named in QUELMINT_PG_HOST";
+        if (PgHost().empty()) GTEST_FAIL() << enginetest::kNoServer;
         int sock = Connect();
         ASSERT_GE(sock, 0) << ErrorText();
         database_ = enginetest::PgDatabaseName();
@@ -156,7 +156,7 @@ TEST_F(ServerLoadTest, ManyProcessesAndThreadsWriteAndReadOneDatabase) {
 
 TEST_F(ServerLoadTest, ARestartUnderAConnectedClient) {
     const std::string dir = Env("QUELMINT_PG_DIR");
-    if (dir.empty()) GTEST_SKIP() << "the test server's directory (QUELMINT_PG_DIR) is not known";
+    if (dir.empty()) GTEST_FAIL() << "the test server's directory (QUELMINT_PG_DIR) is not known";
     int sock = Open();
     ASSERT_GE(sock, 0) << ErrorText();
     ASSERT_EQ(msqlQuery(sock, "insert into log values (1, 1, 1)"), 1) << ErrorText();
