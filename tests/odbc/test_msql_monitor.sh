@@ -32,7 +32,7 @@ create index byname on shape (name, born)\g
 \dt
 \d shape
 SQL
-)
+) || fail "the monitor failed: $out"
 expect_contains "$out" "\d TABLE     show a table's columns and indexes"
 [ "$(grep -c '\\h or \\?     show this help' <<<"$out")" = 2 ] || fail "\h and \? do not both print the help:
 $out"
