@@ -24,7 +24,9 @@ int Usage() {
     return 2;
 }
 
-std::string ErrorText() { return tools::ClientError(); }
+std::string ErrorText() {
+    return tools::ClientError();
+}
 
 // Takes the user's locale for reading and showing characters, with UTF-8 where the locale names no
 // character set (the C and POSIX locales): what is typed and shown is UTF-8 text. Numbers stay in
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool interactive = isatty(0);
-    if (interactive) std::printf("\nWelcome to the mSQL monitor.  Type \\h for help, \\q to quit, \\g or ; to go.\n\n");
+    if (interactive)
+        std::printf("\nWelcome to the mSQL monitor.  Type \\h for help, \\q to quit, \\g or ; to go.\n\n");
 
     // The statement being read, and where the reading stands: inside a literal, after a backslash.
     std::string statement;
@@ -164,7 +167,8 @@ int main(int argc, char** argv) {
             } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'd') {
                 i += i + 2 < text.size() && text[i + 2] == 't' ? 3 : 2;
                 std::string table = CommandArgument(text, &i);
-                if (!(table.empty() ? monitor::ShowTables(sock) : monitor::DescribeTable(sock, database, table)))
+                if (!(table.empty() ? monitor::ShowTables(sock)
+                                    : monitor::DescribeTable(sock, database, table)))
                     failed = true;
             } else if (c == '\\') {
                 std::size_t end = text.find_first_of(" \t\r\n", i + 1);

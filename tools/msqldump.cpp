@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
         msqlClose(sock);
         return 1;
     }
-    std::printf("#\n# mSQL dump of database %s\n# Load it with: msql [-h host] DATABASE < this-file\n#\n", database);
+    std::printf("#\n# mSQL dump of database %s\n# Load it with: msql [-h host] DATABASE < this-file\n#\n",
+                database);
     Dumper dumper(sock, stdout);
     int rc = 0;
     for (const std::string& table : tables) {

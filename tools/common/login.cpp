@@ -119,7 +119,9 @@ Login::Login() {
     if (const char* user = std::getenv("USER")) user_ = user;
 }
 
-Login::~Login() { Wipe(&password_); }
+Login::~Login() {
+    Wipe(&password_);
+}
 
 bool Login::TakeOption(int opt, const char* arg, std::string* error) {
     switch (opt) {
@@ -154,7 +156,7 @@ bool Login::AskPasswordIfWanted(std::string* error) {
 }
 
 int Login::Connect() {
-    int sock = msqlUserPassConnect(host(), user_.c_str(), password_.c_str());
+    int sock = msqlUserPassConnect(host_.c_str(), user_.c_str(), password_.c_str());
     Wipe(&password_);
     return sock;
 }

@@ -31,8 +31,6 @@ class Login {
     // library's error text set.
     int Connect();
 
-    const char* host() const { return host_.empty() ? nullptr : host_.c_str(); }
-
   private:
     std::string host_;
     std::string user_;

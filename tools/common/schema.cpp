@@ -34,7 +34,8 @@ std::string TypeName(int type) {
 
 std::string TypeDeclaration(const ColumnShape& column) {
     std::string name = TypeName(column.type);
-    if (column.type == CHAR_TYPE || column.type == TEXT_TYPE) name += "(" + std::to_string(column.length) + ")";
+    if (column.type == CHAR_TYPE || column.type == TEXT_TYPE)
+        name += "(" + std::to_string(column.length) + ")";
     return name;
 }
 
