@@ -166,25 +166,27 @@ class DumpRoundTripTest(unittest.TestCase):
         self.assertIn(" | everyct | N      | c, t   |", shape)
 
     def test_a_table_larger_than_a_page(self):
-        # The rows are read in pages: none is lost or repeated at a page's end.
-        source, target = "big%d" % TAG, "bigback%d" % TAG
+        # The rows are read in pages, on each backend: none is lost or repeated at a page's end.
+        source, on_server, target = "big%d" % TAG, "bigpg%d" % TAG, "bigback%d" % TAG
         odbcenv.msqladmin("create", source)
         odbcenv.msqladmin("create", target)
+        server("msqladmin", "create", on_server)
         script = "create table big (n int, s char(10));\n" + "".join(
             "insert into big values (%d, 'v%d');\n" % (n, n) for n in range(2500))
+        script += "delete from big where n = 999;\n"
         subprocess.run([os.path.join(BIN, "msql"), source], input=script.encode(), check=True,
                        stdout=subprocess.DEVNULL)
-        subprocess.run([os.path.join(BIN, "msql"), source], input=b"delete from big where n = 999;\n",
-                       check=True, stdout=subprocess.DEVNULL)
         dump = subprocess.run([os.path.join(BIN, "msqldump"), source, "big"], check=True,
                               capture_output=True).stdout
         self.assertEqual(2499, dump.count(b"insert into big values"))
-        subprocess.run([os.path.join(BIN, "msql"), target], input=dump, check=True, stdout=subprocess.DEVNULL)
+        server("msql", on_server, stdin=dump)
+        dump_back = server("msqldump", on_server, "big")
+        self.assertEqual(dump.replace(source.encode(), on_server.encode()), dump_back)
+        subprocess.run([os.path.join(BIN, "msql"), target], input=dump_back, check=True, stdout=subprocess.DEVNULL)
         cn = pyodbc.connect("DRIVER={mSQL};DSN=%s" % target)
         got = [tuple(r) for r in cn.cursor().execute("select n, s from big order by n")]
         cn.close()
         self.assertEqual([(n, "v%d" % n) for n in range(2500) if n != 999], got)
-
 
 if __name__ == "__main__":
     unittest.main()
