@@ -22,7 +22,7 @@ if(TARGET msqlsetup)
   set_target_properties(msqlsetup PROPERTIES INSTALL_RPATH "$ORIGIN/${setup_rpath}")
 endif()
 
-set(QUELMINT_INSTALLED_TOOLS msql msqladmin)
+set(QUELMINT_INSTALLED_TOOLS msql msqladmin msqldump)
 if(TARGET msqlsetup)
   list(APPEND QUELMINT_INSTALLED_TOOLS msqlsetup)
 endif()

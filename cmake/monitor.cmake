@@ -1,5 +1,8 @@
-# The msql monitor's line editing: libedit when pkg-config finds it, else plain reading.
-add_library(monitor STATIC ${CMAKE_SOURCE_DIR}/tools/monitor/line_editor.cpp)
+# The msql monitor's own parts: line editing, its tables and its backslash commands. Line editing is
+# libedit's when pkg-config finds it, else plain reading.
+add_library(monitor STATIC ${CMAKE_SOURCE_DIR}/tools/monitor/line_editor.cpp
+            ${CMAKE_SOURCE_DIR}/tools/monitor/table_printer.cpp ${CMAKE_SOURCE_DIR}/tools/monitor/meta_commands.cpp)
+target_link_libraries(monitor PUBLIC toolcommon)
 pkg_check_modules(LIBEDIT IMPORTED_TARGET libedit)
 if(LIBEDIT_FOUND)
   target_compile_definitions(monitor PRIVATE QUELMINT_LIBEDIT)

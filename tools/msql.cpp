@@ -1,7 +1,9 @@
 // msql: the interactive monitor. Reads statements ending in \g or ';' from the terminal or from a
 // script on standard input, sends them through the client library and prints each result as a table.
+#include <langinfo.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,60 +11,42 @@
 #include <vector>
 
 #include "msql/msql.h"
+#include "tools/common/login.h"
+#include "tools/common/schema.h"
 #include "tools/monitor/line_editor.h"
+#include "tools/monitor/meta_commands.h"
+#include "tools/monitor/table_printer.h"
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: msql [-h host] [-u user] DATABASE\n");
+    std::fprintf(stderr, "usage: msql " TOOLS_LOGIN_USAGE " DATABASE\n");
     return 2;
 }
 
 std::string ErrorText() {
-    char text[256];
-    return msqlGetErrMsg(text);
+    return tools::ClientError();
 }
 
-void PrintRule(const std::vector<std::size_t>& widths) {
-    std::string line = " +";
-    for (std::size_t w : widths)
-        line += std::string(w + 2, '-') + "+";
-    std::printf("%s\n", line.c_str());
+// Takes the user's locale for reading and showing characters, with UTF-8 where the locale names no
+// character set (the C and POSIX locales): what is typed and shown is UTF-8 text. Numbers stay in
+// the C locale's form, for the embedded engine converts them in this process.
+void SetLocale() {
+    if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
+    std::setlocale(LC_NUMERIC, "C");
+    const char* codeset = nl_langinfo(CODESET);
+    if (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0)
+        if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
 }
 
-void PrintCells(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells) {
-    std::string line = " |";
-    for (std::size_t i = 0; i < widths.size(); i++) {
-        line += " " + cells[i] + std::string(widths[i] - cells[i].size(), ' ') + " |";
-    }
-    std::printf("%s\n", line.c_str());
-}
-
-void PrintResult(m_result* result) {
-    std::vector<std::string> names;
-    std::vector<std::size_t> widths;
-    msqlFieldSeek(result, 0);
-    while (m_field* field = msqlFetchField(result)) {
-        names.push_back(field->name ? field->name : "");
-        widths.push_back(names.back().size());
-    }
-    std::vector<std::vector<std::string>> rows;
-    while (m_row row = msqlFetchRow(result)) {
-        std::vector<std::string> cells;
-        for (std::size_t i = 0; i < names.size(); i++) {
-            cells.push_back(row[i] ? row[i] : "NULL");
-            if (cells.back().size() > widths[i]) widths[i] = cells.back().size();
-        }
-        rows.push_back(std::move(cells));
-    }
-    std::printf("\n");
-    PrintRule(widths);
-    PrintCells(widths, names);
-    PrintRule(widths);
-    for (const auto& cells : rows)
-        PrintCells(widths, cells);
-    PrintRule(widths);
-    std::printf("\n");
+// The argument of a backslash command: the next word after position i of text, without a trailing
+// ';'. *i moves to the end of the line: the command takes the rest of it.
+std::string CommandArgument(const std::string& text, std::size_t* i) {
+    std::size_t start = text.find_first_not_of(" \t", *i);
+    std::size_t end = start == std::string::npos ? start : text.find_first_of(" \t\r\n;", start);
+    std::string word = start == std::string::npos ? std::string() : text.substr(start, end - start);
+    *i = text.size();
+    return word;
 }
 
 // Sends one statement; false when it failed.
@@ -77,7 +61,7 @@ bool Run(int sock, const std::string& text) {
     }
     std::printf("\nQuery OK.  %d row(s) modified or retrieved.\n", rc);
     if (m_result* result = msqlStoreResult()) {
-        PrintResult(result);
+        monitor::PrintResult(result);
         msqlFreeResult(result);
     } else {
         std::printf("\n");
@@ -102,21 +86,25 @@ bool Blank(const std::string& s) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* host = nullptr;
-    const char* user = std::getenv("USER");
+    SetLocale();
+    tools::Login login;
+    std::string error;
     int opt;
-    while ((opt = getopt(argc, argv, "h:u:")) != -1) {
-        if (opt == 'h')
-            host = optarg;
-        else if (opt == 'u')
-            user = optarg;
-        else
-            return Usage();
+    while ((opt = getopt(argc, argv, TOOLS_LOGIN_OPTIONS)) != -1) {
+        if (opt == '?') return Usage();
+        if (!login.TakeOption(opt, optarg, &error)) {
+            std::fprintf(stderr, "msql: %s\n", error.c_str());
+            return 2;
+        }
     }
     if (optind + 1 != argc) return Usage();
     const char* database = argv[optind];
+    if (!login.AskPasswordIfWanted(&error)) {
+        std::fprintf(stderr, "msql: %s\n", error.c_str());
+        return 2;
+    }
 
-    int sock = msqlUserConnect(host, user);
+    int sock = login.Connect();
     if (sock < 0) {
         std::fprintf(stderr, "ERROR : %s\n", ErrorText().c_str());
         return 1;
@@ -127,7 +115,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool interactive = isatty(0);
-    if (interactive) std::printf("\nWelcome to the mSQL monitor.  Type \\q to quit, \\g or ; to go.\n\n");
+    if (interactive)
+        std::printf("\nWelcome to the mSQL monitor.  Type \\h for help, \\q to quit, \\g or ; to go.\n\n");
 
     // The statement being read, and where the reading stands: inside a literal, after a backslash.
     std::string statement;
@@ -172,6 +161,22 @@ int main(int argc, char** argv) {
             } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'p') {
                 i++;
                 std::printf("\nQuery buffer\n------------\n%s\n", statement.c_str());
+            } else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == 'h' || text[i + 1] == '?')) {
+                i = text.size();
+                monitor::PrintHelp();
+            } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'd') {
+                i += i + 2 < text.size() && text[i + 2] == 't' ? 3 : 2;
+                std::string table = CommandArgument(text, &i);
+                if (!(table.empty() ? monitor::ShowTables(sock)
+                                    : monitor::DescribeTable(sock, database, table)))
+                    failed = true;
+            } else if (c == '\\') {
+                std::size_t end = text.find_first_of(" \t\r\n", i + 1);
+                std::fflush(stdout);
+                std::fprintf(stderr, "\nERROR : Unknown command %s: \\h lists the commands\n\n",
+                             text.substr(i, end == std::string::npos ? end : end - i).c_str());
+                failed = true;
+                i = end == std::string::npos ? text.size() : end - 1;
             } else {
                 statement.push_back(c);
             }

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "msql/msql.h"
+#include "tools/common/login.h"
 
 static int Usage() {
-    std::fprintf(stderr, "usage: msqladmin [-h host] [-u user] create NAME | drop NAME | list\n");
+    std::fprintf(stderr, "usage: msqladmin " TOOLS_LOGIN_USAGE " create NAME | drop NAME | list\n");
     return 2;
 }
 
@@ -21,23 +22,26 @@ static int Fail(const char* what) {
 }
 
 int main(int argc, char** argv) {
-    const char* host = nullptr;
-    const char* user = std::getenv("USER");
+    tools::Login login;
+    std::string error;
     int opt;
-    while ((opt = getopt(argc, argv, "h:u:")) != -1) {
-        if (opt == 'h')
-            host = optarg;
-        else if (opt == 'u')
-            user = optarg;
-        else
-            return Usage();
+    while ((opt = getopt(argc, argv, TOOLS_LOGIN_OPTIONS)) != -1) {
+        if (opt == '?') return Usage();
+        if (!login.TakeOption(opt, optarg, &error)) {
+            std::fprintf(stderr, "msqladmin: %s\n", error.c_str());
+            return 2;
+        }
     }
     if (optind >= argc) return Usage();
     std::string command = argv[optind];
     int rest = argc - optind - 1;
     if (!((command == "create" || command == "drop") && rest == 1) && !(command == "list" && rest == 0))
         return Usage();
-    int sock = msqlUserConnect(host, user);
+    if (!login.AskPasswordIfWanted(&error)) {
+        std::fprintf(stderr, "msqladmin: %s\n", error.c_str());
+        return 2;
+    }
+    int sock = login.Connect();
     if (sock < 0) return Fail("connect");
     int rc = 0;
     if (command == "create") {

@@ -1,6 +1,7 @@
 """The msql monitor at a terminal: a line is edited as it is typed (an earlier line recalled with
 the up arrow, its end erased and typed again), and the lines typed are kept in ~/.msql_history for
-the next session, readable by their owner only. Runs the monitor on a pseudo-terminal."""
+the next session, readable by their owner only; letters beyond ASCII are stored and shown whole, in
+table borders measured in characters. Runs the monitor on a pseudo-terminal."""
 import os
 import pty
 import select
@@ -103,6 +104,29 @@ def main():
     out = session(env, [up + up + b"\r", b"\\q\r"])
     if "ERROR" in out or " | 8 |" not in out:
         fail("the recalled line did not run:\n" + out)
+
+    # Text beyond ASCII typed at the terminal, under a UTF-8 locale and under the C locale (which
+    # names no character set: the monitor reads UTF-8 there too). Columns are as wide as their text
+    # on the screen: 4 for "Jörg" (5 bytes) and for the two wide characters of "日本" (6 bytes).
+    for locale_env in ({"LC_ALL": "C.UTF-8"}, {"LC_ALL": "C"}):
+        subprocess.run([os.path.join(BIN, "msqladmin"), "drop", "edit"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(BIN, "msqladmin"), "create", "edit"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        out = session(dict(env, **locale_env), [
+            b"create table p (name char(10));\r",
+            "insert into p values ('Jörg');\r".encode(),
+            "insert into p values ('日本');\r".encode(),
+            b"select name from p;\r",
+            b"\\q\r",
+        ])
+        lines = [line.rstrip("\r") for line in out.split("\n")]
+        want = [" +------+", " | name |", " +------+", " | Jörg |", " | 日本 |", " +------+"]
+        at = next((i for i, line in enumerate(lines) if line == " | name |"), None)
+        if at is None or lines[at - 1:at + 5] != want:
+            fail("%s: the select did not show Jörg and 日本 in aligned borders:\n%s" % (locale_env, out))
+        if "ERROR" in out:
+            fail("%s: an error:\n%s" % (locale_env, out))
     print("line editing: ok")
 
 

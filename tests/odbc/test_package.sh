@@ -54,7 +54,7 @@ deb=$(ls "$TMP"/pkg/quelmint_*.deb)
 echo "== contents"
 contents=$(dpkg-deb -c "$deb")
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-for want in "./usr/bin/msql" "./usr/bin/msqladmin" ".$libdir/odbc/libquelmint.so" \
+for want in "./usr/bin/msql" "./usr/bin/msqladmin" "./usr/bin/msqldump" ".$libdir/odbc/libquelmint.so" \
     "./usr/share/quelmint/odbcinst.ini.template" "./usr/share/doc/quelmint/README.md"; do
     grep -q " $want\$" <<<"$contents" || fail "$want not in the package:
 $contents"
