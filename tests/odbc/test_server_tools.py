@@ -1,7 +1,7 @@
 """The tools against the PostgreSQL server path: -P takes the password from a pipe (no terminal) and at
 a terminal's prompt without showing it, with PGPASSWORD still working and a wrong password refused;
 msqldump moves a database holding every type from the embedded engine to the server and back, each
-copy's rows read through the driver exactly equal to the original's. Skipped when no server is named
+copy's rows read through the driver exactly equal to the original's. Fails when no server is named
 in QUELMINT_PG_HOST."""
 import datetime
 import os
@@ -17,8 +17,8 @@ import odbcenv  # sets up the private configuration; must come before pyodbc is 
 import pyodbc
 
 if not os.environ.get("QUELMINT_PG_HOST"):
-    print("no PostgreSQL server named: skipped")
-    sys.exit(77)
+    print("no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)", file=sys.stderr)
+    sys.exit(1)
 
 BIN = odbcenv.BIN
 HOST = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
