@@ -133,11 +133,16 @@ class Backend {
     virtual void SetTimeout(int ms) = 0;
 };
 
-// Opens the SQLite database file at path (it must exist): WAL mode, a busy timeout, the msql_*
-// functions. NULL with error set on failure.
+// Opens the SQLite database file at path (it must exist): WAL mode, a bounded wait for another
+// connection's lock that a cancel or the statement's time limit ends, the msql_* functions. A file
+// of ours that others may read is made private (0600) first. Where this process may not write the
+// file or its directory, the database is opened read-only and every write fails with Denied and a
+// message that names the file or directory. NULL with error set on failure.
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, std::string* error);
-// Creates a new SQLite database file at path in WAL mode. False with error set on failure.
-bool CreateSqlite(const std::string& path, std::string* error);
+// Creates a new SQLite database file at path in WAL mode, readable and writable by its owner only
+// (its journals too) whatever the umask. False with error set on failure, leaving nothing behind;
+// *existed (may be NULL) then tells that the file was there already, and it is left alone.
+bool CreateSqlite(const std::string& path, std::string* error, bool* existed = nullptr);
 
 // Where and as whom to reach a PostgreSQL server. host: a name, "name:port" or the absolute path of
 // a socket directory. Empty user or password: libpq's own means (PGUSER, PGPASSWORD, ~/.pgpass).

@@ -17,6 +17,8 @@ int ErrorKindOf(const std::string& text) {
         {"Bad order column", true, MSQL_ERR_SYNTAX},
         {"Query too deeply nested", true, MSQL_ERR_SYNTAX},
         {"_seq is only valid", true, MSQL_ERR_SYNTAX},
+        {"Unknown function", true, MSQL_ERR_SYNTAX},
+        {"Wrong number of arguments to function", true, MSQL_ERR_SYNTAX},
         {"Unknown table", true, MSQL_ERR_UNKNOWN_TABLE},
         {"Unknown index", true, MSQL_ERR_UNKNOWN_TABLE},
         {"Unknown field", true, MSQL_ERR_UNKNOWN_FIELD},

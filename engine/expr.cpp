@@ -12,6 +12,31 @@
 
 namespace engine {
 
+namespace {
+
+// The functions of the dialect: those both backends have with one meaning, by the counts of
+// arguments both accept. Any other name before "(" is refused, so that neither backend's own
+// functions (sqlite_version, version, pg_sleep ...) can be reached from a statement.
+struct DialectFunction {
+    const char* name;
+    int minArgs, maxArgs; // maxArgs -1: no bound
+    bool aggregate;       // takes DISTINCT; count also takes *
+};
+const DialectFunction kFunctions[] = {
+    {"count", 1, 1, true},  {"sum", 1, 1, true},     {"avg", 1, 1, true},        {"min", 1, 1, true},
+    {"max", 1, 1, true},    {"length", 1, 1, false}, {"upper", 1, 1, false},     {"lower", 1, 1, false},
+    {"abs", 1, 1, false},   {"substr", 2, 3, false}, {"replace", 3, 3, false},   {"trim", 1, 2, false},
+    {"ltrim", 1, 2, false}, {"rtrim", 1, 2, false},  {"coalesce", 2, -1, false}, {"nullif", 2, 2, false},
+};
+
+const DialectFunction* FindFunction(const std::string& lowerName) {
+    for (const DialectFunction& f : kFunctions)
+        if (lowerName == f.name) return &f;
+    return nullptr;
+}
+
+} // namespace
+
 int TypeClass(int type) {
     switch (type) {
     case kInt:
@@ -634,16 +659,21 @@ bool Parser::Primary(Scope& scope, Expr* out) {
         return SystemVariable(scope, "", word, out);
     }
     if (IsSym("(", 1)) {
-        // A function of the backend (an extension of the dialect).
-        if (!ValidName(word) && word != "left" && word != "right" && word != "replace") return SyntaxError();
+        // A function of the dialect (an extension of mSQL 2).
+        const DialectFunction* function = FindFunction(word);
+        if (!function) {
+            if (!ValidName(word) && word != "left" && word != "right") return SyntaxError();
+            return Fail("Unknown function \"" + word + "\"");
+        }
         pos_ += 2;
         std::string args;
         Expr first;
         int count = 0;
-        if (AcceptSym("*")) {
+        if (word == "count" && AcceptSym("*")) {
             args = "*";
+            count = 1;
         } else if (!IsSym(")")) {
-            bool distinct = Accept("distinct");
+            bool distinct = function->aggregate && Accept("distinct");
             do {
                 Expr arg;
                 if (!Or(scope, &arg)) return false;
@@ -657,6 +687,8 @@ bool Parser::Primary(Scope& scope, Expr* out) {
         }
         out->end = Peek().end;
         if (!ExpectSym(")")) return false;
+        if (count < function->minArgs || (function->maxArgs >= 0 && count > function->maxArgs))
+            return Fail("Wrong number of arguments to function \"" + word + "\"");
         out->sql = word + "(" + args + ")";
         if (word == "count") {
             out->type = kInt;

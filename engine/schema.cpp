@@ -28,6 +28,7 @@ int Parser::Ddl(std::vector<Step> steps) {
     session_.ForgetCatalog();
     if (!status.ok()) {
         backend.Rollback();
+        if (!kind_) kind_ = ErrorKindOf(status);
         return Fail(status.message), -1;
     }
     return 0;
@@ -81,7 +82,8 @@ int Parser::RunCreateTable() {
             // Any length a field description can carry (a 32-bit count): clients ask for text of
             // 2147483647 bytes, the largest value they are told a text field holds.
             const long long cb = n.text.size() > 10 ? -1 : std::atoll(n.text.c_str());
-            if (cb < 1 || cb > 2147483647LL) return Fail("Invalid length for field \"" + column.name + "\""), -1;
+            if (cb < 1 || cb > 2147483647LL)
+                return Fail("Invalid length for field \"" + column.name + "\""), -1;
             column.length = static_cast<int>(cb);
             pos_++;
             if (!ExpectSym(")")) return -1;

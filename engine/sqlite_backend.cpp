@@ -1,14 +1,23 @@
-// The SQLite backend: one database file per mSQL database, WAL mode with a busy timeout so that
-// several processes can share a data directory, prepared statements cached by their text.
+// The SQLite backend: one database file per mSQL database, WAL mode with a bounded wait for another
+// process's write lock so that several processes can share a data directory, prepared statements
+// cached by their text. Database files are private to their owner (0600, their journals alike); a
+// database whose file or directory this process cannot write is opened read-only.
+#include <fcntl.h>
 #include <re2/re2.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
+#include <cerrno>
 #include <cstdlib>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/backend.h"
@@ -17,7 +26,8 @@
 namespace engine {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+// How long a statement without a time limit waits for another connection's write lock.
+constexpr int kLockWaitMs = 10000;
 constexpr std::size_t kStatementCacheSize = 256;
 
 bool ArgsNull(int argc, sqlite3_value** argv) {
@@ -114,7 +124,11 @@ void SlikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 class SqliteBackend : public Backend {
   public:
-    explicit SqliteBackend(sqlite3* db) : db_(db) { sqlite3_progress_handler(db_, 1000, Progress, this); }
+    // readOnly: why the database was opened read-only (the text a write fails with); empty otherwise.
+    SqliteBackend(sqlite3* db, std::string readOnly) : db_(db), readOnly_(std::move(readOnly)) {
+        sqlite3_progress_handler(db_, 1000, Progress, this);
+        sqlite3_busy_handler(db_, WaitForLock, this);
+    }
     ~SqliteBackend() override {
         ClearCache();
         sqlite3_close_v2(db_);
@@ -232,10 +246,12 @@ class SqliteBackend : public Backend {
     // Writes in a transaction of their own change the schema (CREATE, DROP and the catalog's
     // rows): the version is read again afterwards and statements compiled before are dropped.
     Status BeginWrite() override {
+        StartClock();
         ForgetSchema();
         return Exec("BEGIN IMMEDIATE");
     }
     Status Commit() override {
+        StartClock();
         ForgetSchema();
         return Exec("COMMIT");
     }
@@ -289,7 +305,11 @@ class SqliteBackend : public Backend {
     Status CreateFunctions(const std::string&) override { return Status(); }
     void UpdateFunctions(const std::string&) override {} // registered on each connection at open
 
-    void Cancel() override { sqlite3_interrupt(db_); }
+    // The flag stops a wait for another connection's lock, where SQLite does not look at interrupts.
+    void Cancel() override {
+        cancelled_.store(true);
+        sqlite3_interrupt(db_);
+    }
 
     void SetTimeout(int ms) override { timeoutMs_ = ms; }
 
@@ -309,8 +329,41 @@ class SqliteBackend : public Backend {
     // Each statement starts with no cancel pending and its own deadline.
     void StartClock() {
         timedOut_ = false;
+        lockWaitOver_ = false;
+        waitSince_ = std::chrono::steady_clock::time_point();
+        cancelled_.store(false);
         deadline_ = timeoutMs_ > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_)
                                    : std::chrono::steady_clock::time_point::max();
+    }
+
+    // SQLite's busy handler: another connection holds the lock this statement needs. Waits in short
+    // sleeps (so that a cancel is seen within a few milliseconds) until the lock is free, the
+    // statement is cancelled, its deadline passes, or kLockWaitMs have gone by; 0 gives up, and the
+    // statement fails with SQLITE_BUSY (Failure tells which of the three it was).
+    static int WaitForLock(void* self, int count) {
+        auto* backend = static_cast<SqliteBackend*>(self);
+        if (backend->cancelled_.load()) return 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0 || backend->waitSince_ == std::chrono::steady_clock::time_point())
+            backend->waitSince_ = now;
+        if (backend->timeoutMs_ > 0 && now >= backend->deadline_) {
+            backend->timedOut_ = true;
+            return 0;
+        }
+        const auto giveUp = backend->waitSince_ + std::chrono::milliseconds(kLockWaitMs);
+        if (now >= giveUp) {
+            backend->lockWaitOver_ = true;
+            return 0;
+        }
+        static const int kSleepMs[] = {1, 2, 5, 10, 10, 20};
+        const int n = static_cast<int>(sizeof kSleepMs / sizeof kSleepMs[0]);
+        auto sleep = std::chrono::milliseconds(kSleepMs[count < n ? count : n - 1]);
+        const auto until = std::min(giveUp, backend->deadline_);
+        if (now + sleep > until)
+            sleep = std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
+                    std::chrono::milliseconds(1);
+        std::this_thread::sleep_for(sleep);
+        return 1;
     }
 
     // Called by SQLite every thousand steps: a statement past its deadline is interrupted.
@@ -388,8 +441,24 @@ class SqliteBackend : public Backend {
         } else if (extended == SQLITE_CONSTRAINT_CHECK) {
             status.code = Status::Check;
             status.detail = after("CHECK constraint failed: ");
+        } else if (((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_INTERRUPT) && cancelled_.load()) {
+            status.code = Status::Cancelled;
+            status.message =
+                (rc & 0xff) == SQLITE_BUSY
+                    ? "Query cancelled while waiting for another connection's lock on the database"
+                    : "Query cancelled";
+        } else if ((rc & 0xff) == SQLITE_BUSY && (timedOut_ || lockWaitOver_)) {
+            // A lock wait that ran out is a timeout, whose SQLSTATE says the statement may be tried
+            // again, with the statement's own limit or the engine's.
+            status.code = Status::Timeout;
+            status.message = timedOut_ ? "Query timeout expired: another connection holds the database"
+                                       : "Another connection holds the database: gave up waiting after " +
+                                             std::to_string(kLockWaitMs / 1000) + " seconds";
         } else if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
             status.code = Status::Busy;
+        } else if ((rc & 0xff) == SQLITE_READONLY && !readOnly_.empty()) {
+            status.code = Status::Denied;
+            status.message = readOnly_;
         } else if ((rc & 0xff) == SQLITE_INTERRUPT) {
             status.code = timedOut_ ? Status::Timeout : Status::Cancelled;
             status.message = timedOut_ ? "Query timeout expired" : "Query cancelled";
@@ -400,18 +469,26 @@ class SqliteBackend : public Backend {
     }
 
     sqlite3* db_;
+    const std::string readOnly_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::int64_t knownVersion_ = -1; // PRAGMA schema_version as last read
     bool timedOut_ = false;
+    bool lockWaitOver_ = false;          // the wait for another connection's lock ran out
+    std::atomic<bool> cancelled_{false}; // Cancel() was called during this statement
     int timeoutMs_ = 0;
-    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point waitSince_;
 };
 
-// Applies the per-connection settings and functions; false with error set on failure.
-bool Configure(sqlite3* db, std::string* error) {
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+// Applies the per-connection settings and functions; false with error set on failure. A read-only
+// connection keeps the journal mode the file has.
+bool Configure(sqlite3* db, bool readOnly, std::string* error) {
+    // Until the backend installs its own wait (WaitForLock), opening waits the engine's bound.
+    sqlite3_busy_timeout(db, kLockWaitMs);
     sqlite3_extended_result_codes(db, 1);
-    const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
+    const char* setup = readOnly
+                            ? "PRAGMA foreign_keys=OFF;"
+                            : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
     int rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     static int caseless = 1;
@@ -430,29 +507,104 @@ bool Configure(sqlite3* db, std::string* error) {
     return true;
 }
 
+std::string DirectoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Takes group and other permissions off a file of ours that has them (a database made by an
+// earlier release under the umask, or a journal made from it); a file of another owner is left.
+void MakePrivate(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+        (void)fchmod(fd, st.st_mode & 0700);
+    close(fd);
+}
+
+// The URI that opens path read-only. A database in WAL mode is read through its -wal and -shm
+// files; where they are absent and the directory does not let them be made, the file is opened as
+// immutable: it is read without locks, the directory's mode saying that nobody writes it.
+std::string ReadOnlyUri(const std::string& path, bool directoryWritable) {
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            uri += hex;
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?mode=ro";
+    if (!directoryWritable && !Exists(path + "-wal")) uri += "&immutable=1";
+    return uri;
+}
+
 } // namespace
 
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, std::string* error) {
+    MakePrivate(path);
+    MakePrivate(path + "-wal");
+    MakePrivate(path + "-shm");
+    // A database this process may not write is opened read-only, so that it can still be read;
+    // a write then fails with the reason. (As root, access() allows every write, as the kernel does.)
+    const std::string directory = DirectoryOf(path);
+    const bool directoryWritable = access(directory.c_str(), W_OK) == 0;
+    const bool fileWritable = access(path.c_str(), W_OK) == 0;
+    std::string readOnly;
+    if (!directoryWritable)
+        readOnly = "Database is read-only: its directory \"" + directory + "\" is not writable";
+    else if (!fileWritable)
+        readOnly = "Database is read-only: its file \"" + path + "\" is not writable";
     sqlite3* db = nullptr;
     // One connection per session, never used by two threads at once (the client library holds the
     // session's lock for each call), so SQLite's own mutexes are not needed; sqlite3_interrupt is
     // safe from any thread.
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK || !Configure(db, error)) {
+    int rc = readOnly.empty()
+                 ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                 : sqlite3_open_v2(ReadOnlyUri(path, directoryWritable).c_str(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK || !Configure(db, !readOnly.empty(), error)) {
         if (rc != SQLITE_OK) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        if (!readOnly.empty()) *error += " (" + readOnly + ")";
         sqlite3_close_v2(db);
         return nullptr;
     }
-    return std::make_unique<SqliteBackend>(db);
+    return std::make_unique<SqliteBackend>(db, std::move(readOnly));
 }
 
-bool CreateSqlite(const std::string& path, std::string* error) {
+// The file is made here, private to its owner whatever the umask, before SQLite opens it: SQLite
+// makes a database's -wal and -shm files with the mode of the database file.
+bool CreateSqlite(const std::string& path, std::string* error, bool* existed) {
+    if (existed) *existed = false;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (existed) *existed = errno == EEXIST;
+        *error = std::strerror(errno);
+        return false;
+    }
+    const bool privateMode = fchmod(fd, 0600) == 0;
+    const int saved = errno;
+    close(fd);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        *error = db ? sqlite3_errmsg(db) : "out of memory";
+    int rc = SQLITE_OK;
+    if (privateMode) {
+        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
+    if (!privateMode || rc != SQLITE_OK) {
+        *error = !privateMode ? std::strerror(saved) : db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close_v2(db);
+        unlink(path.c_str());
+        unlink((path + "-wal").c_str());
+        unlink((path + "-shm").c_str());
         return false;
     }
     sqlite3_close_v2(db);

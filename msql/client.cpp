@@ -25,7 +25,8 @@ std::vector<std::shared_ptr<Connection>> connections; // index = handle
 thread_local std::string lastError;
 thread_local int lastErrorKind = MSQL_ERR_NONE;
 
-// Makes dir and its missing parents, private to the user.
+// Makes dir and its missing parents, private to the user (0700 whatever the umask). A directory
+// that exists already keeps its mode: the database files in it are private on their own.
 bool MakeDirectories(const std::string& dir) {
     std::string path;
     std::size_t pos = 0;
@@ -33,7 +34,11 @@ bool MakeDirectories(const std::string& dir) {
         pos = dir.find('/', pos + 1);
         path = dir.substr(0, pos);
         if (path.empty()) continue;
-        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(path.c_str(), 0700) == 0) {
+            if (chmod(path.c_str(), 0700) != 0) return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
     }
     struct stat st;
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -103,9 +108,9 @@ int CreateDatabase(const std::string& name) {
         return -1;
     }
     std::string error;
-    if (!engine::CreateSqlite(path, &error)) {
-        SetError(error);
-        unlink(path.c_str());
+    bool existed = false;
+    if (!engine::CreateSqlite(path, &error, &existed)) {
+        SetError(existed ? "Database \"" + name + "\" exists" : error);
         return -1;
     }
     std::unique_ptr<engine::Backend> backend = engine::OpenSqlite(path, &error);

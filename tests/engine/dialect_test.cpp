@@ -318,6 +318,54 @@ TEST_P(DialectTest, SystemVariables) {
     EXPECT_EQ(Run("select id from emp where e._rowid = 1"), "error: Unknown table \"e\"");
 }
 
+// The dialect's functions answer alike on both backends; any other name, the backends' own
+// functions among them, is refused before anything reaches the backend.
+TEST_P(DialectTest, OnlyTheDialectsFunctionsExist) {
+    RunCases({
+        {"select count(*), count(distinct name), sum(id), avg(id), min(name), max(id) from emp",
+         "4|4|10|2.5|Ann|4"},
+        {"select upper(name), lower(name), length(name), substr(name, 2), substr(name, 2, 1) from emp "
+         "where id = 1",
+         "ANN|ann|3|nn|n"},
+        {"select replace(name, 'n', 'N'), trim('  x  '), ltrim('xxa', 'x'), rtrim('a  '), abs(0 - id) from "
+         "emp "
+         "where id = 1",
+         "ANN|x|a|a|1"},
+        {"select coalesce(notes, name, 'z'), nullif(id, 3) from emp where id = 3", "Bob|NULL"},
+        {"select id from emp where length(name) = 3 and upper(name) = 'ANN'", "1"},
+    });
+    const struct {
+        const char* sql;
+        const char* name;
+    } refused[] = {
+        {"select sqlite_version()", "sqlite_version"},
+        {"select Sqlite_Version()", "sqlite_version"},
+        {"select version()", "version"},
+        {"select pg_sleep(5)", "pg_sleep"},
+        {"select * from emp where pg_sleep(1) is not null", "pg_sleep"},
+        {"select current_setting('a')", "current_setting"},
+        {"select random() from emp", "random"},
+        {"select typeof(id) from emp", "typeof"},
+        {"select id from emp where randomblob(2) = 1", "randomblob"},
+        {"select group_concat(name) from emp", "group_concat"},
+        {"select string_agg(name, ',') from emp", "string_agg"},
+        {"select msql_like(name, 'a') from emp", "msql_like"},
+        {"select left(name, 1) from emp", "left"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(Run(c.sql), std::string("error: Unknown function \"") + c.name + "\"") << c.sql;
+        EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_SYNTAX) << c.sql;
+    }
+    RunCases({
+        {"select substr(name) from emp", "error: Wrong number of arguments to function \"substr\""},
+        {"select max(id, 2) from emp", "error: Wrong number of arguments to function \"max\""},
+        {"select coalesce(name) from emp", "error: Wrong number of arguments to function \"coalesce\""},
+        {"select sum(*) from emp", "error: Parse error at line 1 near \"*\""},
+        {"select pg_catalog.version() from emp", "error: Unknown table \"pg_catalog\""},
+        {"select * from generate_series(1, 3)", "error: Unknown table \"generate_series\""},
+    });
+}
+
 INSTANTIATE_ON_BOTH_BACKENDS(DialectTest);
 
 } // namespace
