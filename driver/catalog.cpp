@@ -249,49 +249,6 @@ const CatalogColumn kSpecialColumns[] = {
     {"PSEUDO_COLUMN", kNumber, 4, 0},
 };
 
-const CatalogColumn kColumnPrivilegeColumns[] = {
-    {"TABLE_CAT", kText, 128, 0},
-    {"TABLE_SCHEM", kText, 128, 0},
-    {"TABLE_NAME", kText, 128, NOT_NULL_FLAG},
-    {"COLUMN_NAME", kText, 128, NOT_NULL_FLAG},
-    {"GRANTOR", kText, 128, 0},
-    {"GRANTEE", kText, 128, NOT_NULL_FLAG},
-    {"PRIVILEGE", kText, 128, NOT_NULL_FLAG},
-    {"IS_GRANTABLE", kText, 3, 0},
-};
-
-const CatalogColumn kTablePrivilegeColumns[] = {
-    {"TABLE_CAT", kText, 128, 0},
-    {"TABLE_SCHEM", kText, 128, 0},
-    {"TABLE_NAME", kText, 128, NOT_NULL_FLAG},
-    {"GRANTOR", kText, 128, 0},
-    {"GRANTEE", kText, 128, NOT_NULL_FLAG},
-    {"PRIVILEGE", kText, 128, NOT_NULL_FLAG},
-    {"IS_GRANTABLE", kText, 3, 0},
-};
-
-const CatalogColumn kProcedureColumnColumns[] = {
-    {"PROCEDURE_CAT", kText, 128, 0},
-    {"PROCEDURE_SCHEM", kText, 128, 0},
-    {"PROCEDURE_NAME", kText, 128, NOT_NULL_FLAG},
-    {"COLUMN_NAME", kText, 128, NOT_NULL_FLAG},
-    {"COLUMN_TYPE", kNumber, 4, NOT_NULL_FLAG},
-    {"DATA_TYPE", kNumber, 4, NOT_NULL_FLAG},
-    {"TYPE_NAME", kText, 128, NOT_NULL_FLAG},
-    {"COLUMN_SIZE", kNumber, 4, 0},
-    {"BUFFER_LENGTH", kNumber, 4, 0},
-    {"DECIMAL_DIGITS", kNumber, 4, 0},
-    {"NUM_PREC_RADIX", kNumber, 4, 0},
-    {"NULLABLE", kNumber, 4, NOT_NULL_FLAG},
-    {"REMARKS", kText, 254, 0},
-    {"COLUMN_DEF", kText, 254, 0},
-    {"SQL_DATA_TYPE", kNumber, 4, NOT_NULL_FLAG},
-    {"SQL_DATETIME_SUB", kNumber, 4, 0},
-    {"CHAR_OCTET_LENGTH", kNumber, 4, 0},
-    {"ORDINAL_POSITION", kNumber, 4, NOT_NULL_FLAG},
-    {"IS_NULLABLE", kText, 254, 0},
-};
-
 template <std::size_t N> int Count(const CatalogColumn (&)[N]) {
     return static_cast<int>(N);
 }
@@ -343,12 +300,11 @@ void AddTableRow(CatalogResult& result, const TableFilter& filter, const char* p
     result.AddRow(rgpsz);
 }
 
-// The connection of a catalog function's statement is open (socket 0 is a valid one).
+} // namespace
+
 bool Connected(LPSTMT lpstmt) {
     return lpstmt->pSqlDbc->fConnect && lpstmt->pSqlDbc->hDbSocket >= 0;
 }
-
-} // namespace
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
                             SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
@@ -620,66 +576,4 @@ SQLRETURN ListSpecialColumns(LPSTMT lpstmt, SQLUSMALLINT fColType, const SQLCHAR
     }
     SQLRETURN rc = InstallCatalogResult(lpstmt, result, "SPECIALCOLUMNS", "[SQLSpecialColumns] malloc error");
     return rc == SQL_SUCCESS ? Exit("SQLSpecialColumns", rc) : rc;
-}
-
-// An empty result of ODBC's shape: the driver has nothing of the kind to list.
-static SQLRETURN EmptyCatalogResult(LPSTMT lpstmt, const char* fn, const CatalogColumn* pColumns,
-                                    int ciColumns, const char* msgNoConnection, const char* msgNoMemory) {
-    if (!Connected(lpstmt)) return Fail(lpstmt, "08003", msgNoConnection);
-    CatalogResult result(pColumns, ciColumns, fn);
-    SQLRETURN rc = InstallCatalogResult(lpstmt, result, fn, msgNoMemory);
-    return rc == SQL_SUCCESS ? Exit(fn, rc) : rc;
-}
-
-SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                      SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLColumnPrivileges] lpstmt = $%08lX", (unsigned long)lpstmt);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumnPrivileges] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    return EmptyCatalogResult(lpstmt, "SQLColumnPrivileges", kColumnPrivilegeColumns,
-                              Count(kColumnPrivilegeColumns), "[SQLColumnPrivileges] not connected",
-                              "[SQLColumnPrivileges] malloc error");
-}
-
-SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                     SQLSMALLINT) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLTablePrivileges] lpstmt = $%08lX", (unsigned long)lpstmt);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLTablePrivileges] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    return EmptyCatalogResult(lpstmt, "SQLTablePrivileges", kTablePrivilegeColumns,
-                              Count(kTablePrivilegeColumns), "[SQLTablePrivileges] not connected",
-                              "[SQLTablePrivileges] malloc error");
-}
-
-SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                      SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLProcedureColumns] lpstmt = $%08lX", (unsigned long)lpstmt);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLProcedureColumns] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    return EmptyCatalogResult(lpstmt, "SQLProcedureColumns", kProcedureColumnColumns,
-                              Count(kProcedureColumnColumns), "[SQLProcedureColumns] not connected",
-                              "[SQLProcedureColumns] malloc error");
-}
-
-SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                                 SQLCHAR* szTableName, SQLSMALLINT) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    if (!IsStmt(lpstmt)) return SQL_INVALID_HANDLE;
-    ConnectionLock lock(lpstmt);
-    if (!szTableName) return Fail(lpstmt, "HY009", "[SQLPrimaryKeys] Invalid use of null pointer");
-    return Fail(lpstmt, "IM001", "[SQLPrimaryKeys] not implemented!");
-}
-
-// The driver offers neither foreign keys nor procedures; these fail without a diagnostic.
-SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                 SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                 SQLSMALLINT) {
-    return SQL_ERROR;
-}
-SQLRETURN SQL_API SQLProcedures(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                SQLSMALLINT) {
-    return SQL_ERROR;
 }

@@ -67,6 +67,9 @@ SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char*
 // '_' one character, '\' takes the next character literally; letters compare without case.
 bool MatchPattern(const SQLCHAR* pattern, SQLSMALLINT cb, const char* text);
 
+// The connection of a catalog function's statement is open (socket 0 is a valid one).
+bool Connected(LPSTMT lpstmt);
+
 // The workers behind the catalog entry points, on a tested statement whose connection lock the
 // caller holds. Text arguments are read as the ODBC 2 functions read them (SQL_NTS or a length).
 SQLRETURN ListTables(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
@@ -82,5 +85,20 @@ SQLRETURN ListSpecialColumns(LPSTMT lpstmt, SQLUSMALLINT fColType, const SQLCHAR
                              SQLSMALLINT cbTableQualifier, const SQLCHAR* szTableOwner,
                              SQLSMALLINT cbTableOwner, const SQLCHAR* szTableName, SQLSMALLINT cbTableName,
                              SQLUSMALLINT fScope, SQLUSMALLINT fNullable);
+
+// The catalogs mSQL has nothing for (emptycatalog.cpp), in the order of the ODBC functions' names.
+enum class EmptyCatalog {
+    ColumnPrivileges,
+    TablePrivileges,
+    ProcedureColumns,
+    PrimaryKeys,
+    ForeignKeys,
+    Procedures
+};
+// Their worker: checks the connection, the ciArgs text arguments' lengths (rgszArgs and rgcbArgs
+// in the order of the function's parameters, read as the ODBC 2 functions read them) and the table
+// name a key list needs ("S1009"), then installs an empty result of the function's ODBC columns.
+SQLRETURN ListEmptyCatalog(LPSTMT lpstmt, EmptyCatalog kind, const SQLCHAR* const* rgszArgs,
+                           const SQLSMALLINT* rgcbArgs, int ciArgs);
 
 #endif

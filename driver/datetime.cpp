@@ -1,5 +1,5 @@
-// Date and time text: mSQL's date text (05-Jan-1997) and time text (10:30:00) read into the ODBC
-// date, time and timestamp structures, and written from their fields.
+// Date and time text: mSQL's date text (05-Jan-1997), ODBC's (1997-01-05) and the time text
+// (10:30:00) read into the ODBC date, time and timestamp structures, and written from their fields.
 #include "driver/driver.h"
 
 #include <cstdio>
@@ -36,7 +36,27 @@ bool IsLeapYear(std::int32_t year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
+// ODBC's date text (1999-12-31) to a DATE_STRUCT, as ConvertmSQLDateToStandardSQLDate answers.
+static int ConvertIsoDate(const char* psz, DATE_STRUCT* SQLDate) {
+    for (int k = 0; k < 10; k++) {
+        const bool fDash = k == 4 || k == 7;
+        if (fDash ? psz[k] != '-' : (psz[k] < '0' || psz[k] > '9')) return FailDate(SQLDate, -1);
+    }
+    if (psz[10] != '\0') return FailDate(SQLDate, -1);
+    const std::int32_t year = ReadNumber(psz, 4);
+    const std::int32_t month = ReadNumber(psz + 5, 2);
+    const std::int32_t day = ReadNumber(psz + 8, 2);
+    if (year < 1 || month < 1 || month > 12) return FailDate(SQLDate, -2);
+    const std::int32_t limit = month == 2 && IsLeapYear(year) ? 29 : kDaysInMonth[month - 1];
+    if (day < 1 || day > limit) return FailDate(SQLDate, -3);
+    SQLDate->year = static_cast<SQLSMALLINT>(year);
+    SQLDate->month = static_cast<SQLUSMALLINT>(month);
+    SQLDate->day = static_cast<SQLUSMALLINT>(day);
+    return 0;
+}
+
 int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate) {
+    if (mSQLDate && strnlen(mSQLDate, 5) == 5 && mSQLDate[4] == '-') return ConvertIsoDate(mSQLDate, SQLDate);
     // Shape: at least 8 characters with '-' as the 3rd and 7th; more characters may follow.
     if (!mSQLDate || strnlen(mSQLDate, 8) < 8 || mSQLDate[2] != '-' || mSQLDate[6] != '-')
         return FailDate(SQLDate, -1);
@@ -117,6 +137,17 @@ std::string MsqlDateText(int year, int month, int day) {
     const char* mon = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "???";
     std::snprintf(sz, sizeof sz, "%02d-%s-%04d", day, mon, year);
     return sz;
+}
+
+bool MsqlDateToIsoText(const char* pszText, char* pszIso) {
+    if (!pszText || strnlen(pszText, 12) != 11 || pszText[2] != '-' || pszText[6] != '-') return false;
+    DATE_STRUCT sDate;
+    if (ConvertmSQLDateToStandardSQLDate(pszText, &sDate) != 0) return false;
+    // Years of four digits at most, months and days checked: always 10 characters.
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%04d-%02u-%02u", static_cast<int>(sDate.year), sDate.month, sDate.day);
+    CopyBounded(pszIso, 11, sz);
+    return true;
 }
 
 std::string MsqlTimeText(int hour, int minute, int second) {

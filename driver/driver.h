@@ -362,8 +362,8 @@ template <typename T> void Store(SQLPOINTER rgbValue, T value) {
 
 // ---- Date and time text (datetime.cpp) ----
 
-// mSQL date text (05-Jan-1997) to a DATE_STRUCT: 0 valid, -1 wrong shape, -2 unknown month name,
-// -3 day out of range. The structure is always filled: year 1, month 1, day 1 on any failure.
+// mSQL date text (05-Jan-1997), or ODBC's (1997-01-05), to a DATE_STRUCT: 0 valid, -1 wrong shape,
+// -2 unknown month (name or number), -3 day out of range. The structure is always filled: year 1, month 1, day 1 on any failure.
 int ConvertmSQLDateToStandardSQLDate(const char* mSQLDate, DATE_STRUCT* SQLDate);
 // mSQL time text (10:30:00) to a TIME_STRUCT: 0 valid, -1 wrong shape, -2 out of range. The
 // structure is always filled: 1, 1, 1 on any failure.
@@ -376,6 +376,10 @@ bool IsLeapYear(std::int32_t year);
 int ConvertmSQLTextToTimestamp(const char* pszText, TIMESTAMP_STRUCT* pTimestamp);
 // mSQL's date text of a day (05-Jan-1997); an impossible month gives a text the server refuses as a date.
 std::string MsqlDateText(int year, int month, int day);
+// The date a column of type date holds, in mSQL's text (31-Dec-1999), as ODBC's text (1999-12-31):
+// 10 characters and a terminator into pszIso (at least 11 bytes). False, nothing written, for any
+// other text.
+bool MsqlDateToIsoText(const char* pszText, char* pszIso);
 // mSQL's time text (10:30:00).
 std::string MsqlTimeText(int hour, int minute, int second);
 // ODBC's date and time text (1998-05-13, 10:30:00, 1998-05-13 10:30:00[.fff]) in s[0..n) as mSQL's

@@ -288,6 +288,15 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     }
 
     if (fTrace) LogEntry('o', "[SQLGetData] col %d -> %s", icol, pszText);
+    // A date read as text comes in ODBC's form (1999-12-31). Only a text of mSQL's date shape is
+    // looked at twice: the column's type decides, since a char column may hold such a text too.
+    char szIsoDate[16];
+    if ((fKind == kChar || fKind == kWChar) && pszText[0] && pszText[1] && pszText[2] == '-') {
+        msqlFieldSeek(pResult, icol - 1);
+        const m_field* pField = msqlFetchField(pResult);
+        msqlFieldSeek(pResult, 0);
+        if (pField && pField->type == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate)) pszText = szIsoDate;
+    }
     if (fKind != kChar && fKind != kWChar && fKind != kBinary) {
         // A value that does not convert fails for this column; the buffer is left as it was.
         msqlFieldSeek(pResult, icol - 1);

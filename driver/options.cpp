@@ -218,7 +218,13 @@ OptionAnswer GetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN* pV
     } else if (const StmtOption* pOption = FindStmtOption(fOption)) {
         *pValue = pOption->vValue;
         *pfWide = pOption->fWide;
-    } else if (fOption == SQL_GET_BOOKMARK || fOption == SQL_ROW_NUMBER) {
+    } else if (fOption == SQL_ROW_NUMBER) {
+        // The number (from 1) of the current row in the whole result: the first row of the rowset
+        // delivered last; 0 before the first row, after the last and without a result.
+        const SQLLEN iRow = lpstmt->iRowsetStart;
+        const bool fOnRow = lpstmt->pMsqlResult && iRow >= 1 && iRow <= lpstmt->pMsqlResult->numRows;
+        *pValue = fOnRow ? static_cast<SQLULEN>(iRow) : 0;
+    } else if (fOption == SQL_GET_BOOKMARK) {
         return OptionAnswer::NotSupported;
     } else {
         return OptionAnswer::Unknown;

@@ -20,7 +20,8 @@ const MsqlType kMsqlTypes[8] = {
      -1, 0, 10, nullptr, nullptr, 0, 0, 0, 0, SQL_ALL_EXCEPT_LIKE, 0, SQL_REAL, 0, SQL_C_FLOAT, 32, RowTerm::BareEqual},
     {MONEY_TYPE, "money", "MONEYTYPE", SQL_REAL, false, 16, 16, 15, 8,
      2, 2, 10, nullptr, nullptr, 0, 0, 0, 0, SQL_ALL_EXCEPT_LIKE, 1, SQL_REAL, 0, SQL_C_FLOAT, 32, RowTerm::BareEqual},
-    {DATE_TYPE, "date", "DATETYPE", SQL_DATE, false, 11, 11, 11, 6,
+    // A date's text is ODBC's 1999-12-31 (mSQL's own 31-Dec-1999 is converted as it is read).
+    {DATE_TYPE, "date", "DATETYPE", SQL_DATE, false, 10, 10, 10, 6,
      -1, 0, 0, "'", nullptr, 0, 0, -1, 0, SQL_ALL_EXCEPT_LIKE, 0, SQL_DATETIME, SQL_CODE_DATE, SQL_C_DATE, 32, RowTerm::QuotedEqual},
     {TIME_TYPE, "time", "TIMETYPE", SQL_TIME, false, 8, 8, 8, 6,
      0, 0, 0, "'", nullptr, 0, 0, -1, 0, SQL_ALL_EXCEPT_LIKE, 0, SQL_DATETIME, SQL_CODE_TIME, SQL_C_TIME, 32, RowTerm::QuotedEqual},

@@ -11,6 +11,8 @@
 #include "driver/info.h"
 #include "driver/statements.h"
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // ---- Conversion at the boundary ----
@@ -408,4 +410,81 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLW
         if (!arg.fValid) return FailBoundary(lpstmt, arg);
     return ListSpecialColumns(lpstmt, fColType, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]),
                               ShortLength(a[1]), TextOf(a[2]), ShortLength(a[2]), fScope, fNullable);
+}
+
+// The catalogs mSQL has nothing for: the text arguments are read and checked as the other wide
+// catalog calls read them, then the worker installs the empty result.
+static SQLRETURN WideEmptyCatalog(const char* fn, SQLHSTMT hstmt, EmptyCatalog kind,
+                                  std::initializer_list<std::pair<SQLWCHAR*, SQLSMALLINT>> args) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    LogEntry(' ', "[%s] lpstmt = $%08lX", fn, (unsigned long)lpstmt);
+    if (!IsStmt(lpstmt)) {
+        LogEntry('!', "[%s] NULL == lpstmt", fn);
+        return Exit(fn, SQL_INVALID_HANDLE);
+    }
+    ConnectionLock lock(lpstmt);
+    enum { MAX_ARGS = 6 };
+    WideArgument a[MAX_ARGS];
+    const SQLCHAR* rgsz[MAX_ARGS];
+    SQLSMALLINT rgcb[MAX_ARGS];
+    int n = 0;
+    for (const auto& arg : args) {
+        a[n] = ReadWideArgument(arg.first, arg.second);
+        if (!a[n].fValid) return FailBoundary(lpstmt, a[n]);
+        rgsz[n] = TextOf(a[n]);
+        rgcb[n] = ShortLength(a[n]);
+        n++;
+    }
+    return ListEmptyCatalog(lpstmt, kind, rgsz, rgcb, n);
+}
+
+SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalog, SQLSMALLINT cchCatalog,
+                                       SQLWCHAR* szSchema, SQLSMALLINT cchSchema, SQLWCHAR* szTable,
+                                       SQLSMALLINT cchTable, SQLWCHAR* szColumn, SQLSMALLINT cchColumn) {
+    return WideEmptyCatalog(
+        "SQLColumnPrivilegesW", hstmt, EmptyCatalog::ColumnPrivileges,
+        {{szCatalog, cchCatalog}, {szSchema, cchSchema}, {szTable, cchTable}, {szColumn, cchColumn}});
+}
+
+SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalog, SQLSMALLINT cchCatalog,
+                                      SQLWCHAR* szSchema, SQLSMALLINT cchSchema, SQLWCHAR* szTable,
+                                      SQLSMALLINT cchTable) {
+    return WideEmptyCatalog("SQLTablePrivilegesW", hstmt, EmptyCatalog::TablePrivileges,
+                            {{szCatalog, cchCatalog}, {szSchema, cchSchema}, {szTable, cchTable}});
+}
+
+SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalog, SQLSMALLINT cchCatalog,
+                                       SQLWCHAR* szSchema, SQLSMALLINT cchSchema, SQLWCHAR* szProc,
+                                       SQLSMALLINT cchProc, SQLWCHAR* szColumn, SQLSMALLINT cchColumn) {
+    return WideEmptyCatalog(
+        "SQLProcedureColumnsW", hstmt, EmptyCatalog::ProcedureColumns,
+        {{szCatalog, cchCatalog}, {szSchema, cchSchema}, {szProc, cchProc}, {szColumn, cchColumn}});
+}
+
+SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR* szCatalog, SQLSMALLINT cchCatalog,
+                                  SQLWCHAR* szSchema, SQLSMALLINT cchSchema, SQLWCHAR* szTable,
+                                  SQLSMALLINT cchTable) {
+    return WideEmptyCatalog("SQLPrimaryKeysW", hstmt, EmptyCatalog::PrimaryKeys,
+                            {{szCatalog, cchCatalog}, {szSchema, cchSchema}, {szTable, cchTable}});
+}
+
+SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR* szPkCatalog, SQLSMALLINT cchPkCatalog,
+                                  SQLWCHAR* szPkSchema, SQLSMALLINT cchPkSchema, SQLWCHAR* szPkTable,
+                                  SQLSMALLINT cchPkTable, SQLWCHAR* szFkCatalog, SQLSMALLINT cchFkCatalog,
+                                  SQLWCHAR* szFkSchema, SQLSMALLINT cchFkSchema, SQLWCHAR* szFkTable,
+                                  SQLSMALLINT cchFkTable) {
+    return WideEmptyCatalog("SQLForeignKeysW", hstmt, EmptyCatalog::ForeignKeys,
+                            {{szPkCatalog, cchPkCatalog},
+                             {szPkSchema, cchPkSchema},
+                             {szPkTable, cchPkTable},
+                             {szFkCatalog, cchFkCatalog},
+                             {szFkSchema, cchFkSchema},
+                             {szFkTable, cchFkTable}});
+}
+
+SQLRETURN SQL_API SQLProceduresW(SQLHSTMT hstmt, SQLWCHAR* szCatalog, SQLSMALLINT cchCatalog,
+                                 SQLWCHAR* szSchema, SQLSMALLINT cchSchema, SQLWCHAR* szProc,
+                                 SQLSMALLINT cchProc) {
+    return WideEmptyCatalog("SQLProceduresW", hstmt, EmptyCatalog::Procedures,
+                            {{szCatalog, cchCatalog}, {szSchema, cchSchema}, {szProc, cchProc}});
 }

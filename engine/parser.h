@@ -17,6 +17,8 @@
 namespace engine {
 
 constexpr int kMaxColumns = 75;
+// The average length a text column declared without one gets (create table t (a text)).
+constexpr int kDefaultTextLength = 255;
 constexpr int kMaxDepth = 200;
 
 inline std::string Quote(const std::string& name) {

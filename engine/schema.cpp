@@ -74,7 +74,12 @@ int Parser::RunCreateTable() {
         column.type = TypeFromName(LowerAt(pos_));
         if (!column.type) return SyntaxError(), -1;
         pos_++;
-        if (column.type == kChar || column.type == kText) {
+        if ((column.type == kChar || column.type == kText) && !IsSym("(")) {
+            // Written without a length, as a client that creates columns from the driver's type
+            // list writes them: text takes the average length of kDefaultTextLength (its values
+            // are of any length all the same), char is one character long, as in standard SQL.
+            column.length = column.type == kText ? kDefaultTextLength : 1;
+        } else if (column.type == kChar || column.type == kText) {
             if (!ExpectSym("(")) return -1;
             const Token& n = Peek();
             if (n.kind != Token::Number || n.text.find_first_not_of("0123456789") != std::string::npos)

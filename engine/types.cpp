@@ -87,7 +87,26 @@ int FixedLength(int type) {
     }
 }
 
+namespace {
+
+// ODBC's (and ISO 8601's) form of a date: 1999-12-31, four digits of year, two of month, two of day.
+bool ParseIsoDate(const std::string& text, std::int64_t* days) {
+    std::size_t pos = 0, count = 0;
+    int year = 0, month = 0, day = 0;
+    if (!ReadDigits(text, &pos, 4, &count, &year) || count != 4 || pos >= text.size() || text[pos++] != '-')
+        return false;
+    if (!ReadDigits(text, &pos, 2, &count, &month) || count != 2 || pos >= text.size() || text[pos++] != '-')
+        return false;
+    if (!ReadDigits(text, &pos, 2, &count, &day) || count != 2 || pos != text.size()) return false;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+    *days = DaysFromCivil(year, month, day);
+    return true;
+}
+
+} // namespace
+
 bool ParseDate(const std::string& text, std::int64_t* days) {
+    if (text.size() > 4 && text[4] == '-') return ParseIsoDate(text, days);
     std::size_t pos = 0, count = 0;
     int day = 0, year = 0, month = 0;
     if (!ReadDigits(text, &pos, 2, &count, &day)) return false;

@@ -37,7 +37,8 @@ int TypeFromName(const std::string& word);
 // The length reported for a column of a fixed-size type.
 int FixedLength(int type);
 
-// Parses "5-jan-1997", "05-Jan-97" into days since 1970-01-01; false when it is not a valid date.
+// Parses "5-jan-1997", "05-Jan-97" or ODBC's "1997-01-05" into days since 1970-01-01; false when it
+// is not a valid date.
 bool ParseDate(const std::string& text, std::int64_t* days);
 // Parses "H:MM:SS" into seconds since midnight; false when it is not a valid time.
 bool ParseTime(const std::string& text, std::int64_t* seconds);

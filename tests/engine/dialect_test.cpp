@@ -76,6 +76,11 @@ TEST_P(DialectTest, TypeChecksRefuseBadValuesAndChangeNothing) {
         {"insert into emp (id, born) values (9, '29-Feb-1900')", "error: Invalid date format"},
         {"insert into emp (id, born) values (9, '1-Jab-2000')", "error: Invalid date format"},
         {"insert into emp (id, born) values (9, '1-Jan-200')", "error: Invalid date format"},
+        {"insert into emp (id, born) values (9, '1900-02-29')", "error: Invalid date format"},
+        {"insert into emp (id, born) values (9, '2000-13-01')", "error: Invalid date format"},
+        {"insert into emp (id, born) values (9, '2000-1-01')", "error: Invalid date format"},
+        {"insert into emp (id, born) values (9, '2000-01-01 10:00:00')", "error: Invalid date format"},
+        {"insert into emp (id, born) values (9, '0000-01-01')", "error: Invalid date format"},
         {"insert into emp (id, t) values (9, '24:00:00')", "error: Invalid time format"},
         {"insert into emp (id, t) values (9, '12:60:00')", "error: Invalid time format"},
         {"insert into emp (id, t) values (9, 'noon')", "error: Invalid time format"},
@@ -108,6 +113,13 @@ TEST_P(DialectTest, OrderingAndComparisonOfDatesTimesAndMoney) {
         {"select m from ev where m >= 9.995", "10.00"},
         {"select m from ev where m = 10", "10.00"},
         {"select count(*) from ev where d between '1-Jan-1997' and '31-Jan-1997'", "1"},
+        // ODBC's forms beside mSQL's: the value is the same date, its text stays mSQL's.
+        {"select d from ev where d = '1997-02-01'", "01-Feb-1997"},
+        {"select count(*) from ev where d < '1997-01-15' or d in ('1997-02-01')", "2"},
+        {"insert into ev values ('2000-02-29', '00:00:01', 0)", "count 1"},
+        {"select d, t from ev where d = '29-Feb-2000'", "29-Feb-2000|00:00:01"},
+        {"update ev set d = '9999-12-31' where d = '2000-02-29'", "count 1"},
+        {"select d from ev where d > '0001-01-01' order by d desc limit 1", "31-Dec-9999"},
         {"select max(m), min(d), max(t) from ev", "10.00|31-Dec-1996|23:00:00"},
     });
 }
@@ -268,7 +280,7 @@ TEST_P(DialectTest, SchemaStatements) {
         {"create table abcdefghijabcdefghijabcdefghijabcdef1 (a int)",
          "error: Invalid name \"abcdefghijabcdefghijabcdefghijabcdef1\""},
         {"create table t2 (a int, a char(2))", "error: Field \"a\" specified twice"},
-        {"create table t2 (a char)", "error: Parse error at line 1 near \")\""},
+        {"create table t2 (a char(2) text)", "error: Parse error at line 1 near \"text\""},
         {"create table t2 (a int primary key)", "error: Parse error at line 1 near \"primary\""},
         {"create table t2 (a text(2147483648))", "error: Invalid length for field \"a\""},
         {"create table t2 (a char(0))", "error: Invalid length for field \"a\""},
@@ -276,6 +288,13 @@ TEST_P(DialectTest, SchemaStatements) {
         {"insert into t2 values ('long text', 'c')", "count 1"},
         {"select a, b from t2", "long text|c"},
         {"drop table t2", "count 0"},
+        // The type names alone, as clients write them from the driver's type list: text of a
+        // default average length that limits nothing, char of one character.
+        {"create table t3 (a text, b char, c text not null)", "count 0"},
+        {("insert into t3 values ('" + std::string(3000, 'x') + "', 'y', '')").c_str(), "count 1"},
+        {"select b, c from t3 where a like 'xxx%'", "y|"},
+        {"insert into t3 values ('a', 'yz', 'c')", "error: Value for \"b\" is too large"},
+        {"drop table t3", "count 0"},
         {wide.c_str(), "error: Too many fields in table (75 maximum)"},
         {"drop table nope", "error: Unknown table \"nope\""},
         {"create unique index ix on dept (id)", "count 0"},

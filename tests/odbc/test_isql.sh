@@ -16,8 +16,8 @@ help stock
 select * from missing
 SQL
 )
-expect_contains "$out" "| 1          | widget              | 2.50            | 05-Jan-1997|"
-expect_contains "$out" "| 2          | gadget              | 10.00           | 29-Feb-2000|"
+expect_contains "$out" "| 1          | widget              | 2.50            | 1997-01-05|"
+expect_contains "$out" "| 2          | gadget              | 10.00           | 2000-02-29|"
 expect_contains "$out" "2 rows fetched"
 expect_contains "$out" "| stock"
 expect_contains "$out" "| TABLE"

@@ -20,7 +20,7 @@ $sth->execute(1);
 my @rows;
 while (my @r = $sth->fetchrow_array) { push @rows, join("|", map { defined $_ ? $_ : "NULL" } @r) }
 my $got = join("\n", @rows);
-my $want = "1|Rex|05-Jan-1997|12.5|good dog\n2|Tom's cat|29-Feb-2000|4.25|NULL";
+my $want = "1|Rex|1997-01-05|12.5|good dog\n2|Tom's cat|2000-02-29|4.25|NULL";
 die "rows differ:\n$got\nwanted:\n$want\n" unless $got eq $want;
 
 my $ti = $dbh->table_info(undef, undef, "%", "TABLE");
@@ -36,7 +36,7 @@ my $upd = $dbh->prepare("update pets set born = ? where id = 1");
 $upd->bind_param(1, "1998-05-13", DBI::SQL_TYPE_DATE);
 $upd->execute;
 my ($born) = $dbh->selectrow_array("select born from pets where id = 1");
-die "ISO date stored as $born" unless $born eq "13-May-1998";
+die "ISO date stored as $born" unless $born eq "1998-05-13";
 my ($n) = $dbh->selectrow_array("select id from pets where born = {d '1998-05-13'}");
 die "date escape: $n" unless $n == 1;
 $dbh->disconnect;

@@ -29,7 +29,7 @@ $r = odbc_exec($c, "select id, name, seen from birds order by id");
 check(odbc_num_rows($r) === 5, "row count " . odbc_num_rows($r));
 check(odbc_fetch_row($r, 4), "fetch row 4");
 check(odbc_result($r, "name") === "owl", "row 4 name " . odbc_result($r, "name"));
-check(odbc_result($r, "seen") === "16-May-1998", "row 4 date " . odbc_result($r, "seen"));
+check(odbc_result($r, "seen") === "1998-05-16", "row 4 date " . odbc_result($r, "seen"));
 check(odbc_fetch_row($r, 2) && odbc_result($r, 1) === "2", "back to row 2");
 check(odbc_fetch_row($r) && odbc_result($r, 2) === "jay's", "the next row after row 2");
 check(!odbc_fetch_row($r, 9), "row 9 does not exist");

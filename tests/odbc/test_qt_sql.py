@@ -1,6 +1,8 @@
 """Qt's SQL module (QODBC, through PyQt5) over unixODBC: Qt drives the driver through its wide calls
 and the attribute calls. Creating a table, inserting with bound values, selecting forward only and
-through a QSqlQueryModel, which asks for a static cursor and jumps to count the rows."""
+through a QSqlQueryModel, which asks for a static cursor and jumps to count the rows; moving a
+scrollable query back and forth; editing and deleting rows of a table without a key through a
+QSqlTableModel, on both backends."""
 import os
 import sys
 import unittest
@@ -9,8 +11,8 @@ import odbcenv  # sets up the private configuration; must come before Qt loads u
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 try:
-    from PyQt5.QtCore import QCoreApplication
-    from PyQt5.QtSql import QSqlDatabase, QSqlQuery, QSqlQueryModel
+    from PyQt5.QtCore import QCoreApplication, QDate
+    from PyQt5.QtSql import QSqlDatabase, QSqlQuery, QSqlQueryModel, QSqlTableModel
 except ImportError:
     print("skipped: PyQt5.QtSql (python3-pyqt5.qtsql) is not installed")
     sys.exit(77)
@@ -78,6 +80,88 @@ class QtSqlTest(unittest.TestCase):
         self.assertEqual([r[0] for r in ROWS], [model.data(model.index(r, 0)) for r in range(len(ROWS))])
         # Every name reads back as stored, whatever its characters.
         self.assertEqual([r[1] for r in ROWS], [model.data(model.index(r, 1)) for r in range(len(ROWS))])
+
+
+
+class QtScrollAndEditTest(unittest.TestCase):
+    """On each backend: a table qm without a key (mSQL has none to offer), with a date column."""
+
+    ROWS = [(1, "ann", QDate(1999, 12, 31)), (2, "bob", QDate(2000, 2, 29)), (3, "cy", None),
+            (4, "ann", QDate(1999, 12, 31))]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dbs = []
+        for label, connection_string in odbcenv.backends("qtedit"):
+            db = QSqlDatabase.addDatabase("QODBC", "edit-" + label)
+            db.setDatabaseName(connection_string)
+            if not db.open():
+                raise AssertionError(label + ": " + db.lastError().text())
+            cls.dbs.append((label, db))
+
+    def setUp(self):
+        for label, db in self.dbs:
+            query = QSqlQuery(db)
+            query.exec_("drop table qm")
+            self.assertTrue(query.exec_("create table qm (id int, name char(20), born date)"),
+                            query.lastError().text())
+            query.prepare("insert into qm values (?, ?, ?)")
+            for row in self.ROWS:
+                for value in row:
+                    query.addBindValue(value)
+                self.assertTrue(query.exec_(), label + ": " + query.lastError().text())
+
+    def stored(self, db):
+        query = QSqlQuery(db)
+        query.setForwardOnly(True)
+        self.assertTrue(query.exec_("select id, name, born from qm order by id"), query.lastError().text())
+        rows = []
+        while query.next():
+            born = query.value(2)
+            rows.append((query.value(0), query.value(1), born.toString("yyyy-MM-dd") if born else None))
+        return rows
+
+    def test_scrollable_query_moves_to_the_last_row_and_back(self):
+        for label, db in self.dbs:
+            with self.subTest(backend=label):
+                query = QSqlQuery(db)
+                self.assertTrue(query.exec_("select id from qm order by id"), query.lastError().text())
+                self.assertTrue(query.last(), query.lastError().text())
+                self.assertEqual((3, 4), (query.at(), query.value(0)))
+                self.assertTrue(query.previous())
+                self.assertEqual((2, 3), (query.at(), query.value(0)))
+                self.assertTrue(query.seek(0))
+                self.assertEqual((0, 1), (query.at(), query.value(0)))
+                self.assertFalse(query.previous())
+                self.assertTrue(query.last())
+                self.assertEqual(4, query.value(0))
+                self.assertEqual(4, query.size() if query.size() >= 0 else query.at() + 1)
+
+    def test_table_model_edits_and_deletes_rows_of_a_table_without_a_key(self):
+        for label, db in self.dbs:
+            with self.subTest(backend=label):
+                model = QSqlTableModel(None, db)
+                model.setTable("qm")
+                model.setEditStrategy(QSqlTableModel.OnManualSubmit)
+                model.setSort(0, 0)
+                self.assertTrue(model.select(), model.lastError().text())
+                self.assertEqual(4, model.rowCount())
+                # Rows 1 and 4 differ only in their id: the update names exactly one of them.
+                self.assertTrue(model.setData(model.index(0, 1), "anna"))
+                self.assertTrue(model.submitAll(), model.lastError().text())
+                self.assertEqual([(1, "anna", "1999-12-31"), (2, "bob", "2000-02-29"), (3, "cy", None),
+                                  (4, "ann", "1999-12-31")], self.stored(db))
+                # A row with a NULL date, then a date changed through the model.
+                self.assertTrue(model.setData(model.index(2, 1), "cyd"))
+                self.assertTrue(model.setData(model.index(1, 2), QDate(2001, 3, 1)))
+                self.assertTrue(model.submitAll(), model.lastError().text())
+                self.assertEqual([(1, "anna", "1999-12-31"), (2, "bob", "2001-03-01"), (3, "cyd", None),
+                                  (4, "ann", "1999-12-31")], self.stored(db))
+                self.assertTrue(model.removeRows(3, 1))
+                self.assertTrue(model.submitAll(), model.lastError().text())
+                self.assertEqual([(1, "anna", "1999-12-31"), (2, "bob", "2001-03-01"), (3, "cyd", None)],
+                                 self.stored(db))
+                self.assertEqual(3, model.rowCount())
 
 
 if __name__ == "__main__":

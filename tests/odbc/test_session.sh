@@ -7,8 +7,8 @@ msqladmin create shop >/dev/null
 add_dsn shop
 out=$("$QUELMINT_BIN/odbc_session" "DSN=shop" 2>&1) || fail "the session failed: $out"
 expect_contains "$out" "connected to mSQL"
-expect_contains "$out" "3              Cecilia Jones  5100.25        29-Feb-2012"
-expect_contains "$out" "2              Bob O'Brien    3900.00        30-Jun-2001"
+expect_contains "$out" "3              Cecilia Jones  5100.25        2012-02-29"
+expect_contains "$out" "2              Bob O'Brien    3900.00        2001-06-30"
 expect_contains "$out" "the cursor name names the current row: id = 1 AND name >= 'Ann Smith' AND name <= 'Ann Smith'"
 expect_contains "$out" "1              Ann Smith      4500.00"
 expect_contains "$out" "delete from team where current of id = 2 AND name >= 'Bob O\\'Brien' AND name <= 'Bob O\\'Brien'"

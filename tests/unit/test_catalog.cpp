@@ -204,22 +204,21 @@ TEST(MatchPattern, WildcardsEscapesAndCase) {
         EXPECT_EQ(c.match, MatchPattern(S(c.pattern), c.cb, c.text)) << c.pattern << " ~ " << c.text;
 }
 
-TEST_F(CatalogTest, PrimaryKeysReportsNotImplementedAndKeepsResult) {
+// A key list needs its table: the call fails and the statement keeps the result it had.
+TEST_F(CatalogTest, KeyListsWithoutATableAreRefusedAndKeepTheResult) {
     m_result* pOld = fake::BuildResult({{"a", INT_TYPE, 4}}, {{"1"}});
     Hold(pOld, "select a from t");
-    struct Case {
-        const char* table;
-        const char* diag;
-    } cases[] = {
-        {"t", "IM001 [mSQL 2.x][SQLPrimaryKeys] not implemented!"},
-        {nullptr, "HY009 [mSQL 2.x][SQLPrimaryKeys] Invalid use of null pointer"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SQL_ERROR, SQLPrimaryKeys(lpstmt, nullptr, 0, nullptr, 0, S(c.table), SQL_NTS));
-        EXPECT_EQ(c.diag, Diag(lpstmt));
-        EXPECT_EQ(pOld, lpstmt->pMsqlResult);
-    }
+    EXPECT_EQ(SQL_ERROR, SQLPrimaryKeys(lpstmt, nullptr, 0, nullptr, 0, nullptr, SQL_NTS));
+    EXPECT_EQ("S1009 [mSQL 2.x][SQLPrimaryKeys] Invalid use of null pointer", Diag(lpstmt));
+    EXPECT_EQ(pOld, lpstmt->pMsqlResult);
+    EXPECT_EQ(SQL_ERROR,
+              SQLForeignKeys(lpstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+    EXPECT_EQ("S1009 [mSQL 2.x][SQLForeignKeys] Invalid use of null pointer", Diag(lpstmt));
+    EXPECT_EQ(SQL_ERROR, SQLPrimaryKeys(lpstmt, nullptr, 0, nullptr, 0, S("t"), -7));
+    EXPECT_EQ("S1090 [mSQL 2.x][SQLPrimaryKeys] invalid string or buffer length", Diag(lpstmt));
+    EXPECT_EQ(pOld, lpstmt->pMsqlResult);
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLPrimaryKeys(nullptr, nullptr, 0, nullptr, 0, S("t"), SQL_NTS));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLProcedures(nullptr, nullptr, 0, nullptr, 0, nullptr, 0));
 }
 
 // A table with an int, a text, a date and a money column, and a unique and a plain index.
@@ -252,7 +251,7 @@ TEST_F(ColumnsTest, ColumnsDescribeEveryColumnOfMatchingTables) {
                    kNull, kNull, "1", "NO"},
                   {kNull, kNull, "people", "name", "1", "char", "40", "40", kNull, kNull, "1", kNull, kNull,
                    "1", kNull, "40", "2", "YES"},
-                  {kNull, kNull, "people", "born", "9", "date", "11", "6", kNull, kNull, "1", kNull, kNull,
+                  {kNull, kNull, "people", "born", "9", "date", "10", "6", kNull, kNull, "1", kNull, kNull,
                    "9", "1", kNull, "3", "YES"},
                   {kNull, kNull, "people", "pay", "7", "money", "15", "8", "2", "10", "1", kNull, kNull, "7",
                    kNull, kNull, "4", "YES"}}),
@@ -361,27 +360,45 @@ TEST_F(CatalogTest, CatalogArgumentChecks) {
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLColumns(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
 }
 
-TEST_F(CatalogTest, PrivilegesAndProcedureColumnsAreEmptySetsOfOdbcShape) {
-    EXPECT_EQ(SQL_SUCCESS, SQLColumnPrivileges(lpstmt, nullptr, 0, nullptr, 0, S("t"), SQL_NTS, nullptr, 0));
-    EXPECT_EQ(8, lpstmt->pMsqlResult->numFields);
-    EXPECT_EQ(0, lpstmt->pMsqlResult->numRows);
-    EXPECT_EQ("IS_GRANTABLE", FieldNames(lpstmt->pMsqlResult).back());
-
-    EXPECT_EQ(SQL_SUCCESS, SQLTablePrivileges(lpstmt, nullptr, 0, nullptr, 0, S("t"), SQL_NTS));
-    EXPECT_EQ(7, lpstmt->pMsqlResult->numFields);
-    EXPECT_EQ(0, lpstmt->pMsqlResult->numRows);
-    EXPECT_EQ("GRANTEE", FieldNames(lpstmt->pMsqlResult)[4]);
-
-    EXPECT_EQ(SQL_SUCCESS, SQLProcedureColumns(lpstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
-    EXPECT_EQ(19, lpstmt->pMsqlResult->numFields);
-    EXPECT_EQ(0, lpstmt->pMsqlResult->numRows);
-    EXPECT_EQ("PROCEDURE_NAME", FieldNames(lpstmt->pMsqlResult)[2]);
-
-    // Foreign keys and procedures fail, recording nothing.
-    EXPECT_EQ(SQL_ERROR,
-              SQLForeignKeys(lpstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+// What mSQL has none of is an empty result of ODBC's columns, in ODBC's order.
+TEST_F(CatalogTest, PrivilegesKeysAndProceduresAreEmptySetsOfOdbcShape) {
+    const struct {
+        std::function<SQLRETURN()> call;
+        std::vector<std::string> columns;
+    } cases[] = {
+        {[&] { return SQLColumnPrivileges(lpstmt, nullptr, 0, nullptr, 0, S("t"), SQL_NTS, nullptr, 0); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "GRANTOR", "GRANTEE", "PRIVILEGE",
+          "IS_GRANTABLE"}},
+        {[&] { return SQLTablePrivileges(lpstmt, nullptr, 0, nullptr, 0, S("t"), SQL_NTS); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "GRANTOR", "GRANTEE", "PRIVILEGE", "IS_GRANTABLE"}},
+        {[&] { return SQLProcedureColumns(lpstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE",
+          "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE",
+          "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH",
+          "ORDINAL_POSITION", "IS_NULLABLE"}},
+        {[&] { return SQLPrimaryKeys(lpstmt, nullptr, 0, nullptr, 0, S("t"), SQL_NTS); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"}},
+        {[&] {
+             return SQLForeignKeys(lpstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, S("t"),
+                                   SQL_NTS);
+         },
+         {"PKTABLE_CAT", "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_CAT", "FKTABLE_SCHEM",
+          "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME",
+          "DEFERRABILITY"}},
+        {[&] { return SQLProcedures(lpstmt, nullptr, 0, nullptr, 0, S("%"), SQL_NTS); },
+         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "NUM_INPUT_PARAMS", "NUM_OUTPUT_PARAMS",
+          "NUM_RESULT_SETS", "REMARKS", "PROCEDURE_TYPE"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SQL_SUCCESS, c.call()) << c.columns[2];
+        EXPECT_EQ(c.columns, FieldNames(lpstmt->pMsqlResult));
+        EXPECT_EQ(0, lpstmt->pMsqlResult->numRows);
+        EXPECT_EQ(SQL_NO_DATA_FOUND, SQLFetch(lpstmt));
+    }
+    lpdbc->fConnect = 0;
     EXPECT_EQ(SQL_ERROR, SQLProcedures(lpstmt, nullptr, 0, nullptr, 0, nullptr, 0));
-    EXPECT_EQ("(no diagnostic)", Diag(lpstmt));
+    EXPECT_EQ("08003 [mSQL 2.x][SQLProcedures] not connected", Diag(lpstmt));
+    lpdbc->fConnect = 1;
 }
 
 } // namespace

@@ -65,7 +65,7 @@ TEST_F(DescribeParamTest, DescribesTheColumnEachMarkerStandsFor) {
          SQL_NULLABLE},
         // INSERT without a list: the table's columns in order.
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 3, SQL_REAL, 16, 2, SQL_NULLABLE},
-        {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 4, SQL_DATE, 11, 0, SQL_NULLABLE},
+        {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 4, SQL_DATE, 10, 0, SQL_NULLABLE},
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 5, SQL_TIME, 8, 0, SQL_NULLABLE},
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 6, SQL_BIGINT, 10, 0, SQL_NULLABLE},
         {"INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?)", 7, SQL_LONGVARCHAR, 2147483647, 0, SQL_NULLABLE},
@@ -76,7 +76,7 @@ TEST_F(DescribeParamTest, DescribesTheColumnEachMarkerStandsFor) {
         {"update t set name = ?, price = ? where id >= ?", 3, SQL_INTEGER, 10, 0, SQL_NO_NULLS},
         {"select * from t where ? = id", 1, SQL_INTEGER, 10, 0, SQL_NO_NULLS},
         {"select * from t where name not clike ?", 1, SQL_CHAR, 20, 0, SQL_NULLABLE},
-        {"delete from t where (born < ? or t.at <> ?)", 1, SQL_DATE, 11, 0, SQL_NULLABLE},
+        {"delete from t where (born < ? or t.at <> ?)", 1, SQL_DATE, 10, 0, SQL_NULLABLE},
         {"delete from t where (born < ? or t.at <> ?)", 2, SQL_TIME, 8, 0, SQL_NULLABLE},
         {"select a.name from t=a, t=b where a.big <= ? and b.id = a.id", 1, SQL_BIGINT, 10, 0, SQL_NULLABLE},
         {"select * from t where _rowid = ?", 1, SQL_INTEGER, 10, 0, SQL_NO_NULLS},

@@ -228,12 +228,19 @@ TEST_F(ExtendedFetchTest, FetchScrollMovesAStaticCursor) {
         {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 9, 1},     {SQL_FETCH_NEXT, 0, SQL_NO_DATA_FOUND, -1, 0},
         {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 0, 3},
     };
+    // The row number is that of the rowset's first row (ids count from 0, rows from 1); 0 off the rows.
+    SQLULEN iRow = 99;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(lpstmt, SQL_ATTR_ROW_NUMBER, &iRow, 0, nullptr));
+    EXPECT_EQ(1u, iRow);
     for (const auto& m : moves) {
         EXPECT_EQ(m.rc, SQLFetchScroll(lpstmt, m.orientation, m.offset)) << m.orientation << " " << m.offset;
         EXPECT_EQ(m.rows, fetched) << m.orientation << " " << m.offset;
         if (m.first >= 0) {
             EXPECT_EQ(m.first, id[0]) << m.orientation << " " << m.offset;
         }
+        iRow = 99;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(lpstmt, SQL_ATTR_ROW_NUMBER, &iRow, 0, nullptr));
+        EXPECT_EQ(static_cast<SQLULEN>(m.first + 1), iRow) << m.orientation << " " << m.offset;
     }
     EXPECT_EQ(SQL_ERROR, SQLFetchScroll(lpstmt, SQL_FETCH_BOOKMARK, 0));
     EXPECT_EQ("S1106 [mSQL 2.x][SQLFetchScroll] fetch orientation out of range", Diag(lpstmt));

@@ -131,7 +131,7 @@ TEST_F(OptionsTest, UnknownStatementOptions) {
     EXPECT_EQ("S1092 [mSQL 2.x][SQLSetStmtOption] option type out of range", Diag(lpstmt));
     EXPECT_EQ(SQL_ERROR, SQLGetStmtOption(lpstmt, 999, &value));
     EXPECT_EQ("S1092 [mSQL 2.x][SQLGetStmtOption] option type out of range", Diag(lpstmt));
-    EXPECT_EQ(SQL_ERROR, SQLGetStmtOption(lpstmt, SQL_ROW_NUMBER, &value));
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtOption(lpstmt, SQL_GET_BOOKMARK, &value));
     EXPECT_EQ("S1C00 [mSQL 2.x][SQLGetStmtOption] option not supported by the driver", Diag(lpstmt));
     EXPECT_EQ(SQL_ERROR, SQLGetStmtOption(lpstmt, SQL_MAX_ROWS, nullptr));
     EXPECT_EQ("S1009 [mSQL 2.x][SQLGetStmtOption] NULL == pvParam", Diag(lpstmt));

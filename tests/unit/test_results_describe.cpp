@@ -44,7 +44,7 @@ TEST_F(DescribeTest, EveryMsqlType) {
     const DescribeCase cases[] = {
         {"i", SQL_INTEGER, 10, SQL_NO_NULLS}, {"c", SQL_CHAR, 40, SQL_NULLABLE},
         {"r", SQL_REAL, 16, SQL_NULLABLE},   {"t", SQL_LONGVARCHAR, 2147483647, SQL_NULLABLE},
-        {"d", SQL_DATE, 11, SQL_NULLABLE},   {"u", SQL_BIGINT, 10, SQL_NULLABLE},
+        {"d", SQL_DATE, 10, SQL_NULLABLE},   {"u", SQL_BIGINT, 10, SQL_NULLABLE},
         {"m", SQL_REAL, 16, SQL_NULLABLE},   {"tm", SQL_TIME, 8, SQL_NULLABLE},
         {"id", 0, 0, SQL_NULLABLE},          {"n", 0, 0, SQL_NULLABLE},
         {"x", 0, 0, SQL_NULLABLE},           {"z", 0, 0, SQL_NULLABLE},
@@ -162,7 +162,7 @@ TEST_F(DescribeTest, ColAttributesForEveryType) {
         {"c", SQL_CHAR, 40, 1, 1, SQL_SEARCHABLE, "CHARACTERTYPE"},
         {"r", SQL_REAL, 16, 0, 0, SQL_ALL_EXCEPT_LIKE, "REALTYPE"},
         {"t", SQL_LONGVARCHAR, 2147483647, 0, 0, SQL_SEARCHABLE, "TEXTTYPE"},
-        {"d", SQL_DATE, 11, 0, 0, SQL_ALL_EXCEPT_LIKE, "DATETYPE"},
+        {"d", SQL_DATE, 10, 0, 0, SQL_ALL_EXCEPT_LIKE, "DATETYPE"},
         {"u", SQL_BIGINT, 10, 1, 0, SQL_ALL_EXCEPT_LIKE, "UINTTYPE"},
         {"m", SQL_REAL, 16, 0, 0, SQL_ALL_EXCEPT_LIKE, "MONEYTYPE"},
         {"tm", SQL_TIME, 8, 0, 0, SQL_ALL_EXCEPT_LIKE, "TIMETYPE"},

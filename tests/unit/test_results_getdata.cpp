@@ -389,6 +389,49 @@ TEST_F(GetDataTest, DefaultCTypeFollowsTheColumnType) {
     EXPECT_STREQ("i", first->name);
 }
 
+// A date read as text is ODBC's text of it, whole or in pieces, in SQL_C_CHAR and SQL_C_WCHAR; a
+// char column holding the same text and a time column are read as they are.
+TEST_F(GetDataTest, DatesAsTextInOdbcForm) {
+    LPSTMT lpstmt =
+        Make({{"d", DATE_TYPE, 4}, {"c", CHAR_TYPE, 12}, {"t", TIME_TYPE, 4}, {"bad", DATE_TYPE, 4}},
+             {{"05-Jan-1997", "31-Dec-1999", "23:59:59", "05-Jan-19"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    SQLLEN cb = 0;
+    char text[16];
+    const struct {
+        SQLUSMALLINT icol;
+        const char* want;
+    } cases[] = {{1, "1997-01-05"}, {2, "31-Dec-1999"}, {3, "23:59:59"}, {4, "05-Jan-19"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, c.icol, SQL_C_CHAR, text, sizeof text, &cb)) << c.want;
+        EXPECT_STREQ(c.want, text);
+        EXPECT_EQ(static_cast<SQLLEN>(std::strlen(c.want)), cb);
+    }
+    SQLWCHAR wide[16];
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_WCHAR, wide, sizeof wide, &cb));
+    EXPECT_EQ(20, cb);
+    EXPECT_EQ('1', wide[0]);
+    EXPECT_EQ('5', wide[9]);
+    EXPECT_EQ(0, wide[10]);
+    // In pieces: the lengths are those of ODBC's text.
+    lpstmt = Make({{"d", DATE_TYPE, 4}}, {{"29-Feb-2000"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, 5, &cb));
+    EXPECT_STREQ("2000", text);
+    EXPECT_EQ(10, cb);
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_CHAR, text, sizeof text, &cb));
+    EXPECT_STREQ("-02-29", text);
+    EXPECT_EQ(6, cb);
+    // ODBC's text in a char column reads as a date too.
+    lpstmt = Make({{"c", CHAR_TYPE, 12}}, {{"2000-02-29"}});
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
+    DATE_STRUCT d{};
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(lpstmt, 1, SQL_C_TYPE_DATE, &d, 0, &cb));
+    EXPECT_EQ(2000, d.year);
+    EXPECT_EQ(2, d.month);
+    EXPECT_EQ(29, d.day);
+}
+
 TEST_F(GetDataTest, NullValues) {
     LPSTMT lpstmt = OneValue(CHAR_TYPE, nullptr);
     SQLLEN cb = 0;
