@@ -82,16 +82,18 @@ class TableTest(unittest.TestCase):
 
 
 def backends(name):
-    """(label, connection string) of a new database NAME on each backend: the embedded engine, and
-    the PostgreSQL server when one is named in QUELMINT_PG_HOST (scripts/test starts one)."""
+    """(label, connection string) of a new database NAME on each backend: the embedded engine and
+    the PostgreSQL server named in QUELMINT_PG_HOST (scripts/test starts one; without one the test
+    fails, never skips the server)."""
     msqladmin("create", name)
     add_dsn(name)
     targets = [("embedded", "DRIVER={mSQL};DSN=%s" % name)]
-    if os.environ.get("QUELMINT_PG_HOST"):
-        host = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
-        user = os.environ["QUELMINT_PG_USER"]
-        db = "%s%d" % (name, os.getpid())
-        os.environ["PGPASSWORD"] = os.environ["QUELMINT_PG_PASSWORD"]
-        msqladmin("-h", host, "-u", user, "create", db)
-        targets.append(("server", "DRIVER={mSQL};DSN=%s@%s;UID=%s" % (db, host, user)))
+    if not os.environ.get("QUELMINT_PG_HOST"):
+        raise RuntimeError("no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)")
+    host = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
+    user = os.environ["QUELMINT_PG_USER"]
+    db = "%s%d" % (name, os.getpid())
+    os.environ["PGPASSWORD"] = os.environ["QUELMINT_PG_PASSWORD"]
+    msqladmin("-h", host, "-u", user, "create", db)
+    targets.append(("server", "DRIVER={mSQL};DSN=%s@%s;UID=%s" % (db, host, user)))
     return targets

@@ -172,13 +172,14 @@ def connection_strings():
     odbcenv.msqladmin("create", "fndb")
     odbcenv.add_dsn("fndb")
     yield "embedded", "DSN=fndb"
-    if os.environ.get("QUELMINT_PG_HOST"):
-        host = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
-        user = os.environ["QUELMINT_PG_USER"]
-        db = "fn%d" % os.getpid()
-        os.environ["PGPASSWORD"] = os.environ["QUELMINT_PG_PASSWORD"]
-        odbcenv.msqladmin("-h", host, "-u", user, "create", db)
-        yield "server", "DRIVER={mSQL};DSN=%s@%s;UID=%s" % (db, host, user)
+    if not os.environ.get("QUELMINT_PG_HOST"):
+        raise RuntimeError("no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)")
+    host = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
+    user = os.environ["QUELMINT_PG_USER"]
+    db = "fn%d" % os.getpid()
+    os.environ["PGPASSWORD"] = os.environ["QUELMINT_PG_PASSWORD"]
+    odbcenv.msqladmin("-h", host, "-u", user, "create", db)
+    yield "server", "DRIVER={mSQL};DSN=%s@%s;UID=%s" % (db, host, user)
 
 
 class FunctionTest(unittest.TestCase):

@@ -9,13 +9,12 @@ command -v Rscript >/dev/null && Rscript -e 'library(RODBC)' >/dev/null 2>&1 ||
 msqladmin create rdb >/dev/null
 add_dsn rdb
 targets=("DSN=rdb")
-if [ -n "${QUELMINT_PG_HOST:-}" ]; then
-    host="$QUELMINT_PG_HOST:$QUELMINT_PG_PORT"
-    db="r$(($$ % 10000))"
-    export PGPASSWORD="$QUELMINT_PG_PASSWORD"
-    msqladmin -h "$host" -u "$QUELMINT_PG_USER" create "$db" >/dev/null
-    targets+=("DRIVER={mSQL};DSN=$db@$host;UID=$QUELMINT_PG_USER")
-fi
+[ -n "${QUELMINT_PG_HOST:-}" ] || { echo "no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)" >&2; exit 1; }
+host="$QUELMINT_PG_HOST:$QUELMINT_PG_PORT"
+db="r$(($$ % 10000))"
+export PGPASSWORD="$QUELMINT_PG_PASSWORD"
+msqladmin -h "$host" -u "$QUELMINT_PG_USER" create "$db" >/dev/null
+targets+=("DRIVER={mSQL};DSN=$db@$host;UID=$QUELMINT_PG_USER")
 
 for target in "${targets[@]}"; do
     out=$(Rscript - "$target" <<'R' 2>&1
