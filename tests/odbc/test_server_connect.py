@@ -114,7 +114,7 @@ class ConnectionStringTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cn = connect("DSN=%s@%s;UID=%s;PWD={%s}" % (DB, HOST, USER, PASSWORD))
+        cn = connect("DSN=%s@%s;UID=%s;PWD=%s" % (DB, HOST, USER, PASSWORD))
         cn.cursor().execute("create table t (id int)")
         cn.close()
 
@@ -142,7 +142,7 @@ class ConnectionStringTest(unittest.TestCase):
             (dsn + "UID=%s;PWD=two" % (TAG + "sp"), "28000", "password authentication failed"),
             # a user 33 characters long whose first 31 name a role
             (dsn + "UID=%sxx;PWD=u31-pass" % U31, "28000", "Access to database denied"),
-            ("DSN=%s@%s;UID=%s;PWD={%s}" % (LONG_DB, HOST, USER, PASSWORD), "08001",
+            ("DSN=%s@%s;UID=%s;PWD=%s" % (LONG_DB, HOST, USER, PASSWORD), "08001",
              "database name longer than 63 bytes"),
             (dsn + "UID=%s;PWD={a;b}c}" % (TAG + "br"), "08001", "malformed connection string"),
         ]
@@ -154,7 +154,7 @@ class ConnectionStringTest(unittest.TestCase):
         name = "%s@%s" % (DB, HOST)
         odbcenv.add_dsn(name)
         # pyodbc: the driver manager finds the data source and hands the string on.
-        cn = pyodbc.connect("DSN=%s;UID=%s;PWD={%s}" % (name, USER, PASSWORD))
+        cn = pyodbc.connect("DSN=%s;UID=%s;PWD=%s" % (name, USER, PASSWORD))
         self.assertEqual(0, cn.cursor().execute("select count(*) from t").fetchone()[0])
         cn.close()
         # isql: SQLConnect with the data source's name, user and password.
@@ -167,14 +167,14 @@ class ConnectionStringTest(unittest.TestCase):
         self.assertGreater(len(many), 63)
         for hosts in ("127.0.0.1:%d,%s" % (BAD1, HOST), many):
             with self.subTest(hosts=hosts):
-                self.assertConnectsAs("DSN=%s@%s;UID=%s;PWD={%s}" % (DB, hosts, USER, PASSWORD), USER)
-        message = self.assertRefused("DSN=%s@127.0.0.1:%d,127.0.0.1:%d;UID=%s;PWD={%s}"
+                self.assertConnectsAs("DSN=%s@%s;UID=%s;PWD=%s" % (DB, hosts, USER, PASSWORD), USER)
+        message = self.assertRefused("DSN=%s@127.0.0.1:%d,127.0.0.1:%d;UID=%s;PWD=%s"
                                      % (DB, BAD1, BAD2, USER, PASSWORD), "08001")
         self.assertIn('port %d failed' % BAD1, message)
         self.assertIn('port %d failed' % BAD2, message)
 
     def test_settings_for_libpq_cannot_add_settings(self):
-        base = "DSN=%s@%s;UID=%s;PWD={%s};" % (DB, HOST, USER, PASSWORD)
+        base = "DSN=%s@%s;UID=%s;PWD=%s;" % (DB, HOST, USER, PASSWORD)
         # The server takes no SSL: a sslmode=require smuggled in would fail the connect.
         name = "x' sslmode='require"
         cn = connect(base + "APPLICATION_NAME={%s};sslmode=disable;connect_timeout=10" % name)
