@@ -198,10 +198,10 @@ SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Valu
                               SQLINTEGER* StringLength) {
     if (!Value) return Fail(lpdbc, "S1009", "[SQLGetConnectAttr] NULL == Value");
     if (Attribute == SQL_ATTR_CURRENT_CATALOG) {
-        const std::size_t cb = std::strlen(lpdbc->szDatabase);
+        const std::size_t cb = lpdbc->sDatabase.size();
         if (StringLength) *StringLength = static_cast<SQLINTEGER>(cb);
         if (BufferLength <= 0) return Fail(lpdbc, "S1090", "[SQLGetConnectAttr] invalid buffer length");
-        CopyBounded(static_cast<char*>(Value), static_cast<std::size_t>(BufferLength), lpdbc->szDatabase);
+        CopyBounded(static_cast<char*>(Value), static_cast<std::size_t>(BufferLength), lpdbc->sDatabase.c_str());
         if (cb >= static_cast<std::size_t>(BufferLength))
             return Warn(lpdbc, "01004", "[SQLGetConnectAttr] data truncated");
         return Exit("SQLGetConnectAttr", SQL_SUCCESS);

@@ -1,17 +1,29 @@
 // Environment and connection handles, and opening and closing the link to the mSQL server.
 #include "driver/connect.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
-// The four texts a connect works with, each cut to its buffer and terminated.
+// What a connect works with, each value whole as the application gave it.
 struct ConnectTarget {
-    char szDb[64];
-    char szHost[64];
-    char szUser[32];
-    char szPw[32];
+    std::string db;
+    std::string host;
+    std::string user;
+    std::string pw;
+    std::vector<std::pair<std::string, std::string>> settings; // server settings by (lower-case) name
+    ConnectTarget() = default;
+    ConnectTarget(const ConnectTarget&) = delete;
+    ConnectTarget& operator=(const ConnectTarget&) = delete;
+    ~ConnectTarget() {
+        volatile char* p = pw.empty() ? nullptr : &pw[0];
+        for (std::size_t i = 0; p && i < pw.size(); i++)
+            p[i] = 0;
+    }
 };
 
 // The texts one connect function writes; the lines of SQLConnect and SQLDriverConnect differ only
@@ -24,9 +36,7 @@ struct ConnectTexts {
     const char* pw;
     const char* pwMasked;
     const char* noServer;
-    const char* noServerCause;
     const char* noDatabase;
-    const char* noDatabaseCause;
 };
 
 static const ConnectTexts kConnectTexts = {
@@ -37,9 +47,7 @@ static const ConnectTexts kConnectTexts = {
     "             pw   = ''",
     "             pw   = '********'",
     "[SQLConnect] can't connect to server",
-    "[SQLConnect] can't connect to server (%s)",
     "[SQLConnect] can't connect to database",
-    "[SQLConnect] can't connect to database (%s)",
 };
 
 static const ConnectTexts kDriverConnectTexts = {
@@ -50,9 +58,7 @@ static const ConnectTexts kDriverConnectTexts = {
     "                   pw   = ''",
     "                   pw   = '********'",
     "[SQLDriverConnect] can't connect to server",
-    "[SQLDriverConnect] can't connect to server (%s)",
     "[SQLDriverConnect] can't connect to database",
-    "[SQLDriverConnect] can't connect to database (%s)",
 };
 
 SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {
@@ -162,127 +168,184 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     return Exit("SQLDisconnect", SQL_SUCCESS);
 }
 
-// Splits a data source name [user.]database[@host] into target. The full stop is searched over the
-// whole name before the '@', so "U.D@H.X" is user U, database D, host H.X.
-static void SplitDataSourceName(ConnectTarget& target, const char* dsn, std::size_t len) {
-    const char* end = dsn + len;
-    const char* rest = dsn;
-    const char* dot = static_cast<const char*>(std::memchr(dsn, '.', len));
-    if (dot) {
-        CopyArgument(target.szUser, sizeof target.szUser, reinterpret_cast<const UCHAR_T*>(dsn),
-                     static_cast<SQLINTEGER>(dot - dsn));
-        rest = dot + 1;
-    }
-    const char* at = static_cast<const char*>(std::memchr(rest, '@', static_cast<std::size_t>(end - rest)));
-    if (!at) {
-        CopyArgument(target.szDb, sizeof target.szDb, reinterpret_cast<const UCHAR_T*>(rest),
-                     static_cast<SQLINTEGER>(end - rest));
-        return;
-    }
-    CopyArgument(target.szDb, sizeof target.szDb, reinterpret_cast<const UCHAR_T*>(rest),
-                 static_cast<SQLINTEGER>(at - rest));
-    CopyArgument(target.szHost, sizeof target.szHost, reinterpret_cast<const UCHAR_T*>(at + 1),
-                 static_cast<SQLINTEGER>(end - at - 1));
+// Splits a data source name [user.]database[@host] into target. The host is what follows the last
+// '@'; the user what precedes the last full stop before it (a database name has none), so
+// "shop@127.0.0.1:5432" is database shop on host 127.0.0.1:5432 and "a.b.c@h" user a.b, database c.
+static void SplitDataSourceName(ConnectTarget& target, const std::string& dsn) {
+    std::size_t at = dsn.rfind('@');
+    std::string name = dsn.substr(0, at);
+    target.host = at == std::string::npos ? std::string() : dsn.substr(at + 1);
+    std::size_t dot = name.rfind('.');
+    target.user = dot == std::string::npos ? std::string() : name.substr(0, dot);
+    target.db = dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-// Takes a value from p (up to end, a blank or one of stops) into dst, cut to size-1; returns where
-// it stopped.
-static const char* TakeValue(char* dst, std::size_t size, const char* p, const char* end, const char* stops) {
-    const char* start = p;
-    while (p < end && *p != ' ' && !std::strchr(stops, *p))
-        p++;
-    CopyArgument(dst, size, reinterpret_cast<const UCHAR_T*>(start), static_cast<SQLINTEGER>(p - start));
-    return p;
+// The settings of a server connection a connection string may give, by their lower-case names.
+static const char* const kServerSettings[] = {"target_session_attrs", "sslmode", "sslrootcert", "sslcert",
+                                              "sslkey", "connect_timeout", "application_name"};
+
+// One "keyword=value" attribute of a connection string.
+struct Attribute {
+    std::string keyword; // lower-case, blanks around it removed
+    std::string value;   // braces removed, "}}" read as "}"
+    bool hasValue;       // false for a piece without '='
+};
+
+// Splits a connection string into its attributes, by ODBC's grammar: attributes separated by ';',
+// keywords in any case (blanks around them ignored), a value either up to the next ';' (blanks
+// before it skipped, all others kept) or in braces, where "}}" stands for '}' and ';' and blanks
+// are plain text; only blanks may follow the closing brace. Returns NULL, or what is malformed
+// (the values are never part of it).
+static const char* SplitAttributes(const char* text, std::size_t len, std::vector<Attribute>* out) {
+    std::size_t i = 0;
+    while (i < len) {
+        Attribute a{std::string(), std::string(), false};
+        std::size_t start = i;
+        while (i < len && text[i] != '=' && text[i] != ';')
+            i++;
+        std::string keyword(text + start, i - start);
+        std::size_t first = keyword.find_first_not_of(' ');
+        std::size_t last = keyword.find_last_not_of(' ');
+        keyword = first == std::string::npos ? std::string() : keyword.substr(first, last - first + 1);
+        for (char& c : keyword)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        a.keyword = keyword;
+        if (i < len && text[i] == '=') {
+            a.hasValue = true;
+            i++;
+            while (i < len && text[i] == ' ')
+                i++;
+            if (i < len && text[i] == '{') {
+                i++;
+                bool closed = false;
+                while (i < len) {
+                    if (text[i] == '}') {
+                        if (i + 1 < len && text[i + 1] == '}') {
+                            a.value += '}';
+                            i += 2;
+                            continue;
+                        }
+                        i++;
+                        closed = true;
+                        break;
+                    }
+                    a.value += text[i++];
+                }
+                if (!closed) return "a value in braces is not closed";
+                while (i < len && text[i] == ' ')
+                    i++;
+                if (i < len && text[i] != ';') return "text follows a value in braces";
+            } else {
+                std::size_t v = i;
+                while (i < len && text[i] != ';')
+                    i++;
+                a.value.assign(text + v, i - v);
+            }
+        }
+        if (i < len) i++; // the ';'
+        if (!a.keyword.empty() || a.hasValue) out->push_back(std::move(a));
+    }
+    return nullptr;
 }
 
-// True when the keyword (case-insensitive) may carry a password: uid, pwd, or containing "pw" or
-// "pass". Such a value never reaches the trace.
-static bool MayHoldSecret(const char* keyword, std::size_t len) {
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    std::string k;
-    for (std::size_t i = 0; i < len; i++)
-        k += lower(keyword[i]);
-    while (!k.empty() && k.back() == ' ')
-        k.pop_back();
-    return k == "uid" || k == "user" || k.find("pw") != std::string::npos ||
-           k.find("pass") != std::string::npos;
+// Reads a connection string into target: DSN ([user.]database[@host]), UID (user, or user/password),
+// PWD, and the server settings of kServerSettings; the keywords of the driver manager (DRIVER,
+// FILEDSN, SAVEFILE) are passed over. UID gives the user and PWD the password whatever their place in
+// the string. An unknown keyword is traced by its place only: it may be a piece of a password
+// written without braces. Returns NULL, or what is malformed.
+static const char* ParseConnectionString(ConnectTarget& target, const char* text, std::size_t len) {
+    std::vector<Attribute> attributes;
+    const char* malformed = SplitAttributes(text, len, &attributes);
+    bool hasUid = false, hasPwd = false;
+    std::string uid, uidPw, dsnUser;
+    int place = 0;
+    for (Attribute& a : attributes) {
+        place++;
+        if (a.keyword == "dsn") {
+            SplitDataSourceName(target, a.value);
+            dsnUser = target.user;
+        } else if (a.keyword == "uid") {
+            hasUid = true;
+            std::size_t slash = a.value.find('/');
+            uid = a.value.substr(0, slash);
+            uidPw = slash == std::string::npos ? std::string() : a.value.substr(slash + 1);
+        } else if (a.keyword == "pwd") {
+            hasPwd = true;
+            target.pw.swap(a.value);
+        } else if (a.keyword == "driver" || a.keyword == "filedsn" || a.keyword == "savefile") {
+            // the driver manager's
+        } else {
+            bool known = false;
+            for (const char* name : kServerSettings) {
+                if (a.keyword != name) continue;
+                known = true;
+                bool replaced = false;
+                for (auto& setting : target.settings)
+                    if (setting.first == name) {
+                        setting.second = a.value;
+                        replaced = true;
+                    }
+                if (!replaced) target.settings.emplace_back(name, a.value);
+            }
+            if (!known) LogEntry('>', "[SQLDriverConnect] unknown input keyword (attribute %d) ignored", place);
+        }
+        std::fill(a.value.begin(), a.value.end(), '\0');
+    }
+    target.user = hasUid ? uid : dsnUser;
+    if (!hasPwd) target.pw = uidPw;
+    std::fill(uidPw.begin(), uidPw.end(), '\0');
+    return malformed;
 }
 
-// Traces an ignored piece; the value of a keyword that may carry a password is masked.
-static void TraceUnknownPiece(const char* piece, std::size_t len) {
-    const char* eq = static_cast<const char*>(std::memchr(piece, '=', len));
-    if (eq && MayHoldSecret(piece, static_cast<std::size_t>(eq - piece))) {
-        LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s=********'",
-                 static_cast<int>(eq - piece), piece);
-        return;
-    }
-    LogEntry('>', "[SQLDriverConnect] unknown input keyword '%.*s'", static_cast<int>(len), piece);
+// Records a failed connect with a message built at run time, kept in the connection record until
+// the next connect (the pending diagnostic points at it).
+static SQLRETURN FailConnect(LPDBC lpdbc, const char* state, std::string message) {
+    lpdbc->sConnectMessage = std::move(message);
+    lpdbc->szMsqlErrorMsg[0] = '\0'; // any client text is part of the message
+    return Fail(lpdbc, state, lpdbc->sConnectMessage.c_str());
 }
 
-// Handles one ";"-separated piece of a connection string.
-static void ParseConnectionPiece(ConnectTarget& target, const char* piece, const char* end) {
-    std::size_t len = static_cast<std::size_t>(end - piece);
-    bool isDsn = len >= 3 && std::memcmp(piece, "DSN", 3) == 0;
-    bool isUid = len >= 3 && std::memcmp(piece, "UID", 3) == 0;
-    bool isPwd = len >= 3 && std::memcmp(piece, "PWD", 3) == 0;
-    if (!isDsn && !isUid && !isPwd) {
-        TraceUnknownPiece(piece, len);
-        return;
-    }
-    if (isDsn) {
-        target.szDb[0] = target.szHost[0] = '\0';
-    } else if (isUid) {
-        target.szUser[0] = target.szPw[0] = '\0';
-    } else {
-        target.szPw[0] = '\0';
-    }
-    const char* p = static_cast<const char*>(std::memchr(piece, '=', len));
-    if (!p) return;
-    p++;
-    while (p < end && *p == ' ')
-        p++;
-    if (isDsn) {
-        p = TakeValue(target.szDb, sizeof target.szDb, p, end, "@");
-        if (p < end && *p == '@') TakeValue(target.szHost, sizeof target.szHost, p + 1, end, "");
-    } else if (isUid) {
-        p = TakeValue(target.szUser, sizeof target.szUser, p, end, "/");
-        if (p < end && *p == '/') TakeValue(target.szPw, sizeof target.szPw, p + 1, end, "");
-    } else {
-        TakeValue(target.szPw, sizeof target.szPw, p, end, "");
-    }
-}
-
-static void ParseConnectionString(ConnectTarget& target, const char* text, std::size_t len) {
-    const char* end = text + len;
-    const char* piece = text;
-    while (piece < end) {
-        const char* semi =
-            static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
-        const char* pieceEnd = semi ? semi : end;
-        if (pieceEnd > piece) ParseConnectionPiece(target, piece, pieceEnd);
-        piece = pieceEnd + 1;
-    }
+// "prefix (the client library's whole error text)", or the prefix alone when it has none.
+static std::string WithClientText(const char* prefix) {
+    std::string message = prefix;
+    const char* text = msqlGetErrText();
+    if (text && *text) message.append(" (").append(text).append(")");
+    return message;
 }
 
 // The connect common to SQLConnect and SQLDriverConnect: the client library's connect and database
-// selection, with their diagnostics recorded on the connection.
+// selection, with their diagnostics recorded on the connection. A name too long for the client
+// library is refused before anything is tried (never shortened); a refused login is 28000.
 static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const ConnectTexts& texts) {
-    LogEntry('+', texts.db, target.szDb);
-    LogEntry('+', texts.host, target.szHost);
-    LogEntry('+', texts.user, target.szUser);
-    LogEntry('+', "%s", target.szPw[0] ? texts.pwMasked : texts.pw);
+    LogEntry('+', texts.db, target.db.c_str());
+    LogEntry('+', texts.host, target.host.c_str());
+    LogEntry('+', texts.user, target.user.c_str());
+    LogEntry('+', "%s", target.pw.empty() ? texts.pw : texts.pwMasked);
+    const std::string fn = std::string("[") + texts.fn + "] ";
+    if (target.db.size() > MSQL_MAX_NAME_LENGTH)
+        return FailConnect(lpdbc, "08001",
+                           fn + "database name longer than " + std::to_string(MSQL_MAX_NAME_LENGTH) + " bytes");
+    if (!target.host.empty() && target.user.size() > MSQL_MAX_NAME_LENGTH)
+        return FailConnect(lpdbc, "28000",
+                           fn + "user name longer than " + std::to_string(MSQL_MAX_NAME_LENGTH) + " bytes");
     // A password given goes to the client library (a server's role needs it), never to the trace.
-    const char* pszHost = target.szHost[0] ? target.szHost : nullptr;
-    const char* pszUser = target.szUser[0] ? target.szUser : nullptr;
-    lpdbc->hDbSocket = target.szPw[0] ? msqlUserPassConnect(pszHost, pszUser, target.szPw)
-                                      : msqlUserConnect(pszHost, pszUser);
+    std::vector<msql_setting> settings;
+    for (const auto& setting : target.settings)
+        settings.push_back(msql_setting{setting.first.c_str(), setting.second.c_str()});
+    lpdbc->hDbSocket = msqlConnectWith(target.host.empty() ? nullptr : target.host.c_str(),
+                                       target.user.empty() ? nullptr : target.user.c_str(),
+                                       target.pw.empty() ? nullptr : target.pw.c_str(), settings.data(),
+                                       static_cast<int>(settings.size()));
     if (lpdbc->hDbSocket < 0) {
-        msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
-        return FailWithCause(lpdbc, "08001", texts.noServer, texts.noServerCause);
+        const char* state = msqlGetErrorKind() == MSQL_ERR_ACCESS_DENIED ? "28000" : "08001";
+        return FailConnect(lpdbc, state, WithClientText(texts.noServer));
     }
-    if (msqlSelectDB(lpdbc->hDbSocket, target.szDb) != 0) {
-        msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
-        SQLRETURN rc = FailWithCause(lpdbc, "08004", texts.noDatabase, texts.noDatabaseCause);
+    if (msqlSelectDB(lpdbc->hDbSocket, target.db.c_str()) != 0) {
+        // Opening the database may be where the server is first reached.
+        const int kind = msqlGetErrorKind();
+        const char* state =
+            kind == MSQL_ERR_ACCESS_DENIED ? "28000" : (kind == MSQL_ERR_CANNOT_CONNECT ? "08001" : "08004");
+        SQLRETURN rc = FailConnect(lpdbc, state, WithClientText(texts.noDatabase));
         msqlClose(lpdbc->hDbSocket);
         lpdbc->hDbSocket = -1;
         return rc;
@@ -292,9 +355,9 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     lpdbc->fConnect = 1;
     lpdbc->fChanged = false;
     lpdbc->szMsqlErrorMsg[0] = '\0'; // a failed attempt's client text no longer applies
-    CopyBounded(lpdbc->szDatabase, sizeof lpdbc->szDatabase, target.szDb);
-    CopyBounded(lpdbc->szUser, sizeof lpdbc->szUser, target.szUser);
-    CopyBounded(lpdbc->szHost, sizeof lpdbc->szHost, target.szHost);
+    lpdbc->sDatabase = target.db;
+    lpdbc->sUser = target.user;
+    lpdbc->sHost = target.host;
     return Exit(texts.fn, SQL_SUCCESS);
 }
 
@@ -317,12 +380,18 @@ SQLRETURN ConnectToDataSource(LPDBC lpdbc, const SQLCHAR* szDSN, SQLSMALLINT cbD
                               SQLSMALLINT cbUID, const SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr) {
     if (lpdbc->fConnect == 1) return Fail(lpdbc, "08002", "[SQLConnect] already connected");
 
-    ConnectTarget target = {};
+    ConnectTarget target;
     // Any negative length reads as SQL_NTS here.
     const TextArgument dsn = ReadTextArgument(szDSN, cbDSN < 0 ? SQL_NTS : cbDSN);
-    if (szDSN) SplitDataSourceName(target, dsn.p, dsn.cb);
-    if (szUID) CopyArgument(target.szUser, sizeof target.szUser, szUID, cbUID);
-    if (szAuthStr) CopyArgument(target.szPw, sizeof target.szPw, szAuthStr, cbAuthStr);
+    if (szDSN) SplitDataSourceName(target, std::string(dsn.p, dsn.cb));
+    if (szUID) {
+        const TextArgument uid = ReadTextArgument(szUID, cbUID < 0 ? SQL_NTS : cbUID);
+        target.user.assign(uid.p, uid.cb);
+    }
+    if (szAuthStr) {
+        const TextArgument pw = ReadTextArgument(szAuthStr, cbAuthStr < 0 ? SQL_NTS : cbAuthStr);
+        target.pw.assign(pw.p, pw.cb);
+    }
     return OpenLink(lpdbc, target, kConnectTexts);
 }
 
@@ -348,11 +417,11 @@ SQLRETURN ConnectWithString(LPDBC lpdbc, const SQLCHAR* szConnStrIn, SQLSMALLINT
                             SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut) {
     if (lpdbc->fConnect == 1) return Fail(lpdbc, "08002", "[SQLDriverConnect] already connected");
 
-    ConnectTarget target = {};
+    ConnectTarget target;
     // Any negative length reads as SQL_NTS here.
     const TextArgument in = ReadTextArgument(szConnStrIn, cbConnStrIn < 0 ? SQL_NTS : cbConnStrIn);
     const std::size_t len = in.cb;
-    if (szConnStrIn) ParseConnectionString(target, in.p, len);
+    const char* malformed = szConnStrIn ? ParseConnectionString(target, in.p, len) : nullptr;
     // The completed string is the one given: cut to the buffer and terminated, its whole length
     // reported; a cut one makes a successful connect SQL_SUCCESS_WITH_INFO with 01004.
     bool fCut = false;
@@ -364,6 +433,8 @@ SQLRETURN ConnectWithString(LPDBC lpdbc, const SQLCHAR* szConnStrIn, SQLSMALLINT
         fCut = n < len;
     }
     if (pcbConnStrOut) *pcbConnStrOut = ClampToSmallInt(len);
+    // A malformed string is refused whole: read otherwise, a password could go elsewhere.
+    if (malformed) return FailConnect(lpdbc, "08001", std::string("[SQLDriverConnect] malformed connection string: ") + malformed);
     SQLRETURN rc = OpenLink(lpdbc, target, kDriverConnectTexts);
     if (rc == SQL_SUCCESS && fCut)
         return Warn(lpdbc, "01004", "[SQLDriverConnect] connection string was truncated");

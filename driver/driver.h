@@ -75,9 +75,11 @@ struct tagDBC {
     SQLULEN fLoginTimeout;                  // SQL_LOGIN_TIMEOUT value
     SQLULEN fTxnIsolation;                  // SQL_TXN_ISOLATION value
     SQLULEN fConnectionTimeout;             // SQL_ATTR_CONNECTION_TIMEOUT value
-    char szDatabase[64];                    // the selected database, for SQLGetInfo
-    char szUser[32];                        // the user given at connect, for SQLGetInfo
-    char szHost[64];                        // the host given at connect (empty: local), for SQLGetInfo
+    std::string sDatabase;                  // the selected database, for SQLGetInfo
+    std::string sUser;                      // the user given at connect, for SQLGetInfo
+    std::string sHost;                      // the host (list) given at connect (empty: local), for SQLGetInfo
+    std::string sConnectMessage;            // the message of the last failed connect (pszSqlMsg points
+                                            // here); kept until the next connect
     LPSTMT pFirstStmt;                      // the statements allocated on the connection (SQLAllocStmt)
     std::mutex mutex;                       // held by every call on the connection or its statements
     // Transactions (transact.cpp).
@@ -177,10 +179,15 @@ class ConnectionLock {
 
 // ---- Trace log (log.cpp) ----
 
-// Writes one trace line "%c [name]text" to standard error when the level lets kind through.
+// Writes one trace line "%c [name]text" to standard error when the level lets kind through. Control
+// characters that the values bring are written escaped (\n, \r, \t, \xNN), so a value can never
+// begin another line; line breaks the format itself ends with are kept.
 // Returns 0 (written, filtered or off), -2 for a NUL kind, 100 for a NULL format.
 SQLSMALLINT LogEntry(UCHAR_T cLogType, const char* pszLogEntry, ...)
     __attribute__((format(printf, 2, 3)));
+// text with its control characters escaped as the trace writes them; up to keepTrailingNewlines line
+// breaks at its end are kept as they are.
+std::string EscapeControls(const char* text, std::size_t keepTrailingNewlines = 0);
 // Sets the level (0 off, 1 errors and warnings, 2 everything): 0, or -1 for any other value.
 SQLSMALLINT LogSetLevel(std::int32_t iLogLevel);
 // Sets the name written in brackets (at most 255 characters kept): 0, or -1 for NULL or empty.

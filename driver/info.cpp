@@ -231,24 +231,19 @@ const InfoItem* FindInfoItem(SQLUSMALLINT fInfoType) {
 }
 
 // The connection's texts: the data source name is written as SQLConnect takes it.
-void InfoText(LPDBC lpdbc, SQLUSMALLINT fInfoType, char* sz, std::size_t cb) {
+std::string InfoText(LPDBC lpdbc, SQLUSMALLINT fInfoType) {
     switch (fInfoType) {
     case SQL_DATABASE_NAME:
-        CopyBounded(sz, cb, lpdbc->szDatabase);
-        break;
+        return lpdbc->sDatabase;
     case SQL_USER_NAME:
-        CopyBounded(sz, cb, lpdbc->szUser);
-        break;
+        return lpdbc->sUser;
     case SQL_SERVER_NAME:
-        CopyBounded(sz, cb, lpdbc->szHost[0] ? lpdbc->szHost : "localhost");
-        break;
+        return lpdbc->sHost.empty() ? "localhost" : lpdbc->sHost;
     case SQL_DATA_SOURCE_NAME:
-        std::snprintf(sz, cb, "%s%s%s%s%s", lpdbc->szUser, lpdbc->szUser[0] ? "." : "", lpdbc->szDatabase,
-                      lpdbc->szHost[0] ? "@" : "", lpdbc->szHost);
-        break;
+        return lpdbc->sUser + (lpdbc->sUser.empty() ? "" : ".") + lpdbc->sDatabase +
+               (lpdbc->sHost.empty() ? "" : "@") + lpdbc->sHost;
     default:
-        CopyBounded(sz, cb, "");
-        break;
+        return "";
     }
 }
 
@@ -295,11 +290,11 @@ SQLRETURN GetInfoItem(LPDBC lpdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoVal
     }
     if (rgbInfoValue && cbInfoValueMax < 0)
         return Fail(lpdbc, "S1090", "[SQLGetInfo] invalid string or buffer length");
-    char szText[256];
+    std::string text;
     const char* psz = pItem->psz;
     if (!psz) {
-        InfoText(lpdbc, fInfoType, szText, sizeof szText);
-        psz = szText;
+        text = InfoText(lpdbc, fInfoType);
+        psz = text.c_str();
     }
     const std::size_t cb = std::strlen(psz);
     if (pcbInfoValue) *pcbInfoValue = ClampToSmallInt(cb);

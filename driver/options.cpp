@@ -50,8 +50,8 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOI
     ConnectionLock lock(lpdbc);
     if (!pvParam) return Fail(lpdbc, "S1009", "[SQLGetConnectOption] NULL == pvParam");
     if (fOption == SQL_CURRENT_QUALIFIER) {
-        CopyBounded(static_cast<char*>(pvParam), SQL_MAX_OPTION_STRING_LENGTH, lpdbc->szDatabase);
-        LogEntry('o', "[SQLGetConnectOption] *pvParam = '%s'", lpdbc->szDatabase);
+        CopyBounded(static_cast<char*>(pvParam), SQL_MAX_OPTION_STRING_LENGTH, lpdbc->sDatabase.c_str());
+        LogEntry('o', "[SQLGetConnectOption] *pvParam = '%s'", lpdbc->sDatabase.c_str());
         return Exit("SQLGetConnectOption", SQL_SUCCESS);
     }
     SQLULEN value = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -147,9 +148,10 @@ bool CreateSqlite(const std::string& path, std::string* error, bool* existed = n
 // Where and as whom to reach a PostgreSQL server. host: a name, "name:port" or the absolute path of
 // a socket directory. Empty user or password: libpq's own means (PGUSER, PGPASSWORD, ~/.pgpass).
 struct ServerLogin {
-    std::string host;
+    std::string host; // "host[:port]", a socket directory "/dir[:port]", or a list of them "h1:p1,h2:p2"
     std::string user;
     std::string password;
+    std::vector<std::pair<std::string, std::string>> settings; // further libpq keywords and values
 };
 
 // Opens a connection to database `database` on the server. NULL with status set on failure: Denied

@@ -125,25 +125,67 @@ std::string OneLine(const char* text) {
     return out;
 }
 
-// libpq's connection keywords for a login and a database.
+// Splits a host list "h1:p1,h2,[::1]:p3,/socket/dir:p4" into libpq's host and port lists, one
+// entry each per server (an empty port: libpq's default). A port is the digits after the last colon
+// of a name with one colon, of a socket directory, or after an IPv6 address's closing bracket; a bare
+// IPv6 address has none. Returns the number of servers.
+std::size_t SplitHosts(const std::string& list, std::string* hosts, std::string* ports) {
+    std::size_t count = 0;
+    bool anyPort = false;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        start = comma == std::string::npos ? list.size() + 1 : comma + 1;
+        std::string host = entry, port;
+        auto digitsFrom = [&](std::size_t at) {
+            return at < entry.size() && entry.find_first_not_of("0123456789", at) == std::string::npos;
+        };
+        std::size_t close = entry.find(']');
+        if (!entry.empty() && entry[0] == '[' && close != std::string::npos &&
+            (close + 1 == entry.size() || (entry[close + 1] == ':' && digitsFrom(close + 2)))) {
+            host = entry.substr(1, close - 1);
+            if (close + 1 < entry.size()) port = entry.substr(close + 2);
+        } else {
+            std::size_t colon = entry.rfind(':');
+            if (colon != std::string::npos && digitsFrom(colon + 1) &&
+                (entry[0] == '/' || entry.find(':') == colon)) {
+                port = entry.substr(colon + 1);
+                host.resize(colon);
+            }
+        }
+        if (count++) {
+            hosts->push_back(',');
+            ports->push_back(',');
+        }
+        hosts->append(host);
+        ports->append(port);
+        anyPort = anyPort || !port.empty();
+    }
+    if (!anyPort) ports->clear();
+    return count;
+}
+
+// libpq's connection keywords for a login and a database. Every value travels as a value of its
+// own (never inside a conninfo text), so none can add another keyword.
 struct ConnectParams {
     std::vector<std::string> keys, values;
     ConnectParams(const ServerLogin& login, const std::string& database) {
-        // "name", "name:port", "/socket/dir" or "/socket/dir:port".
-        std::string host = login.host, port;
-        std::size_t colon = host.rfind(':');
-        if (colon != std::string::npos && colon + 1 < host.size() &&
-            host.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
-            (host[0] == '/' || host.find(':') == colon)) {
-            port = host.substr(colon + 1);
-            host.resize(colon);
-        }
-        Add("host", host);
-        Add("port", port);
+        std::string hosts, ports;
+        std::size_t servers = SplitHosts(login.host, &hosts, &ports);
+        Add("host", hosts);
+        Add("port", ports);
         Add("dbname", database);
         Add("user", login.user);
         Add("password", login.password);
         Add("fallback_application_name", "quelmint");
+        bool sessionAttrs = false;
+        for (const auto& setting : login.settings) {
+            Add(setting.first.c_str(), setting.second);
+            sessionAttrs = sessionAttrs || (setting.first == "target_session_attrs" && !setting.second.empty());
+        }
+        // Of several servers, the one that takes writes (the primary after a failover).
+        if (servers > 1 && !sessionAttrs) Add("target_session_attrs", "read-write");
     }
     void Add(const char* key, const std::string& value) {
         if (value.empty()) return;
@@ -162,14 +204,34 @@ struct ConnectParams {
     }
 };
 
-// Opens a connection; NULL with status set (Denied, NoDatabase or Connect) on failure.
+// libpq's words on a failed connect, on one line: a line per server tried ("connection to server
+// at ... failed: reason"), joined with "; ", without libpq's indented hints ("Is the server
+// running ..."). *reasons gets the reasons alone, without the servers' names.
+std::string ConnectFailureText(const char* text, std::string* reasons) {
+    std::string out;
+    const char* p = text ? text : "";
+    while (*p) {
+        const char* nl = std::strchr(p, '\n');
+        std::string line(p, nl ? static_cast<std::size_t>(nl - p) : std::strlen(p));
+        p = nl ? nl + 1 : p + line.size();
+        if (line.empty() || line[0] == '\t' || line[0] == ' ') continue;
+        for (const char* prefix : {"FATAL:  ", "ERROR:  "})
+            if (line.compare(0, std::strlen(prefix), prefix) == 0) line.erase(0, std::strlen(prefix));
+        if (!out.empty()) out += "; ";
+        out += line;
+        std::size_t failed = line.find("failed: ");
+        reasons->append(failed == std::string::npos ? line : line.substr(failed + 8)).push_back('\n');
+    }
+    return out;
+}
+
+// Opens a connection; NULL with status set (Denied, NoDatabase or Connect) on failure, its message
+// naming every server tried and its reason.
 PGconn* Connect(const ServerLogin& login, const std::string& database, Status* status) {
     PGconn* conn = ConnectParams(login, database).Connect();
     if (conn && PQstatus(conn) == CONNECTION_OK) return conn;
-    std::string words = conn ? FirstLine(PQerrorMessage(conn)) : "out of memory";
-    // The connection failure's text begins with where libpq tried; the server's reason follows.
-    std::size_t failed = words.find("failed: ");
-    std::string reason = failed == std::string::npos ? words : words.substr(failed + 8);
+    std::string reason;
+    std::string words = conn ? ConnectFailureText(PQerrorMessage(conn), &reason) : "out of memory";
     if (reason.find("password") != std::string::npos || reason.find("authentication") != std::string::npos ||
         reason.find("role") != std::string::npos || reason.find("permission denied") != std::string::npos ||
         reason.find("not permitted") != std::string::npos ||

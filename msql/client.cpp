@@ -61,7 +61,7 @@ std::string DataDirectory() {
 }
 
 bool ValidDatabaseName(const std::string& name) {
-    if (name.empty() || name.size() > 63) return false;
+    if (name.empty() || name.size() > MSQL_MAX_NAME_LENGTH) return false;
     for (std::size_t i = 0; i < name.size(); i++) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -85,7 +85,7 @@ std::shared_ptr<Connection> Lookup(int sock) {
 }
 
 void SetError(const std::string& text, int kind) {
-    lastError = text.substr(0, 255);
+    lastError = text;
     lastErrorKind = kind ? kind : engine::ErrorKindOf(lastError);
 }
 
@@ -145,7 +145,7 @@ using msql::SetError;
 namespace {
 
 engine::ServerLogin LoginOf(const Connection& conn) {
-    return engine::ServerLogin{conn.host, conn.user, conn.password};
+    return engine::ServerLogin{conn.host, conn.user, conn.password, conn.settings};
 }
 
 // Sets the error of a server's refusal, in mSQL's words with the server's own after them.
@@ -204,13 +204,39 @@ std::unique_ptr<engine::Session> OpenSession(const Connection& conn, const std::
     return session;
 }
 
+// The settings msqlConnectWith passes on to a server's client library.
+bool KnownSetting(const char* name) {
+    static const char* const kNames[] = {"target_session_attrs", "sslmode", "sslrootcert", "sslcert",
+                                         "sslkey", "connect_timeout", "application_name"};
+    for (const char* known : kNames)
+        if (name && std::strcmp(name, known) == 0) return true;
+    return false;
+}
+
 } // namespace
 
-int msqlUserPassConnect(const char* host, const char* user, const char* password) {
+int msqlConnectWith(const char* host, const char* user, const char* password, const msql_setting* settings,
+                    int count) {
     auto conn = std::make_shared<Connection>();
     conn->host = host ? host : "";
     conn->user = user ? user : "";
     conn->password = password ? password : "";
+    for (int i = 0; settings && i < count; i++) {
+        if (!KnownSetting(settings[i].name)) {
+            SetError(std::string("Unknown connection setting \"") + (settings[i].name ? settings[i].name : "") +
+                         "\"",
+                     MSQL_ERR_OTHER);
+            return -1;
+        }
+        if (!conn->host.empty()) conn->settings.emplace_back(settings[i].name, settings[i].value ? settings[i].value : "");
+    }
+    if (!conn->host.empty() && conn->user.size() > MSQL_MAX_NAME_LENGTH) {
+        // The server would cut the name and log in as another role.
+        SetError("Access to database denied (user name longer than " + std::to_string(MSQL_MAX_NAME_LENGTH) +
+                     " bytes)",
+                 MSQL_ERR_ACCESS_DENIED);
+        return -1;
+    }
     if (!conn->host.empty()) {
         // The login is tried at once on the server's maintenance database, so that a refused login
         // or a server out of reach fails the connect, as with an mSQL server.
@@ -233,6 +259,10 @@ int msqlUserPassConnect(const char* host, const char* user, const char* password
     return static_cast<int>(msql::connections.size() - 1);
 }
 
+int msqlUserPassConnect(const char* host, const char* user, const char* password) {
+    return msqlConnectWith(host, user, password, nullptr, 0);
+}
+
 int msqlUserConnect(const char* host, const char* user) {
     return msqlUserPassConnect(host, user, nullptr);
 }
@@ -246,6 +276,11 @@ int msqlSelectDB(int sock, const char* dbName) {
     if (!conn) return -1;
     std::lock_guard<std::mutex> hold(conn->lock);
     std::string name = dbName ? dbName : "";
+    if (name.size() > MSQL_MAX_NAME_LENGTH) {
+        // Refused whole: a server would cut the name and open another database.
+        SetError("Database name longer than " + std::to_string(MSQL_MAX_NAME_LENGTH) + " bytes", MSQL_ERR_OTHER);
+        return -1;
+    }
     std::unique_ptr<engine::Session> session = OpenSession(*conn, name);
     if (!session) return -1;
     {
@@ -269,6 +304,10 @@ void msqlClose(int sock) {
     std::lock_guard<std::mutex> hold(conn->lock);
     std::lock_guard<std::mutex> swap(conn->sessionLock);
     conn->session.reset();
+}
+
+const char* msqlGetErrText(void) {
+    return msql::lastError.c_str();
 }
 
 char* msqlGetErrMsg(char* buf) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace engine {
 class Session;
@@ -24,6 +26,7 @@ struct Connection {
     std::string host;
     std::string user;
     std::string password;                     // for opening the server's databases; memory only
+    std::vector<std::pair<std::string, std::string>> settings; // libpq settings (msqlConnectWith)
     std::string database;                     // selected database; empty before msqlSelectDB
     int timeoutSeconds = 0;                   // msqlSetQueryTimeout
     std::unique_ptr<engine::Session> session; // the selected database; NULL before msqlSelectDB
@@ -42,7 +45,7 @@ std::string DatabasePath(const std::string& name);
 // The connection behind handle sock, or NULL (and the error text set) when it is not open. The
 // caller keeps it alive while it holds the pointer, even when another thread closes the handle.
 std::shared_ptr<Connection> Lookup(int sock);
-// Sets this thread's error text (cut to 255 characters) for msqlGetErrMsg, and its kind for
+// Sets this thread's error text (whole; msqlGetErrMsg gives its first 255 characters) for msqlGetErrMsg, and its kind for
 // msqlGetErrorKind: given, or else read from the text.
 void SetError(const std::string& text, int kind = 0);
 // Records that this thread's last call succeeded (the kind MSQL_ERR_NONE; the text stays).

@@ -98,9 +98,33 @@ void msqlClose(int sock);
 // libpq's own means apply: PGPASSWORD, ~/.pgpass, PGPASSFILE). The password is kept in memory only
 // as long as the connection needs it to open its database, and never written anywhere.
 int msqlUserPassConnect(const char* host, const char* user, const char* password);
+// The longest database name and server role (user) name, in bytes. A longer one is refused whole,
+// never shortened (a PostgreSQL server would cut it to this length and find another one).
+#define MSQL_MAX_NAME_LENGTH 63
+
+// One setting of a server connection, given by name; msqlConnectWith takes a list of them.
+typedef struct msql_setting_s {
+    const char* name;  // one of the names below
+    const char* value; // the value as text, passed to the server's client library unchanged
+} msql_setting;
+
+// As msqlUserPassConnect, with settings for a PostgreSQL server's connection (the embedded engine
+// has no use for them and ignores them). The names known: target_session_attrs, sslmode,
+// sslrootcert, sslcert, sslkey, connect_timeout, application_name; each is handed to libpq as a
+// value of its own, so no value can add another setting. Any other name fails the connect. The
+// host may name several servers, "host[:port],host[:port],..." (an IPv6 address in brackets,
+// "[::1]:5432"): they are tried in turn, each with its own port, and without a
+// target_session_attrs setting the first one that accepts writes is taken. A user name longer than
+// MSQL_MAX_NAME_LENGTH fails the connect (kind MSQL_ERR_ACCESS_DENIED).
+int msqlConnectWith(const char* host, const char* user, const char* password, const msql_setting* settings,
+                    int count);
+
 // Copies the last error text of this thread (at most 255 characters and a NUL) into buf,
 // which must hold 256 bytes; returns buf.
 char* msqlGetErrMsg(char* buf);
+// The whole last error text of this thread, however long (a failed connect to several servers
+// names each server's reason); valid until this thread's next call into the library.
+const char* msqlGetErrText(void);
 
 // The kind (MSQL_ERR_...) of the error whose text msqlGetErrMsg gives: this thread's last failed
 // call, MSQL_ERR_NONE after a call that succeeded.

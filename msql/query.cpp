@@ -117,7 +117,7 @@ m_result* msqlListDBs(int sock) {
     if (!held.conn) return nullptr;
     std::vector<std::string> names;
     if (!held.conn->host.empty()) {
-        engine::ServerLogin login{held.conn->host, held.conn->user, held.conn->password};
+        engine::ServerLogin login{held.conn->host, held.conn->user, held.conn->password, held.conn->settings};
         engine::Status status = engine::ListPostgresDatabases(login, engine::kCatalogVersion, &names);
         if (!status.ok()) {
             int kind = engine::ErrorKindOf(status);

@@ -62,13 +62,18 @@ TEST_F(DataDirTest, CreateDropAndListDatabases) {
 TEST_F(DataDirTest, ErrorTextIsCutTo255Characters) {
     int sock = msqlConnect(nullptr);
     std::string name(400, 'x');
-    ASSERT_EQ(msqlSelectDB(sock, name.c_str()), -1);
+    ASSERT_EQ(msqlCreateDB(sock, name.c_str()), -1);
     char buf[300];
     std::memset(buf, 'Z', sizeof buf);
     msqlGetErrMsg(buf);
     EXPECT_EQ(std::strlen(buf), 255u);
-    EXPECT_EQ(std::string(buf, 18), "Unknown database \"");
+    EXPECT_EQ(std::string(buf, 23), "Invalid database name \"");
     EXPECT_EQ(buf[256], 'Z'); // nothing written past the 256 bytes
+    // The whole text stays at hand.
+    EXPECT_EQ(std::string(msqlGetErrText()), "Invalid database name \"" + name + "\"");
+    // A name longer than any database's is refused as such, never looked up cut.
+    ASSERT_EQ(msqlSelectDB(sock, name.c_str()), -1);
+    EXPECT_STREQ("Database name longer than 63 bytes", msqlGetErrText());
     msqlClose(sock);
 }
 

@@ -45,7 +45,7 @@ PERL
 
 # A wrong password: the connect fails and the password is not shown.
 out=$(PGPASSWORD="Wr0ngSecret" isql -v "$dsn" 2>&1 </dev/null || true)
-expect_contains "$out" "[08001]"
+expect_contains "$out" "[28000]"
 expect_contains "$out" "Access to database denied"
 expect_contains "$out" "password authentication failed"
 case "$out" in *Wr0ngSecret*) fail "the password was shown: $out" ;; esac

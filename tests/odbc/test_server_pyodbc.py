@@ -80,7 +80,7 @@ class ServerPyodbcTest(odbcenv.TableTest):
         finally:
             os.environ["PGPASSWORD"] = saved
         text = str(caught.exception)
-        self.assertIn("08001", text)
+        self.assertIn("28000", text)
         self.assertIn("Access to database denied", text)
         self.assertNotIn("Wr0ngSecret", text)
 

@@ -13,6 +13,7 @@ struct State {
     std::deque<QueryAnswer> queries;
     std::string connectError;
     bool failConnect = false;
+    int connectKind = MSQL_ERR_CANNOT_CONNECT;
     std::string selectError;
     bool failSelect = false;
     std::string lastError;
@@ -56,9 +57,10 @@ std::vector<Call> CallsOf(const std::string& fn) {
     return out;
 }
 
-void FailNextConnect(const std::string& error) {
+void FailNextConnect(const std::string& error, int kind) {
     S().failConnect = true;
     S().connectError = error;
+    S().connectKind = kind;
 }
 
 void FailNextSelect(const std::string& error) {
@@ -121,11 +123,33 @@ int msqlUserPassConnect(const char* host, const char* user, const char* password
     return S().nextHandle++;
 }
 
+// The settings are recorded as "name=value" lines, in order.
+int msqlConnectWith(const char* host, const char* user, const char* password, const msql_setting* settings,
+                    int count) {
+    std::string list;
+    for (int i = 0; i < count; i++)
+        list += std::string(settings[i].name) + "=" + settings[i].value + "\n";
+    fake::Record("msqlConnectWith", {fake::Text(host), fake::Text(user), fake::Text(password), list});
+    if (S().failConnect) {
+        S().failConnect = false;
+        S().lastError = S().connectError;
+        S().lastKind = S().connectKind;
+        return -1;
+    }
+    return S().nextHandle++;
+}
+
+const char* msqlGetErrText(void) {
+    fake::Record("msqlGetErrText", {});
+    return S().lastError.c_str();
+}
+
 int msqlSelectDB(int sock, const char* db) {
     fake::Record("msqlSelectDB", {std::to_string(sock), fake::Text(db)});
     if (S().failSelect) {
         S().failSelect = false;
         S().lastError = S().selectError;
+        S().lastKind = MSQL_ERR_OTHER;
         return -1;
     }
     return 0;

@@ -45,8 +45,9 @@ const std::vector<Call>& Calls();
 // The calls of one function, in order.
 std::vector<Call> CallsOf(const std::string& fn);
 
-// The next msqlUserConnect / msqlConnect fails with this error text.
-void FailNextConnect(const std::string& error);
+// The next msqlConnectWith / msqlUserConnect / msqlConnect fails with this error text (and, for
+// msqlConnectWith, this kind).
+void FailNextConnect(const std::string& error, int kind = MSQL_ERR_CANNOT_CONNECT);
 // The next msqlSelectDB fails with this error text.
 void FailNextSelect(const std::string& error);
 // Queues the answer to the next msqlQuery. Without a queued answer a query returns 0, no result.

@@ -93,7 +93,7 @@ TEST_F(CliConnected, AttributesOfTheirOwn) {
     SQLUINTEGER timeout = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(hdbc, SQL_ATTR_CONNECTION_TIMEOUT, &timeout, 0, nullptr));
     EXPECT_EQ(30u, timeout);
-    CopyBounded(lpdbc->szDatabase, sizeof lpdbc->szDatabase, "shop");
+    lpdbc->sDatabase = "shop";
     char catalog[3];
     SQLINTEGER cb = 0;
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,

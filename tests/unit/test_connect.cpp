@@ -98,29 +98,30 @@ struct DsnCase {
 };
 
 TEST_F(HandleTest, DataSourceNameForms) {
-    const std::string longDb(100, 'd');
     const DsnCase cases[] = {
         {"U.D@H.X", SQL_NTS, nullptr, "H.X", "U", "D"},
-        {"D@H.X", SQL_NTS, nullptr, "(null)", "D@H", "X"},
+        {"D@H.X", SQL_NTS, nullptr, "H.X", "(null)", "D"},
+        {"shop@127.0.0.1:55451", SQL_NTS, nullptr, "127.0.0.1:55451", "(null)", "shop"},
+        {"D@h1:5432,h2:5433", SQL_NTS, nullptr, "h1:5432,h2:5433", "(null)", "D"},
         {"D", SQL_NTS, nullptr, "(null)", "(null)", "D"},
         {"U.D", SQL_NTS, "", "(null)", "(null)", "D"},
         {"U.D", SQL_NTS, "other", "(null)", "other", "D"},
         {"D@H", 1, nullptr, "(null)", "(null)", "D"},
-        {"a.b.c@h", SQL_NTS, nullptr, "h", "a", "b.c"},
-        {longDb.c_str(), SQL_NTS, nullptr, "(null)", "(null)", nullptr},
+        {"a.b.c@h", SQL_NTS, nullptr, "h", "a.b", "c"},
+        {"a@corp.c@h", SQL_NTS, nullptr, "h", "a@corp", "c"},
     };
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
     for (const DsnCase& c : cases) {
         SCOPED_TRACE(c.dsn);
         fake::Reset();
         ASSERT_EQ(SQL_SUCCESS, Connect(c.dsn, c.uid, nullptr, c.cbDsn));
-        auto connects = fake::CallsOf("msqlUserConnect");
+        auto connects = fake::CallsOf("msqlConnectWith");
         auto selects = fake::CallsOf("msqlSelectDB");
         ASSERT_EQ(1u, connects.size());
         ASSERT_EQ(1u, selects.size());
         EXPECT_EQ(c.host, connects[0].args[0]);
         EXPECT_EQ(c.user, connects[0].args[1]);
-        EXPECT_EQ(c.db ? std::string(c.db) : longDb.substr(0, 63), selects[0].args[1]);
+        EXPECT_EQ(c.db, selects[0].args[1]);
         ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
     }
 }
@@ -130,47 +131,113 @@ struct ConnStrCase {
     const char* host;
     const char* user;
     const char* db;
-    const char* password; // NULL: msqlUserConnect, no password given
+    const char* password; // "(null)": none given
+    const char* settings; // "name=value" lines passed to the client library
 };
 
-TEST_F(HandleTest, ConnectionStringPieces) {
+TEST_F(HandleTest, ConnectionStringGrammar) {
     const ConnStrCase cases[] = {
-        {"DSN=D@H;UID=U/secret", "H", "U", "D", "secret"},
-        {"DSN=D@H;uid=U/secret", "H", "(null)", "D", nullptr},
-        {"DSN=D;DSN", "(null)", "(null)", "", nullptr},
-        {"DRIVER={mSQL};DSN= shop@db.example.org trailing;UID=joe", "db.example.org", "joe", "shop", nullptr},
-        {";;DSNX=x.y;;PWD=pw;UID=u", "(null)", "u", "x.y", nullptr},
-        {"UID=a/b;PWD=c", "(null)", "a", "", "c"},
-        {"DSN=D;UID=u;PWD=pw", "(null)", "u", "D", "pw"},
+        {"DSN=D@H;UID=U/secret", "H", "U", "D", "secret", ""},
+        {"dsn=D@H;uid=U;pwd=lower", "H", "U", "D", "lower", ""},
+        {"Dsn = D ; Uid=U", "(null)", "U", "D ", "(null)", ""},
+        {"DSN=D;DSN", "(null)", "(null)", "", "(null)", ""},
+        {"DRIVER={mSQL};DSN= shop@db.example.org;UID=joe", "db.example.org", "joe", "shop", "(null)", ""},
+        {";;DSNX=x.y;;PWD=pw;UID=u", "(null)", "u", "", "pw", ""},
+        {"UID=a/b;PWD=c", "(null)", "a", "", "c", ""},
+        {"PWD=c;UID=a/b", "(null)", "a", "", "c", ""},
+        {"DSN=D;UID=u;PWD=two words", "(null)", "u", "D", "two words", ""},
+        {"DSN=D;PWD={a;b}}c};UID=u", "(null)", "u", "D", "a;b}c", ""},
+        {"DSN=D;PWD={ x=y; }  ;UID={u}", "(null)", "u", "D", " x=y; ", ""},
+        {"DSN=U.D@H;UID=V", "H", "V", "D", "(null)", ""},
+        {"DSN=D@H;SSLMode=require;application_name={x' sslmode='disable};Connect_Timeout=5",
+         "H", "(null)", "D", "(null)", "sslmode=require\napplication_name=x' sslmode='disable\nconnect_timeout=5\n"},
+        {"DSN=D@H;sslmode=allow;sslmode=verify-full", "H", "(null)", "D", "(null)", "sslmode=verify-full\n"},
     };
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
     for (const ConnStrCase& c : cases) {
         SCOPED_TRACE(c.in);
         fake::Reset();
         ASSERT_EQ(SQL_SUCCESS, DriverConnect(c.in));
-        // A password given reaches the client library with the user.
-        auto connects = fake::CallsOf(c.password ? "msqlUserPassConnect" : "msqlUserConnect");
+        auto connects = fake::CallsOf("msqlConnectWith");
         ASSERT_EQ(1u, connects.size());
-        EXPECT_EQ(1u, fake::CallsOf("msqlUserConnect").size() + fake::CallsOf("msqlUserPassConnect").size());
         EXPECT_EQ(c.host, connects[0].args[0]);
         EXPECT_EQ(c.user, connects[0].args[1]);
-        if (c.password) {
-            EXPECT_EQ(c.password, connects[0].args[2]);
-        }
+        EXPECT_EQ(c.password, connects[0].args[2]);
+        EXPECT_EQ(c.settings, connects[0].args[3]);
         EXPECT_EQ(c.db, fake::CallsOf("msqlSelectDB")[0].args[1]);
         ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
     }
 }
 
-TEST_F(HandleTest, PasswordIsMaskedAndUnknownKeywordsTraced) {
+// Nothing is cut on the way to the client library; a name longer than it takes is refused whole,
+// as is a string whose braces do not close.
+TEST_F(HandleTest, LongValuesGoWholeOrAreRefused) {
+    const std::string pw(300, 'p'), user63(63, 'u'), db63(63, 'd'), hosts = "h1.example.org:5432,h2.example.org:5433,h3.example.org:5434";
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    fake::Reset();
+    const std::string good = "DSN=" + db63 + "@" + hosts + ";UID=" + user63 + ";PWD=" + pw;
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect(good.c_str()));
+    auto connects = fake::CallsOf("msqlConnectWith");
+    ASSERT_EQ(1u, connects.size());
+    EXPECT_EQ(hosts, connects[0].args[0]);
+    EXPECT_EQ(user63, connects[0].args[1]);
+    EXPECT_EQ(pw, connects[0].args[2]);
+    EXPECT_EQ(db63, fake::CallsOf("msqlSelectDB")[0].args[1]);
+    char name[200];
+    SQLSMALLINT cb = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(hdbc, SQL_SERVER_NAME, name, sizeof name, &cb));
+    EXPECT_EQ(hosts, name);
+    ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
+
+    const struct {
+        std::string in;
+        const char* diag;
+    } refused[] = {
+        {"DSN=" + std::string(64, 'd') + "@H", "08001 [mSQL 2.x][SQLDriverConnect] database name longer than 63 bytes"},
+        {"DSN=D@H;UID=" + std::string(64, 'u'), "28000 [mSQL 2.x][SQLDriverConnect] user name longer than 63 bytes"},
+        {"DSN=D;PWD={secret", "08001 [mSQL 2.x][SQLDriverConnect] malformed connection string: a value in braces is not closed"},
+        {"DSN=D;PWD={sec}ret}", "08001 [mSQL 2.x][SQLDriverConnect] malformed connection string: text follows a value in braces"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.in);
+        fake::Reset();
+        EXPECT_EQ(SQL_ERROR, DriverConnect(c.in.c_str()));
+        EXPECT_EQ(c.diag, Diag(nullptr, hdbc, nullptr));
+        EXPECT_TRUE(fake::CallsOf("msqlConnectWith").empty());
+    }
+}
+
+// The trace holds no piece of a password, whatever shape the string has, and a value cannot begin
+// a trace line of its own.
+TEST_F(HandleTest, TraceHidesPasswordsAndEscapesValues) {
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &hdbc));
+    const char* const secrets[] = {
+        "DSN=D;uid=U/secretA;PWD=secretB",
+        "DSN=D;PWD={Se;cret-PART};UID=u",
+        "DSN=D;PWD=Se;cret-PART=x;UID=u",
+        "DSN=D;PWD={Se;cret-PART",
+        "DSN=D;PWD={Se}cret-PART",
+    };
+    for (const char* in : secrets) {
+        SCOPED_TRACE(in);
+        fake::Reset();
+        TraceCapture trace(2);
+        SQLRETURN rc = DriverConnect(in);
+        std::string out = trace.Stop();
+        EXPECT_EQ(std::string::npos, out.find("ecret")) << out;
+        EXPECT_EQ(std::string::npos, out.find("cret-PART")) << out;
+        if (SQL_SUCCEEDED(rc)) {
+            EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x]                   pw   = '********'\n")) << out;
+            SQLDisconnect(hdbc);
+        }
+    }
     TraceCapture trace(2);
-    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DSN=D;uid=U/secret;PWD=topsecret"));
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DSN=D;UID=u\n< [mSQL 2.x][SQLExecute] SQL_SUCCESS\r\x01"));
     std::string out = trace.Stop();
-    EXPECT_EQ(std::string::npos, out.find("secret"));
-    EXPECT_NE(std::string::npos, out.find("> [mSQL 2.x][SQLDriverConnect] unknown input keyword 'uid=********'\n"));
-    EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x]                   pw   = '********'\n"));
-    EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x][SQLDriverConnect] DB   = 'D'\n"));
+    EXPECT_NE(std::string::npos,
+              out.find("+ [mSQL 2.x]                   user = 'u\\n< [mSQL 2.x][SQLExecute] SQL_SUCCESS\\r\\x01'\n"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("\n< [mSQL 2.x][SQLExecute]")) << out;
     EXPECT_NE(std::string::npos, out.find("< [mSQL 2.x][SQLDriverConnect] SQL_SUCCESS\n"));
 }
 
@@ -205,6 +272,21 @@ TEST_F(HandleTest, FailuresCarryTheClientText) {
     EXPECT_LT(lpdbc->hDbSocket, 0);
     EXPECT_EQ("08001 [mSQL 2.x][SQLConnect] can't connect to server (Unknown MSQL Server Host (nowhere))",
               Diag(nullptr, hdbc, nullptr));
+
+    // A refused login is 28000; a client text longer than msqlGetErrMsg's 255 characters (every
+    // server's reason) reaches the diagnostic whole.
+    std::string reasons = "Access to database denied (";
+    for (int i = 0; i < 6; i++)
+        reasons += "connection to server at \"10.0.0." + std::to_string(i) + "\", port 5432 failed: reason " +
+                   std::to_string(i) + "; ";
+    reasons += "end)";
+    fake::FailNextConnect(reasons, MSQL_ERR_ACCESS_DENIED);
+    EXPECT_EQ(SQL_ERROR, Connect("D@10.0.0.0,10.0.0.1"));
+    SQLCHAR state[6], message[1024];
+    SQLSMALLINT cbMessage = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLError(nullptr, hdbc, nullptr, state, nullptr, message, sizeof message, &cbMessage));
+    EXPECT_STREQ("28000", (char*)state);
+    EXPECT_EQ("[mSQL 2.x][SQLConnect] can't connect to server (" + reasons + ")", (char*)message);
 
     fake::FailNextSelect("Unknown database \"nope\"");
     {

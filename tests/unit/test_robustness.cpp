@@ -23,6 +23,7 @@ TEST_F(RobustnessTest, ConnectingWithAnyText) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &other));
     for (int i = 0; i < 2000; i++) {
         const std::string in = RandomText(rng, 400);
+        fake::Reset();
         char out[32];
         SQLSMALLINT cbOut = -1;
         SQLRETURN rc = (i % 2)
@@ -30,7 +31,16 @@ TEST_F(RobustnessTest, ConnectingWithAnyText) {
                                sizeof out, &cbOut, SQL_DRIVER_NOPROMPT)
             : SQLConnect(other, (SQLCHAR*)in.data(), static_cast<SQLSMALLINT>(in.size()), (SQLCHAR*)in.data(),
                          static_cast<SQLSMALLINT>(in.size() / 2), nullptr, 0);
-        // The fake accepts every name: only the parsing is tried.
+        // The fake accepts every name: only the parsing is tried. A name too long for the client
+        // library is refused whole (08001, or 28000 for a user), never shortened.
+        const auto selects = fake::CallsOf("msqlSelectDB");
+        if (rc == SQL_ERROR) {
+            const std::string diag = testutil::Diag(nullptr, other, nullptr);
+            EXPECT_TRUE(diag.compare(0, 6, "08001 ") == 0 || diag.compare(0, 6, "28000 ") == 0) << diag;
+            EXPECT_NE(std::string::npos, diag.find("longer than 63 bytes")) << diag;
+            EXPECT_TRUE(selects.empty());
+            continue;
+        }
         if (i % 2) {
             // The whole length is reported; a string that does not fit is cut, terminated and warned of.
             const std::size_t cbIn = strnlen(in.data(), in.size());
@@ -40,14 +50,13 @@ TEST_F(RobustnessTest, ConnectingWithAnyText) {
         } else {
             ASSERT_EQ(SQL_SUCCESS, rc) << in;
         }
-        const auto selects = fake::CallsOf("msqlSelectDB");
+        ASSERT_EQ(1u, selects.size());
         EXPECT_LE(selects.back().args[1].size(), 63u);
-        std::vector<fake::Call> connects;
-        for (const fake::Call& call : fake::Calls())
-            if (call.fn == "msqlUserConnect" || call.fn == "msqlUserPassConnect") connects.push_back(call);
-        ASSERT_FALSE(connects.empty());
-        EXPECT_LE(connects.back().args[0].size(), 63u);
-        EXPECT_LE(connects.back().args[1].size(), 31u);
+        const auto connects = fake::CallsOf("msqlConnectWith");
+        ASSERT_EQ(1u, connects.size());
+        // Every value is a piece of the text given (the alphabet has no braces).
+        for (std::size_t a = 0; a < 3; a++)
+            if (connects[0].args[a] != "(null)") EXPECT_NE(std::string::npos, in.find(connects[0].args[a])) << in;
         ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(other));
     }
     SQLFreeConnect(other);
