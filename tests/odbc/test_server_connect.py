@@ -13,8 +13,8 @@ import odbcenv  # sets up the private configuration; must come before pyodbc is 
 import pyodbc
 
 if not os.environ.get("QUELMINT_PG_HOST"):
-    print("no PostgreSQL server named: skipped")
-    sys.exit(77)
+    print("no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)", file=sys.stderr)
+    sys.exit(1)
 
 IP = os.environ["QUELMINT_PG_HOST"]
 PORT = int(os.environ["QUELMINT_PG_PORT"])
