@@ -1,5 +1,6 @@
 // Environment and connection handles, and opening and closing the link to the mSQL server.
 #include "driver/connect.h"
+#include "driver/datasource.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@ struct ConnectTarget {
     std::string user;
     std::string pw;
     std::vector<std::pair<std::string, std::string>> settings; // server settings by (lower-case) name
+    bool fKeyTooLong = false; // a key of the data source in odbc.ini was too long to read whole
     ConnectTarget() = default;
     ConnectTarget(const ConnectTarget&) = delete;
     ConnectTarget& operator=(const ConnectTarget&) = delete;
@@ -180,6 +182,19 @@ static void SplitDataSourceName(ConnectTarget& target, const std::string& dsn) {
     target.db = dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
+// The target of data source dsn: the keys of its odbc.ini section where it has any (what msqlsetup
+// and people write there: "dsn" as user.database@host, or Database, Host and Port, User), each
+// key replacing that part of its "dsn"; otherwise the name itself, read as [user.]database[@host].
+static void TargetOfDataSource(ConnectTarget& target, const std::string& dsn) {
+    const DataSourceKeys keys = ReadDataSourceKeys(dsn);
+    target.fKeyTooLong = keys.fTooLong;
+    if (!keys.Any()) return SplitDataSourceName(target, dsn);
+    SplitDataSourceName(target, keys.target);
+    if (!keys.database.empty()) target.db = keys.database;
+    if (!keys.host.empty()) target.host = keys.host;
+    if (!keys.user.empty()) target.user = keys.user;
+}
+
 // The settings of a server connection a connection string may give, by their lower-case names.
 static const char* const kServerSettings[] = {"target_session_attrs", "sslmode", "sslrootcert", "sslcert",
                                               "sslkey", "connect_timeout", "application_name"};
@@ -262,7 +277,7 @@ static const char* ParseConnectionString(ConnectTarget& target, const char* text
     for (Attribute& a : attributes) {
         place++;
         if (a.keyword == "dsn") {
-            SplitDataSourceName(target, a.value);
+            TargetOfDataSource(target, a.value);
             dsnUser = target.user;
         } else if (a.keyword == "uid") {
             hasUid = true;
@@ -322,6 +337,8 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     LogEntry('+', texts.user, target.user.c_str());
     LogEntry('+', "%s", target.pw.empty() ? texts.pw : texts.pwMasked);
     const std::string fn = std::string("[") + texts.fn + "] ";
+    if (target.fKeyTooLong)
+        return FailConnect(lpdbc, "08001", fn + "a key of the data source in odbc.ini is too long");
     if (target.db.size() > MSQL_MAX_NAME_LENGTH)
         return FailConnect(lpdbc, "08001",
                            fn + "database name longer than " + std::to_string(MSQL_MAX_NAME_LENGTH) + " bytes");
@@ -383,10 +400,11 @@ SQLRETURN ConnectToDataSource(LPDBC lpdbc, const SQLCHAR* szDSN, SQLSMALLINT cbD
     ConnectTarget target;
     // Any negative length reads as SQL_NTS here.
     const TextArgument dsn = ReadTextArgument(szDSN, cbDSN < 0 ? SQL_NTS : cbDSN);
-    if (szDSN) SplitDataSourceName(target, std::string(dsn.p, dsn.cb));
+    if (szDSN) TargetOfDataSource(target, std::string(dsn.p, dsn.cb));
+    // A user given to SQLConnect replaces the data source's; an empty one leaves it.
     if (szUID) {
         const TextArgument uid = ReadTextArgument(szUID, cbUID < 0 ? SQL_NTS : cbUID);
-        target.user.assign(uid.p, uid.cb);
+        if (uid.cb > 0) target.user.assign(uid.p, uid.cb);
     }
     if (szAuthStr) {
         const TextArgument pw = ReadTextArgument(szAuthStr, cbAuthStr < 0 ? SQL_NTS : cbAuthStr);

@@ -104,7 +104,7 @@ TEST_F(HandleTest, DataSourceNameForms) {
         {"shop@127.0.0.1:55451", SQL_NTS, nullptr, "127.0.0.1:55451", "(null)", "shop"},
         {"D@h1:5432,h2:5433", SQL_NTS, nullptr, "h1:5432,h2:5433", "(null)", "D"},
         {"D", SQL_NTS, nullptr, "(null)", "(null)", "D"},
-        {"U.D", SQL_NTS, "", "(null)", "(null)", "D"},
+        {"U.D", SQL_NTS, "", "(null)", "U", "D"}, // an empty user keeps the data source's
         {"U.D", SQL_NTS, "other", "(null)", "other", "D"},
         {"D@H", 1, nullptr, "(null)", "(null)", "D"},
         {"a.b.c@h", SQL_NTS, nullptr, "h", "a.b", "c"},

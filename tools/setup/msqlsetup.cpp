@@ -1,5 +1,6 @@
 // msqlsetup: runs the driver's setup dialog on the "dsn" entry of a data source in odbc.ini and
-// writes the edited user.database@host back when the user chooses Okay.
+// writes the edited user.database@host back when the user chooses Okay. A data source that does not
+// exist yet is made (with Driver = mSQL); a password is never written.
 #include "driver/dll.h"
 #include "pm/frontend.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr, "usage: msqlsetup [-f odbc.ini] [-t template] SECTION\n"
-                         "  Edits the user, database and host of data source SECTION (its \"dsn\" entry).\n"
+                         "  Edits the user, database and host of data source SECTION (its \"dsn\" entry),\n"
+                         "  making the data source (Driver = mSQL) when it does not exist yet.\n"
                          "  -f FILE      the odbc.ini to edit (default: $ODBCINI, else ~/.odbc.ini)\n"
                          "  -t TEMPLATE  read the dialog template from this resource file\n");
 }
@@ -70,7 +72,15 @@ IniSection FindSection(const std::vector<std::string>& lines, const std::string&
     return section;
 }
 
-// Writes lines to path through a temporary file in the same directory, keeping the file's mode.
+// True when a user.database@host target carries a password in its user part (user/password).
+bool HoldsPassword(const std::string& target) {
+    const std::string beforeHost = target.substr(0, target.find('@'));
+    const std::size_t dot = beforeHost.find('.');
+    return dot != std::string::npos && beforeHost.substr(0, dot).find('/') != std::string::npos;
+}
+
+// Writes lines to path through a temporary file in the same directory, keeping the file's mode
+// (a new file is the user's alone: 0600).
 bool WriteFile(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
     struct stat st = {};
     bool haveMode = ::stat(path.c_str(), &st) == 0;
@@ -82,7 +92,7 @@ bool WriteFile(const std::string& path, const std::vector<std::string>& lines, s
         error = std::string("cannot write next to ") + path + ": " + std::strerror(errno);
         return false;
     }
-    if (haveMode) ::fchmod(fd, st.st_mode & 07777);
+    ::fchmod(fd, haveMode ? (st.st_mode & 07777) : 0600);
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
@@ -141,25 +151,32 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "msqlsetup: cannot read %s\n", path.c_str());
-        return 1;
+    if (sectionName.empty() || sectionName.find_first_of("[]\r\n") != std::string::npos) {
+        std::fprintf(stderr, "msqlsetup: a data source name cannot be empty or hold [, ] or a line break\n");
+        return 2;
     }
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    in.close();
-
-    IniSection section = FindSection(lines, sectionName);
-    if (!section.found) {
-        std::fprintf(stderr, "msqlsetup: no section [%s] in %s\n", sectionName.c_str(), path.c_str());
+    std::ifstream in(path);
+    if (in) {
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        in.close();
+    } else if (errno != ENOENT) {
+        std::fprintf(stderr, "msqlsetup: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
-    if (section.entries.empty()) {
-        std::fprintf(stderr, "msqlsetup: section [%s] has no entries (add Driver = mSQL first)\n",
-                     sectionName.c_str());
-        return 1;
+
+    // A new data source, or one without entries, is made a data source of this driver.
+    IniSection section = FindSection(lines, sectionName);
+    const bool fMade = !section.found || section.entries.empty();
+    if (!section.found) {
+        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        lines.push_back("[" + sectionName + "]");
+        lines.emplace_back("Driver = mSQL");
+        section = FindSection(lines, sectionName);
+    } else if (section.entries.empty()) {
+        lines.insert(lines.begin() + static_cast<long>(section.end), "Driver = mSQL");
+        section = FindSection(lines, sectionName);
     }
     for (const auto& [key, value] : section.entries)
         if (key == "dsn" && value.size() >= OPT_TEXT_SIZE) { // it would be cut and written back cut
@@ -217,10 +234,14 @@ int main(int argc, char** argv) {
     if (rc != SQL_SUCCESS) {
         std::fprintf(stderr, "msqlsetup: the setup dialog failed\n");
         status = 1;
-    } else if (!pDsn || (pDsn == pOriginalDsn && before == pDsn->szOptValue)) {
+    } else if (!pDsn || (pDsn == pOriginalDsn && before == pDsn->szOptValue && !fMade)) {
         std::printf("msqlsetup: [%s] unchanged\n", sectionName.c_str());
     } else if (std::strpbrk(pDsn->szOptValue, "\r\n")) {
         std::fprintf(stderr, "msqlsetup: the new dsn holds a line break; nothing written\n");
+        status = 1;
+    } else if (HoldsPassword(pDsn->szOptValue)) {
+        std::fprintf(stderr, "msqlsetup: the user holds a password (user/password); odbc.ini keeps no "
+                             "password: give it with PWD= when connecting, or in ~/.pgpass; nothing written\n");
         status = 1;
     } else {
         const std::string value = pDsn->szOptValue;
@@ -235,7 +256,11 @@ int main(int argc, char** argv) {
         }
         std::string error;
         if (WriteFile(path, lines, error)) {
-            std::printf("msqlsetup: [%s] dsn = %s\n", sectionName.c_str(), value.c_str());
+            // What the data source now holds, as written.
+            const IniSection written = FindSection(lines, sectionName);
+            std::printf("msqlsetup: wrote [%s] to %s\n", sectionName.c_str(), path.c_str());
+            for (const auto& [key, entry] : written.entries)
+                std::printf("  %s = %s\n", key.c_str(), entry.c_str());
         } else {
             std::fprintf(stderr, "msqlsetup: %s\n", error.c_str());
             status = 1;
