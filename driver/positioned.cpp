@@ -69,11 +69,14 @@ bool SameValue(const char* a, const char* b) {
 
 SQLRETURN ApplyPositioned(LPSTMT lpstmt, bool* pfNoRow) {
     *pfNoRow = false;
-    const std::string text = lpstmt->sStatementText.pszText;
-    const std::string code = CodeOnly(text.c_str());
+    // Most statements are told apart by their first word and the absence of "current", without a
+    // copy of their text.
+    const char* pszText = lpstmt->sStatementText.pszText;
     std::size_t at = 0;
-    const std::string kind = NextWord(code, &at);
-    if (kind != "update" && kind != "delete") return SQL_SUCCESS;
+    const std::string kind = NextWord(CodeOfHead(pszText), &at);
+    if ((kind != "update" && kind != "delete") || !std::strstr(pszText, "current")) return SQL_SUCCESS;
+    const std::string text = pszText;
+    const std::string code = CodeOnly(text.c_str());
     std::size_t afterOf = 0;
     const std::size_t current = FindCurrentOf(code, at, &afterOf);
     if (current == std::string::npos) return SQL_SUCCESS;

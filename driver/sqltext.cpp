@@ -363,3 +363,7 @@ bool IsPlainName(const std::string& s) {
         if (!IsNameChar(c) || c == '$') return false;
     return true;
 }
+
+std::string CodeOfHead(const char* text) {
+    return CodeOnly(std::string(text, strnlen(text, 512)).c_str());
+}

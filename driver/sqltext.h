@@ -134,6 +134,9 @@ inline bool IsBlankChar(char c) {
 }
 // A name as tables are named: an ASCII letter, then letters, digits and underscores.
 bool IsPlainName(const std::string& s);
+// CodeOnly of the text's first characters (up to 512): enough to read a statement's first words
+// without copying a long statement whole.
+std::string CodeOfHead(const char* text);
 // The text without its comments (the newline that ends one stays).
 std::string WithoutComments(const std::string& text);
 // Where a statement's own code (CodeOnly) ends: before trailing blanks and semicolons.

@@ -8,6 +8,7 @@
 
 #include "driver/sqltext.h"
 
+#include <atomic>
 #include <cstring>
 #include <strings.h>
 #include <map>
@@ -94,6 +95,9 @@ struct View {
 };
 
 std::mutex registryMutex;
+// The views of the process, all databases together: statements skip the views' work while there
+// are none.
+std::atomic<int> viewCount{0};
 // The views of each database, under the key DatabaseKey gives. Never destroyed, so that a thread
 // still running at exit finds it whole.
 std::map<std::string, std::vector<View>>& Registry() {
@@ -188,6 +192,7 @@ SQLRETURN DefineView(LPSTMT lpstmt, const std::string& text) {
         for (const View& v : views)
             if (v.name == name) return Fail(lpstmt, "S0001", "[SQLExecute] a view of that name exists");
         views.push_back(view);
+        viewCount++;
     }
     return SQL_SUCCESS;
 }
@@ -207,6 +212,7 @@ SQLRETURN DropView(LPSTMT lpstmt, const std::string& text) {
         for (auto v = it->second.begin(); v != it->second.end(); ++v)
             if (v->name == name) {
                 it->second.erase(v);
+                viewCount--;
                 return SQL_SUCCESS;
             }
     return Fail(lpstmt, "S0002", "[SQLExecute] no view of that name");
@@ -329,22 +335,23 @@ SQLRETURN ApplyViews(LPSTMT lpstmt, const std::string& kind) {
 
 SQLRETURN EmulateViews(LPSTMT lpstmt, bool* pfDone) {
     *pfDone = false;
-    const std::string text = lpstmt->sStatementText.pszText;
-    const std::string code = CodeOnly(text.c_str());
+    const char* pszText = lpstmt->sStatementText.pszText;
+    const std::string head = CodeOfHead(pszText);
     std::size_t at = 0;
-    const std::string first = NextWord(code, &at);
-    const std::string second = NextWord(code, &at);
+    const std::string first = NextWord(head, &at);
+    const std::string second = NextWord(head, &at);
     if (first == "create" && second == "view") {
         *pfDone = true;
-        return DefineView(lpstmt, WithoutComments(text));
+        return DefineView(lpstmt, WithoutComments(pszText));
     }
     if (first == "drop" && second == "view") {
         *pfDone = true;
-        return DropView(lpstmt, WithoutComments(text));
+        return DropView(lpstmt, WithoutComments(pszText));
     }
+    if (viewCount == 0) return SQL_SUCCESS;
     if (first == "create" && second == "table") {
         View view;
-        if (LookupView(lpstmt->pSqlDbc, NextWord(code, &at), &view))
+        if (LookupView(lpstmt->pSqlDbc, NextWord(head, &at), &view))
             return Fail(lpstmt, "S0001", "[SQLExecute] a view of that name exists");
         return SQL_SUCCESS;
     }
