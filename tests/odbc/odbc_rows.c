@@ -74,7 +74,7 @@ static SQLRETURN execCount(SQLHSTMT h, const char* sql, SQLLEN* count, char* sta
     return rc;
 }
 
-/* The issue's case: three rows whose 500-character notes differ and whose status is the same. The
+/* A table of three rows whose 500-character notes differ and whose status is the same. The
  * condition the cursor name holds is whole (far longer than 1022 bytes), the delete takes one row. */
 static void longRowsDeleteOne(SQLHDBC dbc, const char* fill, const char* what) {
     static char sql[16384], name[8192], note[1024];
