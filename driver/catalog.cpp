@@ -3,6 +3,7 @@
 // the statement's current result and read through the ordinary result functions.
 #include "driver/cursor.h"
 #include "driver/catalog.h"
+#include "driver/views.h"
 
 #include <cctype>
 #include <cstdio>
@@ -353,9 +354,8 @@ SQLRETURN ListTables(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT
             AddTableRow(result, filter, row[0], "TABLE");
         msqlFreeResult(pList);
         // Views live in the driver, so only the driver can list them: after the tables.
-        ViewListLock viewLock;
-        for (const tViewList* pView = FirstView(); pView; pView = pView->Next)
-            AddTableRow(result, filter, pView->ViewName, "VIEW");
+        for (const std::string& name : ViewNamesOf(lpstmt->pSqlDbc))
+            AddTableRow(result, filter, name.c_str(), "VIEW");
     }
     return InstallCatalogResult(lpstmt, result, "TABLE", "[SQLTables] malloc error");
 }

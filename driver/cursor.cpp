@@ -11,74 +11,66 @@
 
 // ---- The current-row condition ----
 
-// Builds the condition that identifies the current row of lpstmt into its szCursorName: for every
+// Builds the condition that identifies the current row of lpstmt into its sRowCondition: for every
 // named column a term (a NULL value: name = NULL, which mSQL holds true exactly for NULL; char and
 // text: name >= 'v' AND name <= 'v'; date and time: name = 'v'; the others: name = v), joined by
-// " AND ". The first term is taken whatever its
-// length, a later one only while the condition and the term stay below 180 characters; a term that
-// cannot be held in 1022 characters is left out. No term at all gives a single blank. The field
-// stays zero after the condition.
+// " AND ". Every term is taken whole, however long its value. No term at all gives a single blank.
+// When memory runs out the condition is empty, which no positioned statement takes.
 static void BuildRowCondition(LPSTMT lpstmt) {
-    const std::size_t kCondMax = 180, kTermCap = CURSOR_NAME_SIZE - 1;
     m_result* pResult = lpstmt->pMsqlResult;
     const m_row sRow = lpstmt->sRow;
-    char* Cursor = lpstmt->szCursorName;
-    const std::size_t cbOld = strnlen(Cursor, CURSOR_NAME_SIZE);
-    std::size_t cbHigh = cbOld; // how far this or the previous condition wrote
-    std::size_t cbCursor = 0;
-    bool ok = false;
-    const std::int32_t cFields = pResult->numFields;
-    for (std::int32_t i = 0; i < cFields; i++) {
-        const m_field* CurTableColumnInfo = msqlFetchField(pResult);
-        if (!CurTableColumnInfo) break;
-        const char* pszName = CurTableColumnInfo->name;
-        const char* pszValue = sRow[i];
-        if (!pszName || !*pszName) continue;
-        // The term is written in place after " AND " and kept only when it fits: the first in the
-        // whole field, a later one only while the condition and the term stay below kCondMax.
-        char* HelpCursor = Cursor + (ok ? cbCursor + 5 : 0);
-        const std::size_t cbCap = ok ? (cbCursor + 1 < kCondMax ? kCondMax - 1 - cbCursor : 0) : kTermCap;
-        TextSink term{HelpCursor, cbCap, 0};
-        const MsqlType* pType = MsqlTypeByCode(CurTableColumnInfo->type);
-        switch (!pszValue ? RowTerm::Null : pType ? pType->rowTerm : RowTerm::BareEqual) {
-        case RowTerm::Null:
-            term.Put(pszName);
-            term.Put(" = NULL");
-            break;
-        case RowTerm::Range:
-            term.Put(pszName);
-            term.Put(" >= '");
-            term.PutEscaped(pszValue, std::strlen(pszValue));
-            term.Put("' AND ");
-            term.Put(pszName);
-            term.Put(" <= '");
-            term.PutEscaped(pszValue, std::strlen(pszValue));
-            term.Put("'");
-            break;
-        case RowTerm::QuotedEqual:
-            term.Put(pszName);
-            term.Put(" = '");
-            term.PutEscaped(pszValue, std::strlen(pszValue));
-            term.Put("'");
-            break;
-        case RowTerm::BareEqual:
-            term.Put(pszName);
-            term.Put(" = ");
-            term.Put(pszValue);
-            break;
+    // Measured first with an empty sink, then written into a buffer of that size.
+    for (int pass = 0; pass < 2; pass++) {
+        TextSink cond{lpstmt->sRowCondition.pszText, pass == 0 ? 0 : lpstmt->sRowCondition.cbAlloc, 0};
+        msqlFieldSeek(pResult, 0);
+        bool fAny = false;
+        for (std::int32_t i = 0; i < pResult->numFields; i++) {
+            const m_field* pField = msqlFetchField(pResult);
+            if (!pField) break;
+            const char* pszName = pField->name;
+            const char* pszValue = sRow[i];
+            if (!pszName || !*pszName) continue;
+            if (fAny) cond.Put(" AND ");
+            fAny = true;
+            const MsqlType* pType = MsqlTypeByCode(pField->type);
+            switch (!pszValue ? RowTerm::Null : pType ? pType->rowTerm : RowTerm::BareEqual) {
+            case RowTerm::Null:
+                cond.Put(pszName);
+                cond.Put(" = NULL");
+                break;
+            case RowTerm::Range:
+                cond.Put(pszName);
+                cond.Put(" >= '");
+                cond.PutEscaped(pszValue, std::strlen(pszValue));
+                cond.Put("' AND ");
+                cond.Put(pszName);
+                cond.Put(" <= '");
+                cond.PutEscaped(pszValue, std::strlen(pszValue));
+                cond.Put("'");
+                break;
+            case RowTerm::QuotedEqual:
+                cond.Put(pszName);
+                cond.Put(" = '");
+                cond.PutEscaped(pszValue, std::strlen(pszValue));
+                cond.Put("'");
+                break;
+            case RowTerm::BareEqual:
+                cond.Put(pszName);
+                cond.Put(" = ");
+                cond.Put(pszValue);
+                break;
+            }
         }
-        const std::size_t cbReached = static_cast<std::size_t>(HelpCursor - Cursor) + term.Written();
-        if (cbReached > cbHigh) cbHigh = cbReached;
-        if (term.Overflowed()) continue;
-        if (ok) std::memcpy(Cursor + cbCursor, " AND ", 5);
-        cbCursor = cbReached;
-        ok = true;
+        if (!fAny) cond.Put(' ');
+        if (pass == 0) {
+            if (!ReserveText(&lpstmt->sRowCondition, cond.len + 1)) {
+                AssignText(&lpstmt->sRowCondition, "", 0);
+                return;
+            }
+            continue;
+        }
+        lpstmt->sRowCondition.pszText[cond.Written()] = '\0';
     }
-    if (!ok) Cursor[cbCursor++] = ' ';
-    // Zero from the new end over everything this or the previous condition wrote (terms left out
-    // included), so the field holds nothing but the condition.
-    if (cbHigh < cbCursor + 1) cbHigh = cbCursor + 1;
-    std::memset(Cursor + cbCursor, 0, cbHigh - cbCursor);
 }
 
 void SettleRowCondition(LPSTMT lpstmt) {
@@ -86,9 +78,14 @@ void SettleRowCondition(LPSTMT lpstmt) {
     lpstmt->fRowConditionDue = false;
     m_result* pResult = lpstmt->pMsqlResult;
     if (!pResult || !lpstmt->sRow || pResult->numFields <= 0) return;
-    msqlFieldSeek(pResult, 0);
     BuildRowCondition(lpstmt);
     msqlFieldSeek(pResult, 0);
+}
+
+const char* CurrentRowCondition(LPSTMT lpstmt) {
+    if (!lpstmt->pMsqlResult || !lpstmt->sRow || lpstmt->pMsqlResult->numFields <= 0) return nullptr;
+    SettleRowCondition(lpstmt);
+    return BufferText(lpstmt->sRowCondition);
 }
 
 // ---- The result ----

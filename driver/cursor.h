@@ -21,12 +21,17 @@ SQLLEN ScrollTarget(SQLUSMALLINT fFetchType, SQLLEN irow, SQLLEN iStart, SQLLEN 
 // False when memory for the row index runs out.
 bool SeekRow(LPSTMT lpstmt, SQLLEN iRow);
 
-// Marks the condition of the row just fetched as due: it is built when the cursor name is read.
+// Marks the condition of the row just fetched as due: it is built when the cursor name is read,
+// and SQLGetCursorName answers with it from now on.
 inline void NoteRowFetched(LPSTMT lpstmt) {
     lpstmt->fRowConditionDue = true;
+    lpstmt->fShowCondition = true;
 }
-// Builds the current-row condition into szCursorName if one is due (SQLGetCursorName calls it
-// before reading the name; SQLSetCursorName's name replaces a due condition).
+// Builds the current-row condition into sRowCondition if one is due.
 void SettleRowCondition(LPSTMT lpstmt);
+// The condition that identifies the statement's current row, whole (a positioned statement on another
+// statement takes it); NULL when the statement stands on no row (nothing fetched, past the end,
+// closed).
+const char* CurrentRowCondition(LPSTMT lpstmt);
 
 #endif

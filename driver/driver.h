@@ -28,7 +28,7 @@ enum : std::uint32_t {
 
 enum {
     STATEMENT_TEXT_LIMIT = MSQL_MAX_QUERY_LENGTH + 1, // the statement text SQLExecute builds, its terminator included
-    CURSOR_NAME_SIZE = 1023,      // szCursorName
+    CURSOR_NAME_MAX = 1022,       // the longest cursor name SQLSetCursorName takes (SQL_MAX_CURSOR_NAME_LEN)
     MSQL_ERROR_SIZE = 256,        // szMsqlErrorMsg
     MAX_BOUND_COLUMNS = 64,       // the column binding arrays
     MAX_PARAMS = 16               // the parameter arrays
@@ -49,6 +49,12 @@ struct TextBuffer {
 // Makes room for cb bytes; false (the buffer unchanged) when memory runs out.
 bool ReserveText(TextBuffer* buffer, std::size_t cb);
 void FreeTextBuffer(TextBuffer* buffer);
+// Makes the buffer hold s[0..n) and a terminator; false (the buffer unchanged) when memory runs out.
+bool AssignText(TextBuffer* buffer, const char* s, std::size_t n);
+// The text the buffer holds; the empty text while it holds none.
+inline const char* BufferText(const TextBuffer& buffer) {
+    return buffer.pszText ? buffer.pszText : "";
+}
 
 // An environment. Its diagnostic is its own: connections and statements keep theirs.
 struct tagENV {
@@ -91,7 +97,8 @@ struct tagDBC {
 // A statement. The record is plain data: zero-filled memory is an empty statement.
 struct tagSTMT {
     std::uint32_t uTag;                       // TAG_STMT while allocated
-    char szCursorName[CURSOR_NAME_SIZE];      // cursor name; after a fetch, the current-row condition
+    TextBuffer sCursorName;                   // the cursor name: generated at allocation or given to
+                                              // SQLSetCursorName; unique on the connection
     char* pszQuery;                           // prepared text (malloc); NULL when nothing is prepared
     LPDBC pSqlDbc;                            // the owning connection
     UCHAR_T* szSqlState;                      // where the statement's SQLSTATE is kept: szOwnSqlState
@@ -145,7 +152,10 @@ struct tagSTMT {
     SQLLEN iCurrentRow;                       // the row (from 1) sRow is; same conventions
     m_data** pRowIndex;                       // the result's rows in order (malloc), built at the first
                                               // jump of a static cursor; NULL until then
-    bool fRowConditionDue;                    // szCursorName is to be built from sRow before it is read
+    bool fRowConditionDue;                    // sRowCondition is to be built from sRow before it is read
+    TextBuffer sRowCondition;                 // the condition that identifies the row fetched last, whole
+    bool fShowCondition;                      // SQLGetCursorName answers with sRowCondition: a row was
+                                              // fetched since the name was last set
     // ---- Rowsets of SQLFetch and SQLFetchScroll (fetch.cpp) ----
     SQLULEN cRowArraySize;                    // SQL_ATTR_ROW_ARRAY_SIZE; 0 until set: read RowArraySize()
     SQLULEN* pcRowsFetched;                   // SQL_ATTR_ROWS_FETCHED_PTR; NULL: none
@@ -269,57 +279,9 @@ enum { MARKER_TARGET_UNKNOWN = -32768 };
 // finds it (asking the server once per prepared text); MARKER_TARGET_UNKNOWN when it cannot be told.
 SQLSMALLINT MarkerTargetSqlType(LPSTMT lpstmt, int ipar);
 
-enum {
-    VIEW_NAME_SIZE = 255,     // tViewList::ViewName and RealName
-    VIEW_COMMAND_SIZE = 2048  // tViewList::ViewCommand
-};
-
-// One recorded view of the process-wide view list. The texts are stored lower-cased outside quoted
-// literals, as SQLExecute built them.
-struct tViewList {
-    char ViewName[VIEW_NAME_SIZE];       // the view's name
-    char RealName[VIEW_NAME_SIZE];       // the defining text after its first "from": normally the base table
-    char ViewCommand[VIEW_COMMAND_SIZE]; // the defining text from its first "select" to its end
-    tViewList* Next;                     // the next view; NULL after the last
-};
-
-// Holds the process-wide view list's mutex for the life of the object. Taken after a connection's
-// lock, never before one.
-class ViewListLock {
-  public:
-    ViewListLock();
-    ~ViewListLock();
-    ViewListLock(const ViewListLock&) = delete;
-    ViewListLock& operator=(const ViewListLock&) = delete;
-};
-
-// The head of the process-wide view list: its Next is the first view, its other fields are unused.
-tViewList* ViewListHead();
-// The first recorded view, NULL when none; walk on with Next, holding a ViewListLock. The list
-// belongs to the process and changes only inside SQLExecute.
-const tViewList* FirstView();
-// The view emulation of SQLExecute, on the lower-cased statement text in lpstmt->sStatementText:
-// a statement that defines or drops a view is handled here (*pfDone true, nothing is to be sent);
-// a statement naming a recorded view is rewritten onto it. The first call of the process empties
-// the list. SQL_SUCCESS, or SQL_ERROR with the diagnostic recorded (and traced where SQLExecute's
-// own failures are).
-SQLRETURN EmulateViews(LPSTMT lpstmt, bool* pfDone);
-
-// The view-list operations. A view is looked up by the first node whose ViewName contains the given
-// text, so an empty text matches the first view. All return 0 on success.
-// AddNewView appends a copy of the three texts (each cut to its field): -1 no head, -2 a view whose
-// name contains ViewName exists, -3 out of memory, -4/-5/-6 ViewName/RealName/ViewCommand is NULL.
-std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName, tViewList* ViewList);
-// Unlinks and frees the first matching view: -1 no head, -2 list empty, -3 no view matches.
-std::int32_t DeleteFromViewListByViewName(const char* ViewName, tViewList* ViewList);
-// Copy the matching view's command (into VIEW_COMMAND_SIZE bytes) or real name (into VIEW_NAME_SIZE
-// bytes); the output is emptied first: -1 no head (or no output), -3 no view matches.
-std::int32_t GetViewCommandByViewName(const char* ViewName, char* ViewCommand, tViewList* ViewList);
-std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewList* ViewList);
-// TargetText (cbTarget bytes) receives the part of Source before the first occurrence of
-// EndCutText; the empty text when EndCutText does not occur or occurs at the very start.
-// 0 on success, -1 Source NULL, -2 TargetText NULL, -3 the part was cut to fit cbTarget.
-std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget);
+// The SQLSTATE of a statement the server refused, from the kind of error the client library reports
+// (msqlGetErrorKind).
+const char* StateOfErrorKind(int kind);
 
 // ---- Transactions (transact.cpp) ----
 

@@ -1,8 +1,10 @@
 // Execution: parameter substitution into the statement text, sending it, and SQLNativeSql.
 #include "driver/cursor.h"
+#include "driver/positioned.h"
 #include "driver/sqltext.h"
 #include "driver/statements.h"
 #include "driver/unicode.h"
+#include "driver/views.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -463,8 +465,7 @@ static SubstituteResult SubstituteParameters(TextSink& out, const LPSTMT lpstmt)
 
 // ---- Entry points ----
 
-// The SQLSTATE of a statement the server refused, from the kind of error the client library reports.
-static const char* StateOfErrorKind(int kind) {
+const char* StateOfErrorKind(int kind) {
     switch (kind) {
     case MSQL_ERR_SYNTAX:
     case MSQL_ERR_ACCESS_DENIED:
@@ -553,17 +554,29 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
     char* T = buffer->pszText;
     if (!lpstmt->pszQueryLower) LowerCaseOutsideLiterals(T);
 
-    bool fDone = false;
-    SQLRETURN rc = EmulateViews(lpstmt, &fDone);
-    if (rc != SQL_SUCCESS || fDone) return rc;
-
-    TraceSentText(lpstmt->sStatementText.pszText);
     // The time limit is the statement's own; the client library keeps the last one given.
     if (lpstmt->uQueryTimeout != 0 || lpdbc->uTimeoutSent != 0) {
         const SQLULEN uLimit = lpstmt->uQueryTimeout < 2000000 ? lpstmt->uQueryTimeout : 2000000;
         msqlSetQueryTimeout(lpdbc->hDbSocket, static_cast<int>(uLimit));
         lpdbc->uTimeoutSent = uLimit;
     }
+    // A positioned update or delete is turned onto its one row (asking the server which), before
+    // a view it names is applied.
+    bool fNoRow = false;
+    lpstmt->fExecuting = 1;
+    SQLRETURN rc = ApplyPositioned(lpstmt, &fNoRow);
+    lpstmt->fExecuting = 0;
+    if (rc != SQL_SUCCESS) return rc;
+    if (fNoRow) {
+        ReplaceResult(lpstmt, nullptr);
+        lpstmt->cRows = 0;
+        return Warn(lpstmt, "01001", "[SQLExecute] the cursor's row is no longer there; nothing was changed");
+    }
+    bool fDone = false;
+    rc = EmulateViews(lpstmt, &fDone);
+    if (rc != SQL_SUCCESS || fDone) return rc;
+
+    TraceSentText(lpstmt->sStatementText.pszText);
     lpstmt->fExecuting = 1;
     std::int32_t cRows = msqlQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText);
     lpstmt->fExecuting = 0;

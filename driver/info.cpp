@@ -139,7 +139,7 @@ const InfoItem kInfoItems[] = {
     {SQL_MAX_COLUMN_NAME_LEN, kU16, 35, nullptr},
     {SQL_MAX_TABLE_NAME_LEN, kU16, 35, nullptr},
     {SQL_MAX_IDENTIFIER_LEN, kU16, 35, nullptr},
-    {SQL_MAX_CURSOR_NAME_LEN, kU16, CURSOR_NAME_SIZE - 1, nullptr},
+    {SQL_MAX_CURSOR_NAME_LEN, kU16, CURSOR_NAME_MAX, nullptr},
     {SQL_MAX_OWNER_NAME_LEN, kU16, 0, nullptr},
     {SQL_MAX_PROCEDURE_NAME_LEN, kU16, 0, nullptr},
     {SQL_MAX_QUALIFIER_NAME_LEN, kU16, 0, nullptr},

@@ -290,12 +290,6 @@ const char* SkipBlanks(const char* p) {
     return p;
 }
 
-StatementKind RecogniseStatement(const char* text) {
-    const char* start = SkipBlanks(text);
-    if (std::strncmp(start, "create view", 11) == 0) return StatementKind::CreateView;
-    if (std::strncmp(start, "drop view", 9) == 0) return StatementKind::DropView;
-    return StatementKind::Other;
-}
 
 // ---- The growable buffer ----
 
@@ -312,4 +306,64 @@ void FreeTextBuffer(TextBuffer* buffer) {
     std::free(buffer->pszText);
     buffer->pszText = nullptr;
     buffer->cbAlloc = 0;
+}
+
+bool AssignText(TextBuffer* buffer, const char* s, std::size_t n) {
+    if (!ReserveText(buffer, n + 1)) return false;
+    if (n) std::memmove(buffer->pszText, s, n);
+    buffer->pszText[n] = '\0';
+    return true;
+}
+
+std::string WithoutComments(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    SqlScanner scanner(kLiteralQuotes);
+    for (char c : text)
+        if (scanner.Step(c) != SqlScanner::Comment) out.push_back(c);
+    return out;
+}
+
+std::size_t CodeEnd(const std::string& code) {
+    std::size_t end = code.size();
+    while (end > 0 && (IsBlankChar(code[end - 1]) || code[end - 1] == ';'))
+        end--;
+    return end;
+}
+
+std::size_t FindWord(const std::string& code, const char* word, std::size_t from, std::size_t to) {
+    const std::size_t n = std::strlen(word);
+    int depth = 0;
+    for (std::size_t i = from; i < to; i++) {
+        const char c = code[i];
+        if (c == '(') depth++;
+        if (c == ')') depth--;
+        if (depth != 0 || c != word[0] || i + n > to || code.compare(i, n, word) != 0) continue;
+        if (i > 0 && IsNameChar(code[i - 1])) continue;
+        if (i + n < code.size() && IsNameChar(code[i + n])) continue;
+        return i;
+    }
+    return std::string::npos;
+}
+
+std::string NextWord(const std::string& code, std::size_t* at) {
+    std::size_t i = *at;
+    while (i < code.size() && IsBlankChar(code[i]))
+        i++;
+    const std::size_t start = i;
+    while (i < code.size() && IsNameChar(code[i]))
+        i++;
+    *at = i;
+    return code.substr(start, i - start);
+}
+
+bool IsPlainName(const std::string& s) {
+    if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
+    for (char c : s)
+        if (!IsNameChar(c) || c == '$') return false;
+    return true;
+}
+
+std::string CodeOfHead(const char* text) {
+    return CodeOnly(std::string(text, strnlen(text, 512)).c_str());
 }

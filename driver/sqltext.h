@@ -128,10 +128,24 @@ void LowerCaseOutsideLiterals(char* text);
 bool IsNumberText(const char* text, std::size_t n);
 // p past its blanks.
 const char* SkipBlanks(const char* p);
-
-enum class StatementKind { CreateView, DropView, Other };
-// What a lower-cased statement text is to the driver: only a text that begins (after blanks) with
-// the words defines or drops a view; the same words later, inside a literal for instance, never do.
-StatementKind RecogniseStatement(const char* text);
+// A blank, tab, carriage return or newline.
+inline bool IsBlankChar(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+// A name as tables are named: an ASCII letter, then letters, digits and underscores.
+bool IsPlainName(const std::string& s);
+// CodeOnly of the text's first characters (up to 512): enough to read a statement's first words
+// without copying a long statement whole.
+std::string CodeOfHead(const char* text);
+// The text without its comments (the newline that ends one stays).
+std::string WithoutComments(const std::string& text);
+// Where a statement's own code (CodeOnly) ends: before trailing blanks and semicolons.
+std::size_t CodeEnd(const std::string& code);
+// The first place in code[from, to) (CodeOnly) where word stands whole, outside any parentheses
+// opened after from; npos when none.
+std::size_t FindWord(const std::string& code, const char* word, std::size_t from, std::size_t to);
+// The word (letters, digits, '_', '$') that starts at *at after blanks, *at moved past it; "" when
+// none starts there.
+std::string NextWord(const std::string& code, std::size_t* at);
 
 #endif

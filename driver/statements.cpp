@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 // ---- Statement handles ----
 
@@ -25,6 +26,8 @@ void FreeStatementRecord(LPSTMT lpstmt) {
     msqlFreeResult(lpstmt->pMsqlResult);
     FreeCursor(lpstmt);
     FreeTextBuffer(&lpstmt->sStatementText);
+    FreeTextBuffer(&lpstmt->sCursorName);
+    FreeTextBuffer(&lpstmt->sRowCondition);
     for (TextBuffer& piece : lpstmt->sPutData)
         FreeTextBuffer(&piece);
     lpstmt->uTag = TAG_FREED;
@@ -44,13 +47,23 @@ SQLRETURN AllocStatement(LPDBC lpdbc, SQLHSTMT* phstmt) {
     LPSTMT lpstmt = NewStatementRecord(lpdbc);
     *phstmt = lpstmt;
     if (!lpstmt) return Fail(lpdbc, "S1001", "[SQLAllocStmt] memory allocation failure");
+    // The generated name counts the connection's statements; a number another statement's name
+    // already holds is passed over, so that a "current of" names one statement only.
+    char szName[48];
+    for (unsigned n = static_cast<unsigned>(lpdbc->ciActive) + 1;; n++) {
+        std::snprintf(szName, sizeof szName, "SQLCUR_%05u_%03u", static_cast<unsigned>(lpdbc->hDbSocket), n);
+        if (!FindCursorNamed(lpdbc, szName, std::strlen(szName), nullptr)) break;
+    }
+    if (!AssignText(&lpstmt->sCursorName, szName, std::strlen(szName))) {
+        FreeStatementRecord(lpstmt);
+        *phstmt = nullptr;
+        return Fail(lpdbc, "S1001", "[SQLAllocStmt] memory allocation failure");
+    }
     LogEntry('<', "[SQLAllocStmt] *phstmt = $%08lX", (unsigned long)lpstmt);
     lpdbc->ciActive++;
     lpstmt->pNextStmt = lpdbc->pFirstStmt;
     if (lpdbc->pFirstStmt) lpdbc->pFirstStmt->pPrevStmt = lpstmt;
     lpdbc->pFirstStmt = lpstmt;
-    std::snprintf(lpstmt->szCursorName, sizeof lpstmt->szCursorName, "SQLCUR_%05u_%03u",
-                  static_cast<unsigned>(lpdbc->hDbSocket), static_cast<unsigned>(lpdbc->ciActive));
     return Exit("SQLAllocStmt", SQL_SUCCESS);
 }
 
@@ -127,6 +140,15 @@ static bool IsAsciiLetter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+LPSTMT FindCursorNamed(LPDBC lpdbc, const char* name, std::size_t cb, LPSTMT lpstmtExcept) {
+    for (LPSTMT s = lpdbc->pFirstStmt; s; s = s->pNextStmt) {
+        if (s == lpstmtExcept || !s->sCursorName.pszText) continue;
+        if (std::strlen(s->sCursorName.pszText) == cb && strncasecmp(s->sCursorName.pszText, name, cb) == 0)
+            return s;
+    }
+    return nullptr;
+}
+
 SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursor) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLSetCursorName] lpstmt   = $%08lX", (unsigned long)lpstmt);
@@ -144,10 +166,17 @@ SQLRETURN SetCursorName(LPSTMT lpstmt, const SQLCHAR* szCursor, SQLSMALLINT cbCu
     if (cbCursor == 0 || !IsAsciiLetter(szCursor[0]))
         return Fail(lpstmt, "34000", "[SQLSetCursorName] invalid cursor name");
 
-    // A name given with SQL_NTS keeps at most 255 characters; it replaces a current-row condition.
-    lpstmt->fRowConditionDue = false;
-    CopyArgument(lpstmt->szCursorName, cbCursor == SQL_NTS ? 256 : sizeof lpstmt->szCursorName, szCursor,
-                 cbCursor);
+    // The name is taken whole (up to a NUL within the length given) or refused: a name cut short
+    // could name another cursor.
+    const TextArgument name = ReadTextArgument(szCursor, cbCursor);
+    if (name.cb > CURSOR_NAME_MAX)
+        return Fail(lpstmt, "34000", "[SQLSetCursorName] cursor name longer than 1022 characters");
+    if (FindCursorNamed(lpstmt->pSqlDbc, name.p, name.cb, lpstmt))
+        return Fail(lpstmt, "3C000", "[SQLSetCursorName] another statement of the connection has that cursor name");
+    if (!AssignText(&lpstmt->sCursorName, name.p, name.cb))
+        return Fail(lpstmt, "S1001", "[SQLSetCursorName] memory allocation error");
+    // From now on SQLGetCursorName answers with the name, not with the current-row condition.
+    lpstmt->fShowCondition = false;
     return Exit("SQLSetCursorName", SQL_SUCCESS);
 }
 
@@ -167,13 +196,17 @@ SQLRETURN GetCursorName(LPSTMT lpstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMa
     if (!szCursor) return Fail(lpstmt, "S1090", "[SQLGetCursorName] NULL == szCursor");
     if (cbCursorMax < 0) return Fail(lpstmt, "S1090", "[SQLGetCursorName] invalid buffer length");
 
+    // After a fetch the name is the condition that identifies the row (what an application writes
+    // after "current of"), until SQLSetCursorName gives a name again.
     SettleRowCondition(lpstmt);
-    const std::size_t cbName = std::strlen(lpstmt->szCursorName);
+    const char* pszName = lpstmt->fShowCondition && lpstmt->sRowCondition.pszText ? lpstmt->sRowCondition.pszText
+                                                                                   : BufferText(lpstmt->sCursorName);
+    const std::size_t cbName = std::strlen(pszName);
     const std::size_t cbMax = static_cast<std::size_t>(cbCursorMax);
     if (cbMax > 0) {
         // The name, cut to cbMax - 1 characters, and zero bytes up to the end of the buffer.
         std::size_t n = cbName < cbMax - 1 ? cbName : cbMax - 1;
-        std::memcpy(szCursor, lpstmt->szCursorName, n);
+        std::memcpy(szCursor, pszName, n);
         std::memset(szCursor + n, 0, cbMax - n);
     }
     if (pcbCursor) *pcbCursor = ClampToSmallInt(cbName); // the whole length, also when cut

@@ -16,7 +16,11 @@ void TraceSetParam(LPSTMT lpstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMAL
 SQLRETURN AllocStatement(LPDBC lpdbc, SQLHSTMT* phstmt);
 // SQLFreeStmt's work: SQL_CLOSE, SQL_DROP (lpstmt is invalid afterwards), SQL_UNBIND, SQL_RESET_PARAMS.
 SQLRETURN FreeStatement(LPSTMT lpstmt, SQLUSMALLINT fOption);
-// SQLSetCursorName's work.
+// The statement of the connection whose cursor name is name[0..cb) (ASCII letters in any case),
+// other than lpstmtExcept; NULL when none.
+LPSTMT FindCursorNamed(LPDBC lpdbc, const char* name, std::size_t cb, LPSTMT lpstmtExcept);
+// SQLSetCursorName's work: the name is taken whole, or refused when longer than CURSOR_NAME_MAX
+// (34000) or held by another statement of the connection (3C000).
 SQLRETURN SetCursorName(LPSTMT lpstmt, const SQLCHAR* szCursor, SQLSMALLINT cbCursor);
 // SQLGetCursorName's work: the name cut to cbCursorMax and terminated, its whole length in *pcbCursor.
 SQLRETURN GetCursorName(LPSTMT lpstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursorMax, SQLSMALLINT* pcbCursor);

@@ -1,234 +1,382 @@
-// Views: the process-wide list of views the driver keeps for mSQL, which has none, and the part of
-// SQLExecute that defines, drops and applies them. The list is shared by every connection of the
-// process and guarded by one mutex; every working text here is local to the call.
+// Views: mSQL has none, so the driver keeps them and rewrites the statements that name them onto
+// their tables. Views are kept per database (the server the connection names, or the embedded
+// engine, and the database on it) for the life of the process: every connection to that database
+// sees them, a connection to another database never does. The registry is guarded by one mutex,
+// held only while it is read or changed (never while the server is asked anything); every working
+// text is local to the call.
+#include "driver/views.h"
+
 #include "driver/sqltext.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <strings.h>
+#include <map>
 #include <mutex>
-#include <string>
 
 namespace {
-// The head of the process-wide list; only its Next is used.
-tViewList viewListHead;
-std::mutex viewListMutex;
-} // namespace
 
-ViewListLock::ViewListLock() {
-    viewListMutex.lock();
-}
-ViewListLock::~ViewListLock() {
-    viewListMutex.unlock();
-}
+// ---- Reading statement text ----
 
-tViewList* ViewListHead() {
-    return &viewListHead;
-}
-const tViewList* FirstView() {
-    return viewListHead.Next;
+// text[from, to) without the blanks at either end.
+std::string Trimmed(const std::string& text, std::size_t from, std::size_t to) {
+    while (from < to && IsBlankChar(text[from]))
+        from++;
+    while (to > from && IsBlankChar(text[to - 1]))
+        to--;
+    return text.substr(from, to - from);
 }
 
-// ---- The list ----
-
-// The first view whose name contains pszName, NULL when none.
-static tViewList* FindView(const char* pszName, tViewList* pHead) {
-    for (tViewList* p = pHead->Next; p; p = p->Next)
-        if (std::strstr(p->ViewName, pszName)) return p;
-    return nullptr;
-}
-
-std::int32_t AddNewView(const char* ViewName, const char* ViewCommand, const char* RealName,
-                        tViewList* pHead) {
-    if (!pHead) return -1;
-    if (!ViewName) return -4;
-    if (!RealName) return -5;
-    if (!ViewCommand) return -6;
-    if (FindView(ViewName, pHead)) return -2;
-    tViewList* pNew = static_cast<tViewList*>(std::calloc(1, sizeof(tViewList)));
-    if (!pNew) return -3;
-    CopyBounded(pNew->ViewName, sizeof pNew->ViewName, ViewName);
-    CopyBounded(pNew->RealName, sizeof pNew->RealName, RealName);
-    CopyBounded(pNew->ViewCommand, sizeof pNew->ViewCommand, ViewCommand);
-    tViewList* pLast = pHead;
-    while (pLast->Next)
-        pLast = pLast->Next;
-    pLast->Next = pNew;
-    return 0;
-}
-
-std::int32_t DeleteFromViewListByViewName(const char* ViewName, tViewList* pHead) {
-    if (!pHead) return -1;
-    if (!pHead->Next) return -2;
-    if (!ViewName) return -3;
-    for (tViewList* pPrev = pHead; pPrev->Next; pPrev = pPrev->Next) {
-        tViewList* p = pPrev->Next;
-        if (!std::strstr(p->ViewName, ViewName)) continue;
-        pPrev->Next = p->Next;
-        std::free(p);
-        return 0;
+// The first of the words given found by FindWord, npos when none.
+std::size_t FindFirstWord(const std::string& code, std::initializer_list<const char*> words, std::size_t from,
+                          std::size_t to) {
+    std::size_t best = std::string::npos;
+    for (const char* w : words) {
+        const std::size_t at = FindWord(code, w, from, to);
+        if (at < best) best = at;
     }
-    return -3;
+    return best;
 }
 
-std::int32_t GetViewCommandByViewName(const char* ViewName, char* ViewCommand, tViewList* pHead) {
-    if (!ViewCommand) return -1;
-    ViewCommand[0] = '\0';
-    if (!pHead) return -1;
-    const tViewList* p = ViewName ? FindView(ViewName, pHead) : nullptr;
-    if (!p) return -3;
-    CopyBounded(ViewCommand, VIEW_COMMAND_SIZE, p->ViewCommand);
-    return 0;
-}
+// The clauses of a select statement, as places in its text.
+struct SelectParts {
+    std::size_t listFrom, listTo;   // the select list
+    std::size_t fromFrom, fromTo;   // the table list
+    std::size_t whereFrom, whereTo; // the condition after WHERE; empty when none
+    bool fWhere;
+    std::size_t restFrom, restTo; // GROUP BY, HAVING, ORDER BY, LIMIT and what follows
+};
 
-std::int32_t GetRealNameByViewName(const char* ViewName, char* RealName, tViewList* pHead) {
-    if (!RealName) return -1;
-    RealName[0] = '\0';
-    if (!pHead) return -1;
-    const tViewList* p = ViewName ? FindView(ViewName, pHead) : nullptr;
-    if (!p) return -3;
-    CopyBounded(RealName, VIEW_NAME_SIZE, p->RealName);
-    return 0;
-}
-
-std::int32_t CopyCut(const char* Source, const char* EndCutText, char* TargetText, std::size_t cbTarget) {
-    if (!Source) return -1;
-    if (!TargetText) return -2;
-    if (cbTarget == 0) return -3;
-    const char* end = EndCutText ? std::strstr(Source, EndCutText) : nullptr;
-    std::size_t n = end ? static_cast<std::size_t>(end - Source) : 0;
-    bool fCut = n > cbTarget - 1;
-    if (fCut) n = cbTarget - 1;
-    std::memcpy(TargetText, Source, n);
-    TargetText[n] = '\0';
-    return fCut ? -3 : 0;
-}
-
-// ---- Defining, dropping and applying views ----
-
-namespace {
-
-// A failure of the view emulation: the client library's last error text goes to the connection, the
-// statement records "08001"; with fTrace the failure lines are written.
-SQLRETURN FailView(LPSTMT lpstmt, bool fTrace) {
-    msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-    if (fTrace)
-        return FailWithCause(lpstmt, "08001", "[SQLExecute] cannot execute",
-                             "[SQLExecute] cannot execute (%s)");
-    Record(lpstmt, "08001", "[SQLExecute] cannot execute");
-    return SQL_ERROR;
-}
-
-// Replaces the statement text with text; false when memory runs out.
-bool ReplaceStatementText(LPSTMT lpstmt, const std::string& text) {
-    if (!ReserveText(&lpstmt->sStatementText, text.size() + 1)) return false;
-    std::memcpy(lpstmt->sStatementText.pszText, text.c_str(), text.size() + 1);
+// Reads code (a select at its start, after blanks) into parts; false when it is not one with FROM.
+bool ParseSelect(const std::string& code, SelectParts* parts) {
+    std::size_t at = 0;
+    if (NextWord(code, &at) != "select") return false;
+    const std::size_t end = CodeEnd(code);
+    const std::size_t from = FindWord(code, "from", at, end);
+    if (from == std::string::npos) return false;
+    parts->listFrom = at;
+    parts->listTo = from;
+    parts->fromFrom = from + 4;
+    const std::size_t rest = FindFirstWord(code, {"group", "having", "order", "limit"}, parts->fromFrom, end);
+    const std::size_t restAt = rest == std::string::npos ? end : rest;
+    const std::size_t where = FindWord(code, "where", parts->fromFrom, restAt);
+    parts->fWhere = where != std::string::npos;
+    parts->fromTo = parts->fWhere ? where : restAt;
+    parts->whereFrom = parts->fWhere ? where + 5 : restAt;
+    parts->whereTo = restAt;
+    parts->restFrom = restAt;
+    parts->restTo = end;
     return true;
 }
 
-// "create view NAME as select ... from ...": records the view; nothing is sent. A name, command or
-// real name too long for the view record is refused rather than cut. The statement text becomes
-// the view's command.
-SQLRETURN DefineView(LPSTMT lpstmt) {
-    const char* T = lpstmt->sStatementText.pszText;
-    const char* p = std::strstr(T, "view");
-    if (!p) return FailView(lpstmt, true);
-    p = std::strchr(p, ' ');
-    if (!p) return FailView(lpstmt, true);
-    p = SkipBlanks(p);
-    char szViewName[VIEW_NAME_SIZE];
-    if (CopyCut(p, " ", szViewName, sizeof szViewName) != 0)
-        return Fail(lpstmt, "S1000", "[SQLExecute] view definition too long");
-    if (!szViewName[0]) return FailView(lpstmt, true);
-    const char* q = std::strstr(T, "select");
-    if (!q) return FailView(lpstmt, true);
-    if (std::strlen(q) >= VIEW_COMMAND_SIZE)
-        return Fail(lpstmt, "S1000", "[SQLExecute] view definition too long");
-    const std::string command = q;
-    if (!ReplaceStatementText(lpstmt, command))
-        return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
-    const char* r = std::strstr(command.c_str(), "from");
-    if (!r) return FailView(lpstmt, true);
-    r += 4;
-    while (*r == ' ' || *r == '\r' || *r == '\n')
-        r++;
-    if (std::strlen(r) >= VIEW_NAME_SIZE)
-        return Fail(lpstmt, "S1000", "[SQLExecute] view definition too long");
-    if (AddNewView(szViewName, command.c_str(), r, &viewListHead) < 0) return FailView(lpstmt, false);
-    return SQL_SUCCESS;
+// Two conditions that must both hold; either may be empty.
+std::string BothConditions(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return "(" + a + ") and (" + b + ")";
 }
 
-// "drop view NAME": removes the first view whose name contains NAME (the rest of the text); nothing
-// is sent, and finding no such view is no failure. A missing name is refused.
-SQLRETURN DropView(LPSTMT lpstmt) {
-    const char* p = std::strstr(lpstmt->sStatementText.pszText, "view");
-    if (!p) return FailView(lpstmt, true);
-    p = std::strchr(p, ' ');
-    if (!p) return FailView(lpstmt, true);
-    p = SkipBlanks(p);
-    if (!*p) return FailView(lpstmt, true);
-    // A name longer than any recorded name matches none.
-    if (std::strlen(p) < VIEW_NAME_SIZE) DeleteFromViewListByViewName(p, &viewListHead);
-    return SQL_SUCCESS;
-}
+// ---- The registry ----
 
-// The view whose name is exactly name, NULL when none.
-tViewList* ViewNamed(const std::string& name) {
-    for (tViewList* p = viewListHead.Next; p; p = p->Next)
-        if (name == p->ViewName) return p;
-    return nullptr;
-}
-
-// Rewrites the statement onto the first recorded view it names where a statement names its tables
-// (outside literals and comments, the whole name): a "select * from" statement becomes the view's
-// command; in any other statement the name is replaced by the view's real name, and the words
-// "current of" with the character after them are removed, so that the current-row condition stands
-// directly after WHERE. The text stays as it is when no view is named.
-SQLRETURN ApplyView(LPSTMT lpstmt) {
-    const std::string text = lpstmt->sStatementText.pszText;
-    for (const auto& place : TableNamePlaces(text.c_str())) {
-        const tViewList* pView = ViewNamed(text.substr(place.first, place.second));
-        if (!pView) continue;
-        const std::string code = CodeOnly(text.c_str());
-        std::string rewritten;
-        if (code.find("select * from") != std::string::npos) {
-            rewritten = pView->ViewCommand;
-        } else {
-            rewritten = text;
-            const std::size_t at = code.find("current of");
-            // The later edit first, so that the earlier place stays where it is.
-            if (at != std::string::npos && at > place.first) rewritten.erase(at, 11);
-            rewritten.replace(place.first, place.second, pView->RealName);
-            if (at != std::string::npos && at < place.first) rewritten.erase(at, 11);
-            if (rewritten.size() >= STATEMENT_TEXT_LIMIT)
-                return Fail(lpstmt, "S1000", "[SQLExecute] statement too long");
-        }
-        if (!ReplaceStatementText(lpstmt, rewritten))
-            return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
-        break;
+struct View {
+    std::string name;    // lower-cased, a plain name
+    std::string command; // "select ...", comments and trailing semicolons removed
+    std::string list;    // the select list
+    std::string tables;  // the table list
+    std::string where;   // the condition; "" when none
+    std::string rest;    // GROUP BY ... ORDER BY ... LIMIT ...; "" when none
+    bool fDistinct;      // the list begins with DISTINCT
+    // A change through the view reaches one table: one plain table name, no grouping, no DISTINCT.
+    bool Updatable() const {
+        return IsPlainName(tables) && !fDistinct && FindFirstWord(rest, {"group", "having"}, 0, rest.size()) ==
+                                                        std::string::npos;
     }
+    bool Grouped() const { return FindFirstWord(rest, {"group", "having"}, 0, rest.size()) != std::string::npos; }
+};
+
+std::mutex registryMutex;
+// The views of the process, all databases together: statements skip the views' work while there
+// are none.
+std::atomic<int> viewCount{0};
+// The views of each database, under the key DatabaseKey gives. Never destroyed, so that a thread
+// still running at exit finds it whole.
+std::map<std::string, std::vector<View>>& Registry() {
+    static auto* registry = new std::map<std::string, std::vector<View>>;
+    return *registry;
+}
+
+// The server (empty: the embedded engine) and database of the connection: the database a view
+// belongs to.
+std::string DatabaseKey(LPDBC lpdbc) {
+    return std::string(lpdbc->szHost) + '\n' + std::string(lpdbc->szDatabase);
+}
+
+// A copy of the view name of lpdbc's database; false when there is none.
+bool LookupView(LPDBC lpdbc, const std::string& name, View* view) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = Registry().find(DatabaseKey(lpdbc));
+    if (it == Registry().end()) return false;
+    for (const View& v : it->second)
+        if (v.name == name) {
+            *view = v;
+            return true;
+        }
+    return false;
+}
+
+// ---- Defining and dropping ----
+
+// Replaces the statement text with text; false when memory runs out.
+bool ReplaceStatementText(LPSTMT lpstmt, const std::string& text) {
+    return AssignText(&lpstmt->sStatementText, text.c_str(), text.size());
+}
+
+// True when the connection's database has a table named name; *pfFailed when it could not be told.
+bool HasTable(LPDBC lpdbc, const std::string& name, bool* pfFailed) {
+    *pfFailed = false;
+    m_result* pList = msqlListTables(lpdbc->hDbSocket);
+    if (!pList) {
+        *pfFailed = true;
+        return false;
+    }
+    bool fFound = false;
+    for (m_row row = msqlFetchRow(pList); row && !fFound; row = msqlFetchRow(pList))
+        fFound = row[0] && strcasecmp(row[0], name.c_str()) == 0;
+    msqlFreeResult(pList);
+    return fFound;
+}
+
+// "create view NAME as select ... from ...": records the view in the connection's database; nothing
+// is sent. The name is a plain name no view and no table of the database has.
+SQLRETURN DefineView(LPSTMT lpstmt, const std::string& text) {
+    const std::string code = CodeOnly(text.c_str());
+    std::size_t at = 0;
+    NextWord(code, &at); // create
+    NextWord(code, &at); // view
+    const std::string name = NextWord(code, &at);
+    if (!IsPlainName(name) || name.size() > 254)
+        return Fail(lpstmt, "37000", "[SQLExecute] a view name is a letter followed by letters, digits and underscores");
+    const std::size_t afterName = at;
+    if (NextWord(code, &at) != "as" || at == afterName)
+        return Fail(lpstmt, "37000", "[SQLExecute] a view is defined as: create view NAME as select ... from ...");
+    while (at < code.size() && IsBlankChar(code[at]))
+        at++;
+    View view;
+    view.name = name;
+    view.command = text.substr(at, CodeEnd(code) - at);
+    const std::string commandCode = code.substr(at, view.command.size());
+    SelectParts parts;
+    if (!ParseSelect(commandCode, &parts))
+        return Fail(lpstmt, "37000", "[SQLExecute] a view is defined as: create view NAME as select ... from ...");
+    view.list = Trimmed(view.command, parts.listFrom, parts.listTo);
+    view.tables = Trimmed(view.command, parts.fromFrom, parts.fromTo);
+    view.where = Trimmed(view.command, parts.whereFrom, parts.whereTo);
+    view.rest = Trimmed(view.command, parts.restFrom, parts.restTo);
+    std::size_t listAt = 0;
+    view.fDistinct = NextWord(view.list, &listAt) == "distinct";
+    if (view.list.empty() || view.tables.empty() || (parts.fWhere && view.where.empty()))
+        return Fail(lpstmt, "37000", "[SQLExecute] a view is defined as: create view NAME as select ... from ...");
+
+    LPDBC lpdbc = lpstmt->pSqlDbc;
+    bool fFailed = false;
+    const bool fTable = HasTable(lpdbc, name, &fFailed);
+    if (fFailed) {
+        msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+        return FailWithCause(lpstmt, "S1000", "[SQLExecute] cannot list the database's tables",
+                             "[SQLExecute] cannot list the database's tables (%s)");
+    }
+    if (fTable) return Fail(lpstmt, "S0001", "[SQLExecute] a table of that name exists");
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        std::vector<View>& views = Registry()[DatabaseKey(lpdbc)];
+        for (const View& v : views)
+            if (v.name == name) return Fail(lpstmt, "S0001", "[SQLExecute] a view of that name exists");
+        views.push_back(view);
+        viewCount++;
+    }
+    return SQL_SUCCESS;
+}
+
+// "drop view NAME": removes the view of that name from the connection's database.
+SQLRETURN DropView(LPSTMT lpstmt, const std::string& text) {
+    const std::string code = CodeOnly(text.c_str());
+    std::size_t at = 0;
+    NextWord(code, &at); // drop
+    NextWord(code, &at); // view
+    const std::string name = NextWord(code, &at);
+    if (name.empty() || at < CodeEnd(code))
+        return Fail(lpstmt, "37000", "[SQLExecute] a view is dropped as: drop view NAME");
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = Registry().find(DatabaseKey(lpstmt->pSqlDbc));
+    if (it != Registry().end())
+        for (auto v = it->second.begin(); v != it->second.end(); ++v)
+            if (v->name == name) {
+                it->second.erase(v);
+                viewCount--;
+                return SQL_SUCCESS;
+            }
+    return Fail(lpstmt, "S0002", "[SQLExecute] no view of that name");
+}
+
+// ---- Applying views ----
+
+enum class Applied { Done, NotHere, InSubquery, NotUpdatable, Grouped };
+
+// Rewrites the select text (comments removed) whose table list names view at place onto the view's
+// tables: "*" becomes the view's list, the two conditions both hold, the statement's own ordering
+// and limit replace the view's.
+Applied ApplyToSelect(const std::string& text, const std::pair<std::size_t, std::size_t>& place, const View& view,
+                      std::string* out) {
+    const std::string code = CodeOnly(text.c_str());
+    SelectParts parts;
+    if (!ParseSelect(code, &parts)) return Applied::InSubquery;
+    if (place.first < parts.fromFrom || place.first >= parts.fromTo) return Applied::InSubquery;
+    std::string list = Trimmed(text, parts.listFrom, parts.listTo);
+    const std::string where = parts.fWhere ? Trimmed(text, parts.whereFrom, parts.whereTo) : "";
+    std::string rest = Trimmed(text, parts.restFrom, parts.restTo);
+    if (view.Grouped() && (!where.empty() || !rest.empty())) return Applied::Grouped;
+    if (list == "*") {
+        list = view.list;
+    } else if (view.fDistinct) {
+        std::size_t at = 0;
+        if (NextWord(list, &at) != "distinct") list = "distinct " + list;
+    }
+    if (rest.empty()) rest = view.rest;
+    const std::string tables = Trimmed(text, parts.fromFrom, place.first) + (place.first > parts.fromFrom ? " " : "") +
+                               view.tables + text.substr(place.first + place.second, parts.fromTo - place.first - place.second);
+    const std::string condition = BothConditions(view.where, where);
+    *out = text.substr(0, parts.listFrom) + " " + list + " from " + Trimmed(tables, 0, tables.size()) +
+           (condition.empty() ? "" : " where " + condition) + (rest.empty() ? "" : " " + rest);
+    return Applied::Done;
+}
+
+// Rewrites an insert, update or delete (comments removed) whose table is view onto the view's
+// table: an insert without a column list gets the view's, an update or delete keeps to the view's
+// rows.
+Applied ApplyToChange(const std::string& text, const std::string& kind, const std::pair<std::size_t, std::size_t>& place,
+                      const View& view, std::string* out) {
+    if (!view.Updatable()) return Applied::NotUpdatable;
+    const std::string code = CodeOnly(text.c_str());
+    const std::size_t end = CodeEnd(code);
+    const std::string head = text.substr(0, place.first) + view.tables;
+    const std::size_t after = place.first + place.second;
+    if (kind == "insert") {
+        std::size_t next = after;
+        while (next < code.size() && IsBlankChar(code[next]))
+            next++;
+        const bool fColumns = next < code.size() && code[next] == '(';
+        *out = head + (fColumns || view.list == "*" ? "" : " (" + view.list + ")") + text.substr(after);
+        return Applied::Done;
+    }
+    const std::size_t where = FindWord(code, "where", after, end);
+    if (where == std::string::npos) {
+        *out = head + text.substr(after, end - after) + (view.where.empty() ? "" : " where " + view.where);
+    } else {
+        *out = head + text.substr(after, where - after) + "where " +
+               BothConditions(view.where, Trimmed(text, where + 5, end));
+    }
+    return Applied::Done;
+}
+
+SQLRETURN FailApplied(LPSTMT lpstmt, Applied applied) {
+    switch (applied) {
+    case Applied::InSubquery:
+        return Fail(lpstmt, "S1C00", "[SQLExecute] a view named inside a subquery is not supported");
+    case Applied::NotUpdatable:
+        return Fail(lpstmt, "S1000", "[SQLExecute] a view that is not over one table cannot be changed");
+    case Applied::Grouped:
+        return Fail(lpstmt, "S1C00", "[SQLExecute] a condition or an ordering on a grouped view is not supported");
+    default:
+        return Fail(lpstmt, "S1000", "[SQLExecute] views refer to each other too deeply");
+    }
+}
+
+// Rewrites a select, insert, update or delete that names views of the connection's database where it
+// names its tables, one view at a time, until it names none (a view on a view takes more than one).
+SQLRETURN ApplyViews(LPSTMT lpstmt, const std::string& kind) {
+    if (kind != "select" && kind != "insert" && kind != "update" && kind != "delete") return SQL_SUCCESS;
+    std::string text = lpstmt->sStatementText.pszText;
+    bool fChanged = false;
+    for (int round = 0;; round++) {
+        View view;
+        std::pair<std::size_t, std::size_t> place;
+        bool fFound = false;
+        for (const auto& p : TableNamePlaces(text.c_str()))
+            if (LookupView(lpstmt->pSqlDbc, text.substr(p.first, p.second), &view)) {
+                place = p;
+                fFound = true;
+                break;
+            }
+        if (!fFound) break;
+        if (round == 16) return FailApplied(lpstmt, Applied::NotHere);
+        if (!fChanged) {
+            // Comments go first, so that a condition put in parentheses is not cut by one.
+            const std::string plain = WithoutComments(text);
+            if (plain != text) {
+                text = plain;
+                fChanged = true;
+                continue;
+            }
+        }
+        std::string rewritten;
+        const Applied applied = kind == "select" ? ApplyToSelect(text, place, view, &rewritten)
+                                                 : ApplyToChange(text, kind, place, view, &rewritten);
+        if (applied != Applied::Done) return FailApplied(lpstmt, applied);
+        text = rewritten;
+        fChanged = true;
+    }
+    if (!fChanged) return SQL_SUCCESS;
+    if (text.size() >= STATEMENT_TEXT_LIMIT) return Fail(lpstmt, "S1000", "[SQLExecute] statement too long");
+    if (!ReplaceStatementText(lpstmt, text)) return Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
     return SQL_SUCCESS;
 }
 
 } // namespace
 
 SQLRETURN EmulateViews(LPSTMT lpstmt, bool* pfDone) {
-    ViewListLock lock;
-    // The first execution of the process starts from an empty list.
-    static bool fListCleared = false;
-    if (!fListCleared) {
-        fListCleared = true;
-        while (DeleteFromViewListByViewName("", &viewListHead) == 0) {
-        }
-    }
-    *pfDone = true;
-    switch (RecogniseStatement(lpstmt->sStatementText.pszText)) {
-    case StatementKind::CreateView:
-        return DefineView(lpstmt);
-    case StatementKind::DropView:
-        return DropView(lpstmt);
-    case StatementKind::Other:
-        break;
-    }
     *pfDone = false;
-    return viewListHead.Next ? ApplyView(lpstmt) : SQL_SUCCESS;
+    const char* pszText = lpstmt->sStatementText.pszText;
+    const std::string head = CodeOfHead(pszText);
+    std::size_t at = 0;
+    const std::string first = NextWord(head, &at);
+    const std::string second = NextWord(head, &at);
+    if (first == "create" && second == "view") {
+        *pfDone = true;
+        return DefineView(lpstmt, WithoutComments(pszText));
+    }
+    if (first == "drop" && second == "view") {
+        *pfDone = true;
+        return DropView(lpstmt, WithoutComments(pszText));
+    }
+    if (viewCount == 0) return SQL_SUCCESS;
+    if (first == "create" && second == "table") {
+        View view;
+        if (LookupView(lpstmt->pSqlDbc, NextWord(head, &at), &view))
+            return Fail(lpstmt, "S0001", "[SQLExecute] a view of that name exists");
+        return SQL_SUCCESS;
+    }
+    return ApplyViews(lpstmt, first);
+}
+
+std::vector<std::string> ViewNamesOf(LPDBC lpdbc) {
+    std::vector<std::string> names;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = Registry().find(DatabaseKey(lpdbc));
+    if (it != Registry().end())
+        for (const View& v : it->second)
+            names.push_back(v.name);
+    return names;
+}
+
+ViewTargetKind ViewTargetOf(LPDBC lpdbc, const std::string& name, ViewTarget* target) {
+    View view;
+    if (!LookupView(lpdbc, name, &view)) return ViewTargetKind::NotAView;
+    target->condition.clear();
+    for (int round = 0; round < 16; round++) {
+        if (!view.Updatable()) return ViewTargetKind::NotUpdatable;
+        target->condition = BothConditions(view.where, target->condition);
+        target->table = view.tables;
+        if (!LookupView(lpdbc, view.tables, &view)) return ViewTargetKind::Table;
+    }
+    return ViewTargetKind::NotUpdatable;
 }

@@ -12,6 +12,10 @@
 //   N                 SQL NULL
 //   G <size> <turn>   SQLGetData's text buffer size and which C type the first column starts at
 //
+// In a statement text, @cursor stands for the other handle's cursor name as SQLGetCursorName reads
+// it when the statement runs: after a fetch, the condition of that handle's current row, as an
+// application writes it after "where current of".
+//
 // In a value, \n is a newline, \0 a zero byte and \\ a backslash. Each statement is prepared,
 // bound, executed; the first row of a result is fetched at once, the rest when its handle is needed
 // again or at the end, every column with SQLGetData into a small buffer of a C type that turns with
@@ -207,7 +211,17 @@ void RunScript(Script& script, fuzz::Connection& conn) {
         if (st.hasCursorName)
             SQLSetCursorName(c.stmt, (SQLCHAR*)st.cursorName.data(),
                              static_cast<SQLSMALLINT>(st.cursorName.size()));
-        SQLRETURN rc = SQLPrepare(c.stmt, (SQLCHAR*)st.text.data(), static_cast<SQLINTEGER>(st.text.size()));
+        std::string text = st.text;
+        for (std::size_t at = text.find("@cursor"); at != std::string::npos; at = text.find("@cursor", at)) {
+            static char name[1 << 16];
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(SQLGetCursorName(cursors[(k + 1) % 2].stmt, (SQLCHAR*)name, sizeof name, &len)))
+                name[0] = 0;
+            const std::string value = name;
+            text.replace(at, 7, value);
+            at += value.size();
+        }
+        SQLRETURN rc = SQLPrepare(c.stmt, (SQLCHAR*)text.data(), static_cast<SQLINTEGER>(text.size()));
         if (SQL_SUCCEEDED(rc) && Bind(c.stmt, st)) {
             SQLSMALLINT markers = 0;
             SQLNumParams(c.stmt, &markers);

@@ -151,10 +151,8 @@ TEST_F(CatalogTest, TableListFollowsNamePatternAndTypes) {
     }
 }
 
-// Views live in the driver's view list: the table list shows them with the type VIEW.
+// Views live in the driver: the table list shows those of the connection's database with the type VIEW.
 TEST_F(CatalogTest, TableListShowsTheDriversViews) {
-    while (DeleteFromViewListByViewName("", ViewListHead()) == 0) {
-    }
     fake::SetTables({"emp"});
     SQLHSTMT h = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &h));

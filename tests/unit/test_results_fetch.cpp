@@ -269,8 +269,8 @@ TEST_F(FetchTest, SeventyColumnsFirstAndSixtyFourthBound) {
     // Each bound column goes through SQLGetData with its own lines.
     EXPECT_NE(std::string::npos, out.find("o [mSQL 2.x][SQLGetData] col 64 -> 1064\n")) << out;
     EXPECT_NE(std::string::npos, out.find("< [mSQL 2.x][SQLFetch] SQL_SUCCESS\n")) << out;
-    // Rows of many columns: the condition still stays below 185 characters.
-    EXPECT_LE(std::strlen(testutil::CursorName(lpstmt)), 184u);
+    // Rows of many columns: every column takes part in the condition.
+    EXPECT_EQ(70 * std::strlen("c1 = 1001") + 61 + 69 * 5, std::strlen(testutil::CursorName(lpstmt)));
 }
 
 TEST_F(FetchTest, OneFailingColumnDoesNotStopTheOthers) {
@@ -338,6 +338,9 @@ TEST_F(ConditionTest, Terms) {
     const std::string l170(170, '1');
     const std::string c280(280, 'x');
     const std::string q600(600, '\'');
+    std::string e600;
+    for (int i = 0; i < 600; i++)
+        e600 += "\\'";
     const ConditionCase cases[] = {
         {"int and char",
          {{"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}},
@@ -370,39 +373,32 @@ TEST_F(ConditionTest, Terms) {
          {{"a", INT_TYPE, 4}, {"", INT_TYPE, 4}, {"c", INT_TYPE, 4}},
          {nullptr, "5", "6"},
          "a = NULL AND c = 6"},
-        {"the 180 rule: a later shorter term still fits",
-         // 174 + 21 and 174 + 6 reach 180: b and cc are left out, c fits
+        // Every term is taken whole, however long: a condition without one of its terms could
+        // match other rows.
+        {"long terms are all taken whole",
          {{"a", INT_TYPE, 4},
           {"b", CHAR_TYPE, 4},
           {"cc", INT_TYPE, 4},
-          {"c", INT_TYPE, 4},
-          {"d", INT_TYPE, 4}},
-         {l170.c_str(), "x", "5", "5", "6"},
-         "a = " + l170 + " AND c = 5"},
-        {"a long first term is taken whole",
+          {"c", INT_TYPE, 4}},
+         {l170.c_str(), "x", "5", "6"},
+         "a = " + l170 + " AND b >= 'x' AND b <= 'x' AND cc = 5 AND c = 6"},
+        {"a long first term and the next",
          {{"a", CHAR_TYPE, 300}, {"b", INT_TYPE, 4}},
          {c280.c_str(), "1"},
-         "a >= '" + c280 + "' AND a <= '" + c280 + "'"},
-        {"a term that cannot be held is left out",
+         "a >= '" + c280 + "' AND a <= '" + c280 + "' AND b = 1"},
+        {"a term of escaped quotes longer than 1022 characters",
          {{"a", CHAR_TYPE, 600}, {"b", INT_TYPE, 4}},
          {q600.c_str(), "1"},
-         "b = 1"},
+         "a >= '" + e600 + "' AND a <= '" + e600 + "' AND b = 1"},
     };
     for (const ConditionCase& c : cases) {
         LPSTMT lpstmt = Make(c.fields, {c.row});
         EXPECT_RC(SQL_SUCCESS, SQLFetch(lpstmt), nullptr, nullptr, lpstmt);
         EXPECT_EQ(c.condition, std::string(testutil::CursorName(lpstmt))) << c.what;
-        // The field is zero after the condition, to its end.
-        const std::size_t cb = std::strlen(testutil::CursorName(lpstmt));
-        bool zero = true;
-        for (std::size_t i = cb; i < sizeof lpstmt->szCursorName; i++)
-            zero = zero && lpstmt->szCursorName[i] == 0;
-        EXPECT_TRUE(zero) << c.what;
     }
 }
 
-TEST_F(ConditionTest, GrowsToAtMost184Characters) {
-    // Terms of 16 characters: eight fit below 180, a ninth brings the text to 184, a tenth is left out.
+TEST_F(ConditionTest, ManyColumnsAllTakePart) {
     std::vector<fake::Field> fields;
     std::vector<const char*> row;
     for (int i = 0; i < 12; i++) {
@@ -412,10 +408,9 @@ TEST_F(ConditionTest, GrowsToAtMost184Characters) {
     LPSTMT lpstmt = Make(fields, {row});
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
     std::string expected = "c10 = 1234567890";
-    for (int i = 1; i < 9; i++)
+    for (int i = 1; i < 12; i++)
         expected += " AND c" + std::to_string(10 + i) + " = 1234567890";
     EXPECT_EQ(expected, std::string(testutil::CursorName(lpstmt)));
-    EXPECT_EQ(184u, expected.size());
 }
 
 TEST_F(ConditionTest, ShorterConditionClearsTheLongerOne) {
@@ -425,8 +420,6 @@ TEST_F(ConditionTest, ShorterConditionClearsTheLongerOne) {
     ASSERT_GT(std::strlen(testutil::CursorName(lpstmt)), 300u); // the long condition is read, so it was written
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(lpstmt));
     EXPECT_STREQ("a >= 'z' AND a <= 'z'", testutil::CursorName(lpstmt));
-    for (std::size_t i = std::strlen(testutil::CursorName(lpstmt)); i < sizeof lpstmt->szCursorName; i++)
-        ASSERT_EQ(0, lpstmt->szCursorName[i]) << i;
 }
 
 } // namespace

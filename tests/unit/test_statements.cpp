@@ -19,7 +19,7 @@ std::string Hex(const void* p) {
 // A connection with one allocated statement.
 class StatementTest : public testutil::OneStatementTest {
   protected:
-    std::string Name() { return lpstmt->szCursorName; }
+    std::string Name() { return BufferText(lpstmt->sCursorName); }
     std::string Query() { return lpstmt->pszQuery ? lpstmt->pszQuery : "(null)"; }
     SQLRETURN Prepare(const char* text, SQLINTEGER cb = SQL_NTS) {
         return SQLPrepare(hstmt, (SQLCHAR*)text, cb);
@@ -37,14 +37,34 @@ TEST_F(StatementTest, GeneratedNamesFollowSocketAndCount) {
     lpdbc->hDbSocket = 12;
     SQLHSTMT second = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
-    EXPECT_STREQ("SQLCUR_00012_002", static_cast<LPSTMT>(second)->szCursorName);
+    EXPECT_STREQ("SQLCUR_00012_002", BufferText(static_cast<LPSTMT>(second)->sCursorName));
     EXPECT_EQ(2, lpdbc->ciActive);
     // Dropping and allocating again gives the same name.
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(second, SQL_DROP));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
-    EXPECT_STREQ("SQLCUR_00012_002", static_cast<LPSTMT>(second)->szCursorName);
+    EXPECT_STREQ("SQLCUR_00012_002", BufferText(static_cast<LPSTMT>(second)->sCursorName));
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(second, SQL_DROP));
     lpdbc->hDbSocket = 0;
+}
+
+// A generated name another statement of the connection holds is passed over: a "current of" names
+// one statement only.
+TEST_F(StatementTest, GeneratedNamesAreUniqueOnTheConnection) {
+    SQLHSTMT second = nullptr, third = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second)); // SQLCUR_00000_002
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(hstmt, SQL_DROP)); // the count goes down to 1
+    hstmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &third));   // 002 is taken
+    EXPECT_STREQ("SQLCUR_00000_002", BufferText(static_cast<LPSTMT>(second)->sCursorName));
+    EXPECT_STREQ("SQLCUR_00000_003", BufferText(static_cast<LPSTMT>(third)->sCursorName));
+    // A name set by the application is refused while another statement holds it, in any case.
+    EXPECT_EQ(SQL_ERROR, SQLSetCursorName(third, (SQLCHAR*)"sqlcur_00000_002", SQL_NTS));
+    EXPECT_EQ("3C000", Diag(third).substr(0, 5));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetCursorName(third, (SQLCHAR*)"C1", SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLSetCursorName(second, (SQLCHAR*)"c1", SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetCursorName(third, (SQLCHAR*)"c1", SQL_NTS)); // its own name again
+    SQLFreeStmt(second, SQL_DROP);
+    SQLFreeStmt(third, SQL_DROP);
 }
 
 TEST_F(StatementTest, UnconnectedConnectionGivesSocketMinusOneUnsigned) {
@@ -52,7 +72,7 @@ TEST_F(StatementTest, UnconnectedConnectionGivesSocketMinusOneUnsigned) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &other));
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(other, &s));
-    EXPECT_STREQ("SQLCUR_4294967295_001", static_cast<LPSTMT>(s)->szCursorName);
+    EXPECT_STREQ("SQLCUR_4294967295_001", BufferText(static_cast<LPSTMT>(s)->sCursorName));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(s, SQL_DROP));
     EXPECT_EQ(0, static_cast<LPDBC>(other)->ciActive);
     EXPECT_EQ(SQL_SUCCESS, SQLFreeConnect(other));
@@ -168,6 +188,7 @@ TEST_F(StatementTest, UnbindAndResetParamsForgetTheBuffers) {
 
 TEST_F(StatementTest, SetCursorNameRules) {
     const std::string longName = "C" + std::string(2999, 'x');
+    const std::string name1022 = longName.substr(0, 1022);
     struct Case {
         const char* text;
         SQLSMALLINT cb;
@@ -185,9 +206,12 @@ TEST_F(StatementTest, SetCursorNameRules) {
         {"abc", -5, SQL_ERROR, "S1090", "a b, c!"},
         {"abcdef", 3, SQL_SUCCESS, "", "abc"},
         {"ab", 10, SQL_SUCCESS, "", "ab"}, // stops at the terminator
-        {longName.c_str(), SQL_NTS, SQL_SUCCESS, "", longName.substr(0, 255)},
+        // A name is taken whole or refused, never cut: up to 1022 characters, however given.
         {longName.c_str(), 300, SQL_SUCCESS, "", longName.substr(0, 300)},
-        {longName.c_str(), 2000, SQL_SUCCESS, "", longName.substr(0, 1022)},
+        {name1022.c_str(), SQL_NTS, SQL_SUCCESS, "", longName.substr(0, 1022)},
+        {longName.c_str(), 1022, SQL_SUCCESS, "", longName.substr(0, 1022)},
+        {longName.c_str(), SQL_NTS, SQL_ERROR, "34000", longName.substr(0, 1022)},
+        {longName.c_str(), 1023, SQL_ERROR, "34000", longName.substr(0, 1022)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text ? c.text : "(null)").substr(0, 20) + " cb " + std::to_string(c.cb));

@@ -95,12 +95,13 @@ class OneStatementTest : public ConnectedTest {
 // The statement's cursor name as SQLGetCursorName reads it: after a fetch, the current-row condition.
 inline const char* CursorName(LPSTMT lpstmt) {
     SettleRowCondition(lpstmt);
-    return lpstmt->szCursorName;
+    return lpstmt->fShowCondition && lpstmt->sRowCondition.pszText ? lpstmt->sRowCondition.pszText
+                                                                   : BufferText(lpstmt->sCursorName);
 }
 
 inline LPSTMT MakeStatement(LPDBC lpdbc, const char* query, m_result* result) {
     LPSTMT lpstmt = NewStatementRecord(lpdbc);
-    CopyBounded(lpstmt->szCursorName, sizeof lpstmt->szCursorName, "SQL_CUR00001");
+    AssignText(&lpstmt->sCursorName, "SQL_CUR00001", 12);
     lpstmt->pszQuery = query ? strdup(query) : nullptr;
     lpstmt->pMsqlResult = result;
     return lpstmt;

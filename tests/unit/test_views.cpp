@@ -1,4 +1,5 @@
-// View emulation and the rewriting of "current of" statements.
+// Views and positioned statements as SQLExecute applies them, through statements on the fake client
+// library: what is sent, and what is refused with which state.
 #include <string>
 #include <vector>
 
@@ -8,34 +9,20 @@ namespace {
 
 using testutil::TraceCapture;
 
-void ClearViews(tViewList* head) {
-    while (DeleteFromViewListByViewName("", head) == 0) {
-    }
-}
-
-// The recorded views, in list order, as "name|command|real name".
-std::vector<std::string> Views() {
-    std::vector<std::string> out;
-    for (const tViewList* v = FirstView(); v; v = v->Next)
-        out.push_back(std::string(v->ViewName) + "|" + v->ViewCommand + "|" + v->RealName);
-    return out;
-}
-
 class ViewTest : public testutil::OneStatementTest {
   protected:
-    void SetUp() override {
-        OneStatementTest::SetUp();
-        ClearViews(ViewListHead());
-    }
     void TearDown() override {
+        // Views outlive connections: drop what a test made, so the next starts without them.
+        for (const std::string& v : made_)
+            Exec("drop view " + v);
         OneStatementTest::TearDown();
-        ClearViews(ViewListHead());
     }
     SQLRETURN Exec(const std::string& text, SQLHSTMT s = nullptr) {
         return SQLExecDirect(s ? s : hstmt, (SQLCHAR*)text.c_str(), SQL_NTS);
     }
-    void Define(const std::string& text) {
-        ASSERT_EQ(SQL_SUCCESS, Exec(text)) << text << ": " << Diag(hstmt);
+    void Define(const std::string& name, const std::string& command) {
+        ASSERT_EQ(SQL_SUCCESS, Exec("create view " + name + " as " + command)) << Diag(hstmt);
+        made_.push_back(name);
     }
     static std::vector<std::string> SentTexts() {
         std::vector<std::string> out;
@@ -47,83 +34,66 @@ class ViewTest : public testutil::OneStatementTest {
         auto texts = SentTexts();
         return texts.empty() ? "(none)" : texts.back();
     }
+    std::vector<std::string> made_;
 };
 
 // ---- Defining and dropping ----
 
-TEST_F(ViewTest, DefineRecordsAndSendsNothing) {
-    TraceCapture trace(2);
+TEST_F(ViewTest, DefineSendsNothingAndNamesMatchWhole) {
+    fake::SetTables({"emp", "dept"});
     EXPECT_EQ(SQL_SUCCESS, Exec("CREATE VIEW V AS SELECT * FROM EMP"));
-    std::string text = trace.Stop();
-    EXPECT_EQ(std::vector<std::string>{"v|select * from emp|emp"}, Views());
+    made_.push_back("v");
     EXPECT_TRUE(SentTexts().empty());
-    // SQLExecute writes no success line of its own: the one line is SQLExecDirect's.
-    EXPECT_NE(std::string::npos, text.find("  [mSQL 2.x][SQLExecute] lpstmt = $"));
-    std::size_t at = text.find("[SQLExecute] SQL_SUCCESS");
-    ASSERT_NE(std::string::npos, at);
-    EXPECT_EQ(std::string::npos, text.find("[SQLExecute] SQL_SUCCESS", at + 1)) << text;
-    EXPECT_STREQ("select * from emp", static_cast<LPSTMT>(hstmt)->sStatementText.pszText);
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from v"));
+    EXPECT_EQ("select * from emp", Sent());
 
-    // The command starts at "select", the real name after "from" and its blanks, CR and LF.
-    Define("create view w as   select a, b from\r\n  dept where b > 'X'");
-    EXPECT_EQ("w|select a, b from\r\n  dept where b > 'X'|dept where b > 'X'", Views().back());
-}
+    // Names are whole: vv beside v, and v beside vt, ab beside abc.
+    Define("vv", "select * from dept");
+    Define("vt", "select * from dept");
+    Define("abc", "select * from dept");
+    Define("ab", "select * from emp");
+    EXPECT_EQ(SQL_ERROR, Exec("drop view b"));
+    EXPECT_EQ("S0002 [mSQL 2.x][SQLExecute] no view of that name", Diag(hstmt));
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from ab"));
+    EXPECT_EQ("select * from emp", Sent());
 
-TEST_F(ViewTest, DefineFailures) {
-    Define("create view v as select * from emp");
-    // A name contained in a recorded name, or the same name: refused without trace.
-    TraceCapture trace(2);
-    EXPECT_EQ(SQL_ERROR, Exec("create view v as select * from dept"));
-    std::string text = trace.Stop();
-    EXPECT_EQ(std::string::npos, text.find("! ")) << text;
-    EXPECT_EQ("08001 [mSQL 2.x][SQLExecute] cannot execute", Diag(hstmt));
-    EXPECT_FALSE(fake::CallsOf("msqlGetErrMsg").empty());
-    Define("create view vv as select * from dept");
-    EXPECT_EQ(SQL_ERROR, Exec("create view v as select * from dept"));
-    EXPECT_EQ(2u, Views().size());
-
-    // Malformed definitions: refused with both failure lines, the list unchanged.
-    const std::vector<std::string> malformed = {
-        "create view x",                             // no select
-        "create view x as select a",                 // no from
-        "create view",                               // no blank after "view"
+    struct Refused {
+        std::string text;
+        std::string diag;
     };
-    for (const std::string& m : malformed) {
-        SCOPED_TRACE(m);
-        TraceCapture t(2);
-        EXPECT_EQ(SQL_ERROR, Exec(m));
-        std::string lines = t.Stop();
-        EXPECT_NE(std::string::npos, lines.find("! [mSQL 2.x][SQLExecute] cannot execute ("));
-        EXPECT_NE(std::string::npos, lines.find("< [mSQL 2.x][SQLExecute] SQL_ERROR (08001)\n"));
-        EXPECT_EQ("08001 [mSQL 2.x][SQLExecute] cannot execute", Diag(hstmt));
-    }
-    EXPECT_EQ(2u, Views().size());
-    EXPECT_TRUE(SentTexts().empty());
-}
-
-// Parts too long for the view record are refused rather than recorded cut.
-TEST_F(ViewTest, OverlongDefinitionsAreRefused) {
-    const std::vector<std::string> texts = {
-        "create view " + std::string(255, 'n') + " as select * from emp",
-        "create view v as select * from " + std::string(255, 't'),
-        "create view v as select * from emp where a = '" + std::string(2048, 'x') + "'",
+    const std::vector<Refused> refused = {
+        {"create view v as select * from dept", "S0001 [mSQL 2.x][SQLExecute] a view of that name exists"},
+        {"create view emp as select * from dept", "S0001 [mSQL 2.x][SQLExecute] a table of that name exists"},
+        {"create table vt (a int)", "S0001 [mSQL 2.x][SQLExecute] a view of that name exists"},
+        {"create view x", "37000 [mSQL 2.x][SQLExecute] a view is defined as: create view NAME as select ... from ..."},
+        {"create view x as select a", "37000 [mSQL 2.x][SQLExecute] a view is defined as: create view NAME as select ... from ..."},
+        {"create view", "37000 [mSQL 2.x][SQLExecute] a view name is a letter followed by letters, digits and underscores"},
+        {"create view 'x' as select * from t", "37000 [mSQL 2.x][SQLExecute] a view name is a letter followed by letters, digits and underscores"},
+        {"drop view", "37000 [mSQL 2.x][SQLExecute] a view is dropped as: drop view NAME"},
+        {"drop view v w", "37000 [mSQL 2.x][SQLExecute] a view is dropped as: drop view NAME"},
+        {"drop view nosuch", "S0002 [mSQL 2.x][SQLExecute] no view of that name"},
     };
-    for (const std::string& t : texts) {
-        EXPECT_EQ(SQL_ERROR, Exec(t));
-        EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] view definition too long", Diag(hstmt));
+    const std::size_t sent = SentTexts().size();
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        TraceCapture trace(2);
+        EXPECT_EQ(SQL_ERROR, Exec(r.text));
+        EXPECT_NE(std::string::npos, trace.Stop().find("< [mSQL 2.x][SQLExecute] SQL_ERROR (" + r.diag.substr(0, 5) + ")"));
+        EXPECT_EQ(r.diag, Diag(hstmt));
     }
-    EXPECT_TRUE(Views().empty());
-    // The longest parts that fit are recorded whole.
-    Define("create view " + std::string(254, 'n') + " as select * from " + std::string(254, 't'));
-    ASSERT_EQ(1u, Views().size());
-    EXPECT_EQ(254u, std::strlen(FirstView()->ViewName));
-    EXPECT_EQ(254u, std::strlen(FirstView()->RealName));
+    EXPECT_EQ(sent, SentTexts().size());
+
+    // A trailing semicolon is no part of the name; a dropped view is gone.
+    EXPECT_EQ(SQL_SUCCESS, Exec("drop view v;"));
+    EXPECT_EQ(SQL_SUCCESS, Exec("select * from v"));
+    EXPECT_EQ("select * from v", Sent());
+    made_.erase(made_.begin());
 }
 
 // The words inside a literal, a bound value for instance, neither define nor drop a view: only a
 // statement that begins with them does.
 TEST_F(ViewTest, WordsInsideALiteralAreData) {
-    Define("create view staffview as select * from dept");
+    Define("staffview", "select * from dept");
     const char* value = "x'); create view w as select * from secret #";
     SQLHSTMT h = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &h));
@@ -133,49 +103,40 @@ TEST_F(ViewTest, WordsInsideALiteralAreData) {
                                             0, &ind));
     EXPECT_EQ(SQL_SUCCESS, SQLExecute(h)) << Diag(h);
     EXPECT_EQ(SQL_SUCCESS, Exec(" select * from t where a = 'drop view other'"));
-    EXPECT_EQ(1u, Views().size());
     auto sent = SentTexts();
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ("insert into notes values ('x\\'); create view w as select * from secret #')", sent[0]);
     EXPECT_EQ(" select * from t where a = 'drop view other'", sent[1]);
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from w")); // no view w was made
+    EXPECT_EQ("select * from w", Sent());
     SQLFreeStmt(h, SQL_DROP);
-}
-
-TEST_F(ViewTest, Drop) {
-    Define("create view v as select * from emp");
-    Define("create view sales as select * from s");
-    EXPECT_EQ(SQL_SUCCESS, Exec("drop view nosuch"));
-    EXPECT_EQ(SQL_SUCCESS, Exec("drop view v;"));
-    EXPECT_EQ(SQL_SUCCESS, Exec("drop view " + std::string(300, 'v')));
-    EXPECT_EQ(2u, Views().size());
-    EXPECT_EQ(SQL_SUCCESS, Exec("DROP VIEW V"));
-    EXPECT_EQ(std::vector<std::string>{"sales|select * from s|s"}, Views());
-    // The name is the rest of the text and matches as a part of a recorded name.
-    EXPECT_EQ(SQL_SUCCESS, Exec("drop view ale"));
-    EXPECT_TRUE(Views().empty());
-    EXPECT_TRUE(SentTexts().empty());
-
-    Define("create view v as select * from emp");
-    for (const std::string& t : {std::string("drop view"), std::string("drop view   ")}) {
-        TraceCapture trace(2);
-        EXPECT_EQ(SQL_ERROR, Exec(t));
-        EXPECT_NE(std::string::npos, trace.Stop().find("< [mSQL 2.x][SQLExecute] SQL_ERROR (08001)\n"));
-    }
-    EXPECT_EQ(1u, Views().size());
 }
 
 // ---- Applying ----
 
-TEST_F(ViewTest, ApplyTable) {
-    Define("create view v as select a, b from emp where b > 1");
-    Define("create view w as select * from dept");
+TEST_F(ViewTest, StatementsOnAViewKeepTheirOwnConditions) {
+    Define("v", "select a, b from emp where b > 1");
+    Define("w", "select * from dept");
+    Define("o", "select * from emp order by a");
+    Define("vv", "select a from v where a < 9");
+    Define("j", "select emp.a, dept.n from emp, dept where emp.d = dept.id");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"SELECT * FROM V", "select a, b from emp where b > 1"},
-        {"select * from v where a = 2", "select a, b from emp where b > 1"},
+        {"select * from v where a = 2", "select a, b from emp where (b > 1) and (a = 2)"},
+        {"select a from v where a = 2 order by a", "select a from emp where (b > 1) and (a = 2) order by a"},
         {"select name from w where id = 3", "select name from dept where id = 3"},
         {"select name from w", "select name from dept"},
+        {"select * from o", "select * from emp order by a"},
+        {"select * from o order by b desc", "select * from emp order by b desc"},
+        {"select * from vv where a = 3", "select a from emp where (b > 1) and ((a < 9) and (a = 3))"},
+        {"select * from j where dept.n = 'x'",
+         "select emp.a, dept.n from emp, dept where (emp.d = dept.id) and (dept.n = 'x')"},
         {"update w set name = 'X' where id = 3", "update dept set name = 'X' where id = 3"},
-        {"select a from v where a = 2", "select a from emp where b > 1 where a = 2"},
+        {"update v set a = 1 where a = 2;", "update emp set a = 1 where (b > 1) and (a = 2)"},
+        {"delete from v", "delete from emp where b > 1"},
+        {"delete from vv where a = 1", "delete from emp where (b > 1) and ((a < 9) and (a = 1))"},
+        {"insert into v values (1, 2)", "insert into emp (a, b) values (1, 2)"},
+        {"insert into v (b) values (2)", "insert into emp (b) values (2)"},
         {"select a from t", "select a from t"}, // names no view
     };
     for (const auto& c : cases) {
@@ -183,37 +144,45 @@ TEST_F(ViewTest, ApplyTable) {
         ASSERT_EQ(SQL_SUCCESS, Exec(c.first)) << Diag(hstmt);
         EXPECT_EQ(c.second, Sent());
     }
+    // A view over two tables cannot be changed; a subquery or a grouped view is not rewritten.
+    Define("g", "select a, count(*) from emp group by a");
+    const std::size_t sent = SentTexts().size();
+    EXPECT_EQ(SQL_ERROR, Exec("delete from j where a = 1"));
+    EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] a view that is not over one table cannot be changed", Diag(hstmt));
+    EXPECT_EQ(SQL_ERROR, Exec("select * from t where a in (select a from v)"));
+    EXPECT_EQ("S1C00", Diag(hstmt).substr(0, 5));
+    EXPECT_EQ(SQL_ERROR, Exec("select * from g where a = 1"));
+    EXPECT_EQ("S1C00", Diag(hstmt).substr(0, 5));
+    EXPECT_EQ(sent, SentTexts().size());
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from g"));
+    EXPECT_EQ("select a, count(*) from emp group by a", Sent());
 }
 
 // A view is named only by its whole name where a statement names its tables: never by a part of
 // a word, a literal, a bound value or a comment.
 TEST_F(ViewTest, OnlyWholeNamesInTablePositionsMatch) {
-    Define("create view sal as select * from salary");
-    Define("create view sales as select * from s2");
-    Define("create view emp as select * from employees");
-    Define("create view v as select * from x");
-    Define("create view vt as select * from vb");
-    struct Case {
-        std::string text;
-        std::string sent;
-    };
-    const std::vector<Case> cases = {
+    Define("sal", "select * from salary");
+    Define("sales", "select * from s2");
+    Define("emp", "select * from employees");
+    Define("v", "select * from x");
+    Define("vt", "select * from vb");
+    const std::vector<std::pair<std::string, std::string>> cases = {
         {"select * from sales", "select * from s2"},
         {"select * from temp", "select * from temp"},
         {"insert into t values (1)", "insert into t values (1)"},
         {"insert into t values ('see vt here')", "insert into t values ('see vt here')"},
         {"insert into vt values ('see vt here')", "insert into vb values ('see vt here')"},
         {"update vt set c = 'vt' where c = 'v'", "update vb set c = 'vt' where c = 'v'"},
-        {"delete from vt where c = 1 # from v", "delete from vb where c = 1 # from v"},
+        {"delete from vt where c = 1 # from v", "delete from vb where c = 1"},
         {"delete from t where c = 1 # from vt", "delete from t where c = 1 # from vt"},
         {"select a, b from t1, vt where t1.a = vt.a", "select a, b from t1, vb where t1.a = vt.a"},
         {"select a from t1 x, vt y where x.a = 1", "select a from t1 x, vb y where x.a = 1"},
         {"select v from t where vt = 1", "select v from t where vt = 1"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        ASSERT_EQ(SQL_SUCCESS, Exec(c.text)) << Diag(hstmt);
-        EXPECT_EQ(c.sent, Sent());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        ASSERT_EQ(SQL_SUCCESS, Exec(c.first)) << Diag(hstmt);
+        EXPECT_EQ(c.second, Sent());
     }
     // A bound value naming a view stays a value.
     ASSERT_EQ(SQL_SUCCESS, SQLPrepare(hstmt, (SQLCHAR*)"insert into t values (?)", SQL_NTS));
@@ -223,30 +192,45 @@ TEST_F(ViewTest, OnlyWholeNamesInTablePositionsMatch) {
     EXPECT_EQ("insert into t values ('x from vt')", Sent());
 }
 
-TEST_F(ViewTest, ListIsSharedByConnections) {
+// A view belongs to its database: other connections to it see it, after its maker is gone; a
+// connection to another database never does.
+TEST_F(ViewTest, ViewsBelongToTheirDatabase) {
     SQLHDBC other = nullptr;
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(henv, &other));
     ASSERT_EQ(SQL_SUCCESS, SQLConnect(other, (SQLCHAR*)"db2", SQL_NTS, nullptr, 0, nullptr, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(other, &s));
-    ASSERT_EQ(SQL_SUCCESS, Exec("create view v as select * from emp", s));
-    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(s, SQL_DROP));
-    ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(other));
-    ASSERT_EQ(SQL_SUCCESS, SQLFreeConnect(other));
-    ASSERT_EQ(SQL_SUCCESS, Exec("select * from v"));
+    Define("v", "select * from emp");
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from v where a = 1", s));
+    EXPECT_EQ("select * from v where a = 1", Sent());
+    EXPECT_EQ(SQL_ERROR, Exec("drop view v", s));
+    EXPECT_EQ("S0002", Diag(s).substr(0, 5));
+    ASSERT_EQ(SQL_SUCCESS, Exec("create view v as select * from dept", s)) << Diag(s);
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from v", s));
+    EXPECT_EQ("select * from dept", Sent());
+    ASSERT_EQ(SQL_SUCCESS, Exec("drop view v", s));
+    SQLFreeStmt(s, SQL_DROP);
+    SQLDisconnect(other);
+
+    // The same database again, on a new connection: the view is there.
+    ASSERT_EQ(SQL_SUCCESS, SQLConnect(other, (SQLCHAR*)"db", SQL_NTS, nullptr, 0, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(other, &s));
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from v", s));
     EXPECT_EQ("select * from emp", Sent());
-    EXPECT_EQ("0", fake::CallsOf("msqlQuery").back().args[0]);
+    SQLFreeStmt(s, SQL_DROP);
+    SQLDisconnect(other);
+    SQLFreeConnect(other);
 }
 
 // A statement that names a view is rewritten whole, however long.
 TEST_F(ViewTest, LongStatementIsNotCut) {
-    Define("create view v as select * from emp");
+    Define("v", "select * from emp");
     std::string value(5000, 'x');
     ASSERT_EQ(SQL_SUCCESS, Exec("update v set a = '" + value + "' where id = 1"));
     EXPECT_EQ("update emp set a = '" + value + "' where id = 1", Sent());
 
     // Replacing the name by a longer real name must still fit the buffer.
-    Define("create view w as select * from " + std::string(200, 'r'));
+    Define("w", "select * from " + std::string(200, 'r'));
     std::string big = "update w set a = '" + std::string(STATEMENT_TEXT_LIMIT - 40, 'x') + "'";
     std::size_t sent = SentTexts().size();
     EXPECT_EQ(SQL_ERROR, Exec(big));
@@ -256,101 +240,122 @@ TEST_F(ViewTest, LongStatementIsNotCut) {
 
 // ---- "current of" ----
 
-TEST_F(ViewTest, CurrentOfRewriting) {
-    Define("create view v as select * from emp");
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"update v set a = 1 where current of name >= 'Smith' AND name <= 'Smith'",
-         "update emp set a = 1 where name >= 'Smith' and name <= 'Smith'"},
-        {"DELETE FROM V WHERE CURRENT OF id = 7 AND name >= 'O\\'Brien' AND name <= 'O\\'Brien'",
-         "delete from emp where id = 7 and name >= 'O\\'Brien' and name <= 'O\\'Brien'"},
-        {"update v set a = 1 where current of", "update emp set a = 1 where "},
-        {"update v set a = 1 where current of ", "update emp set a = 1 where "},
-        {"update v set a = 1 where current of  x = 1", "update emp set a = 1 where  x = 1"},
-        // Two blanks between the words: not rewritten.
-        {"delete from v where current  of x = 1", "delete from emp where current  of x = 1"},
-        // "select * from" takes the view's command whole.
-        {"select * from v where current of x = 1", "select * from emp"},
-        // No view named: sent as it stands.
-        {"delete from emp2 where current of x = 1", "delete from emp2 where current of x = 1"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        ASSERT_EQ(SQL_SUCCESS, Exec(c.first)) << Diag(hstmt);
-        EXPECT_EQ(c.second, Sent());
+class PositionedTest : public ViewTest {
+  protected:
+    // The answer to the driver's look-up of the rows a condition matches: _rowid and the columns.
+    static void QueueRows(const std::vector<std::vector<const char*>>& rows) {
+        fake::QueryAnswer answer;
+        answer.ret = static_cast<int>(rows.size());
+        answer.hasResult = true;
+        answer.fields = {{"_rowid", INT_TYPE, 4}, {"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}};
+        answer.rows = rows;
+        fake::QueueQuery(answer);
     }
-}
+    void SetUp() override {
+        ViewTest::SetUp();
+        fake::SetFields({{"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}});
+    }
+};
 
-// ---- The list operations ----
-
-TEST(ViewListFunctions, ReturnCodes) {
-    tViewList head = {};
-    EXPECT_EQ(-1, AddNewView("a", "select * from a", "a", nullptr));
-    EXPECT_EQ(-4, AddNewView(nullptr, "c", "r", &head));
-    EXPECT_EQ(-5, AddNewView("n", "c", nullptr, &head));
-    EXPECT_EQ(-6, AddNewView("n", nullptr, "r", &head));
-    EXPECT_EQ(-2, DeleteFromViewListByViewName("a", &head));
-    EXPECT_EQ(-1, DeleteFromViewListByViewName("a", nullptr));
-
-    EXPECT_EQ(0, AddNewView("alpha", "select * from a", "a", &head));
-    EXPECT_EQ(0, AddNewView("beta", "select * from b", "b", &head));
-    EXPECT_EQ(-2, AddNewView("lph", "x", "x", &head));
-    EXPECT_EQ(0, AddNewView("alphabet", "select * from c", "c", &head));
-
-    char command[VIEW_COMMAND_SIZE] = "junk";
-    char real[VIEW_NAME_SIZE] = "junk";
-    EXPECT_EQ(0, GetViewCommandByViewName("bet", command, &head)); // first in list order: beta
-    EXPECT_STREQ("select * from b", command);
-    EXPECT_EQ(0, GetRealNameByViewName("alphab", real, &head));
-    EXPECT_STREQ("c", real);
-    EXPECT_EQ(-3, GetViewCommandByViewName("gamma", command, &head));
-    EXPECT_STREQ("", command);
-    EXPECT_EQ(-3, GetRealNameByViewName("gamma", real, &head));
-    EXPECT_STREQ("", real);
-    EXPECT_EQ(-1, GetRealNameByViewName("a", real, nullptr));
-
-    EXPECT_EQ(-3, DeleteFromViewListByViewName("gamma", &head));
-    EXPECT_EQ(0, DeleteFromViewListByViewName("alpha", &head)); // the first match only
-    ASSERT_NE(nullptr, head.Next);
-    EXPECT_STREQ("beta", head.Next->ViewName);
-    EXPECT_STREQ("alphabet", head.Next->Next->ViewName);
-    ClearViews(&head);
-    EXPECT_EQ(nullptr, head.Next);
-}
-
-TEST(ViewListFunctions, AddCutsTextsToTheirFields) {
-    tViewList head = {};
-    std::string longText(3000, 'q');
-    ASSERT_EQ(0, AddNewView(longText.c_str(), longText.c_str(), longText.c_str(), &head));
-    EXPECT_EQ(254u, std::strlen(head.Next->ViewName));
-    EXPECT_EQ(254u, std::strlen(head.Next->RealName));
-    EXPECT_EQ(2047u, std::strlen(head.Next->ViewCommand));
-    ClearViews(&head);
-}
-
-TEST(ViewListFunctions, CopyCut) {
-    char target[8];
+TEST_F(PositionedTest, TheRowIsReachedByItsRowid) {
     struct Case {
-        const char* source;
-        const char* end;
-        std::int32_t rc;
-        const char* out;
+        std::string text;
+        std::vector<std::vector<const char*>> rows; // what the look-up finds
+        std::string lookup;
+        std::string sent;
     };
     const std::vector<Case> cases = {
-        {"abc def", " ", 0, "abc"},
-        {"abc", " ", 0, ""},
-        {" abc", " ", 0, ""},
-        {"abcdefghij k", " ", -3, "abcdefg"},
-        {"x current of y", "current of", 0, "x "},
-        {"abc", nullptr, 0, ""},
+        {"DELETE FROM EMP WHERE CURRENT OF id = 7 AND name >= 'O\\'Brien' AND name <= 'O\\'Brien'",
+         {{"4", "7", "O'Brien"}},
+         "select _rowid, id, name from emp where (id = 7 and name >= 'O\\'Brien' and name <= 'O\\'Brien')",
+         "delete from emp where _rowid = 4 and (id = 7 and name >= 'O\\'Brien' and name <= 'O\\'Brien')"},
+        // Rows alike in every column cannot be told apart: one of them.
+        {"update emp set name = 'z' where current of id = 1 # the row\n",
+         {{"9", "1", "x"}, {"3", "1", "x"}},
+         "select _rowid, id, name from emp where (id = 1)",
+         "update emp set name = 'z' where _rowid = 3 and (id = 1)"},
+        {"delete from emp where\ncurrent  of\tid = 2;", {{"5", "2", "y"}},
+         "select _rowid, id, name from emp where (id = 2)", "delete from emp where\n_rowid = 5 and (id = 2)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        std::strcpy(target, "junk");
-        EXPECT_EQ(c.rc, CopyCut(c.source, c.end, target, sizeof target));
-        EXPECT_STREQ(c.out, target);
+        SCOPED_TRACE(c.text);
+        QueueRows(c.rows);
+        ASSERT_EQ(SQL_SUCCESS, Exec(c.text)) << Diag(hstmt);
+        auto sent = SentTexts();
+        ASSERT_LE(2u, sent.size());
+        EXPECT_EQ(c.lookup, sent[sent.size() - 2]);
+        EXPECT_EQ(c.sent, sent.back());
     }
-    EXPECT_EQ(-1, CopyCut(nullptr, " ", target, sizeof target));
-    EXPECT_EQ(-2, CopyCut("a b", " ", nullptr, 8));
+    // Through a view, the view's condition holds too.
+    Define("v", "select * from emp where id > 1");
+    QueueRows({{"8", "2", "y"}});
+    ASSERT_EQ(SQL_SUCCESS, Exec("delete from v where current of id = 2")) << Diag(hstmt);
+    auto sent = SentTexts();
+    EXPECT_EQ("select _rowid, id, name from emp where (id > 1) and (id = 2)", sent[sent.size() - 2]);
+    EXPECT_EQ("delete from emp where (id > 1) and (_rowid = 8 and (id = 2))", sent.back());
+}
+
+TEST_F(PositionedTest, NothingIsChangedUnlessOneRowIsMeant) {
+    // No row: nothing sent after the look-up, a warning, no rows counted.
+    QueueRows({});
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Exec("delete from emp where current of id = 3"));
+    EXPECT_EQ("01001 [mSQL 2.x][SQLExecute] the cursor's row is no longer there; nothing was changed", Diag(hstmt));
+    SQLLEN count = -1;
+    SQLRowCount(hstmt, &count);
+    EXPECT_EQ(0, count);
+    EXPECT_EQ("select _rowid, id, name from emp where (id = 3)", Sent());
+
+    // Rows that differ in a column the cursor did not read.
+    QueueRows({{"1", "1", "x"}, {"2", "1", "y"}});
+    EXPECT_EQ(SQL_ERROR, Exec("delete from emp where current of id = 1"));
+    EXPECT_EQ("21000", Diag(hstmt).substr(0, 5));
+    EXPECT_EQ("select _rowid, id, name from emp where (id = 1)", Sent());
+
+    // Refused before anything is sent.
+    struct Refused {
+        std::string text;
+        std::string state;
+    };
+    const std::vector<Refused> refused = {
+        {"delete from emp where current of", "34000"},
+        {"delete from emp where current of  ;", "34000"},
+        {"delete from emp where current of nosuch", "34000"},
+        {"delete from emp where current of id = 1) or (id = 2", "37000"},
+        {"update emp set id = 1 where current of " + std::string(BufferText(lpstmt->sCursorName)), "24000"},
+    };
+    const std::size_t sent = SentTexts().size();
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(SQL_ERROR, Exec(r.text));
+        EXPECT_EQ(r.state, Diag(hstmt).substr(0, 5));
+    }
+    EXPECT_EQ(sent, SentTexts().size());
+    // Not a positioned statement: sent as it stands.
+    ASSERT_EQ(SQL_SUCCESS, Exec("select * from emp where current of x = 1"));
+    EXPECT_EQ("select * from emp where current of x = 1", Sent());
+}
+
+// "current of NAME" takes the current row of the connection's statement of that name.
+TEST_F(PositionedTest, ACursorNameNamesAnotherStatementsRow) {
+    SQLHSTMT sel = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &sel));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(sel, (SQLCHAR*)"Orders", SQL_NTS));
+    fake::QueryAnswer result;
+    result.ret = 2;
+    result.hasResult = true;
+    result.fields = {{"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}};
+    result.rows = {{"1", "a'b"}, {"2", "c"}};
+    fake::QueueQuery(result);
+    ASSERT_EQ(SQL_SUCCESS, Exec("select id, name from emp", sel));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(sel));
+    QueueRows({{"11", "1", "a'b"}});
+    ASSERT_EQ(SQL_SUCCESS, Exec("update emp set name = 'n' where current of orders")) << Diag(hstmt);
+    auto sent = SentTexts();
+    EXPECT_EQ("select _rowid, id, name from emp where (id = 1 AND name >= 'a\\'b' AND name <= 'a\\'b')",
+              sent[sent.size() - 2]);
+    EXPECT_EQ("update emp set name = 'n' where _rowid = 11 and (id = 1 AND name >= 'a\\'b' AND name <= 'a\\'b')",
+              sent.back());
+    SQLFreeStmt(sel, SQL_DROP);
 }
 
 } // namespace
