@@ -197,8 +197,25 @@ class PostgresBackend : public Backend {
         PQfinish(conn_);
     }
 
+    // Inside the application's transaction each statement runs behind a savepoint of its own, so
+    // that a failing one undoes only itself, as on SQLite, instead of aborting the transaction.
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
+        if (!transaction_ || writing_) return ExecuteStatement(sql, params, sink, changes);
+        Status status = Run(statementSavepoint_ ? "RELEASE SAVEPOINT msql_statement; SAVEPOINT msql_statement"
+                                                : "SAVEPOINT msql_statement");
+        if (!status.ok()) return status;
+        statementSavepoint_ = true;
+        status = ExecuteStatement(sql, params, sink, changes);
+        if (!status.ok() && PQstatus(conn_) == CONNECTION_OK) {
+            Run("ROLLBACK TO SAVEPOINT msql_statement");
+            timeoutMs_ = -1; // a SET inside the savepoint is undone with it
+        }
+        return status;
+    }
+
+    Status ExecuteStatement(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
+                            std::int64_t* changes) {
         Status status = ApplyTimeout();
         if (!status.ok()) return status;
         // The parameters' types and texts, in memory kept from one statement to the next.
@@ -263,14 +280,62 @@ class PostgresBackend : public Backend {
         return ExecutePrepared(*name, values, sink, changes);
     }
 
-    Status BeginWrite() override { return Run("BEGIN"); }
+    // Inside the application's transaction a write is a savepoint of it.
+    Status BeginWrite() override {
+        Status status = Run(transaction_ ? "SAVEPOINT msql_write" : "BEGIN");
+        writing_ = status.ok();
+        return status;
+    }
     Status Commit() override {
         knownVersion_ = -1; // the transaction changed the schema: read the version anew
-        return Run("COMMIT");
+        writing_ = false;
+        return Run(transaction_ ? "RELEASE SAVEPOINT msql_write" : "COMMIT");
     }
     void Rollback() override {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
+        const bool wrote = writing_;
+        writing_ = false;
+        if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+        knownVersion_ = -1;
+        timeoutMs_ = -1; // a SET inside is undone with it
+        if (!transaction_) {
+            Run("ROLLBACK");
+        } else if (wrote) {
+            Run("ROLLBACK TO SAVEPOINT msql_write; RELEASE SAVEPOINT msql_write");
+        }
     }
+
+    Status BeginTransaction(Isolation isolation) override {
+        if (transaction_) return Status();
+        static const char* const kBegin[] = {"BEGIN ISOLATION LEVEL READ COMMITTED",
+                                             "BEGIN ISOLATION LEVEL REPEATABLE READ",
+                                             "BEGIN ISOLATION LEVEL SERIALIZABLE"};
+        Status status = Run(kBegin[static_cast<int>(isolation)]);
+        transaction_ = status.ok();
+        statementSavepoint_ = false;
+        return status;
+    }
+    // The server ends the transaction whatever the answer: a commit it refuses (a serialization
+    // failure) rolls back.
+    Status EndTransaction(bool commit) override {
+        if (!transaction_) return Status();
+        transaction_ = statementSavepoint_ = false;
+        PGresult* res = PQexec(conn_, commit ? "COMMIT" : "ROLLBACK");
+        Status status = Check(res);
+        if (status.ok() && commit && res && std::strcmp(PQcmdStatus(res), "ROLLBACK") == 0)
+            status = Status::Make(Status::Other, "The transaction was rolled back");
+        PQclear(res);
+        if (!commit || !status.ok()) {
+            knownVersion_ = -1; // the schema may be back to what it was before the transaction
+            timeoutMs_ = -1;    // and the statement time limit too
+        }
+        return status;
+    }
+    bool InTransaction() const override { return transaction_; }
+    unsigned IsolationLevels() const override {
+        return 1u << static_cast<int>(Isolation::ReadCommitted) | 1u << static_cast<int>(Isolation::RepeatableRead) |
+               1u << static_cast<int>(Isolation::Serializable);
+    }
+    Isolation DefaultIsolation() const override { return Isolation::ReadCommitted; }
 
     // The version last seen, checked on the server together with the next statement (see
     // ExecuteGuarded); read from the server when none was seen or the last check failed.
@@ -686,6 +751,9 @@ class PostgresBackend : public Backend {
     std::int64_t knownVersion_ = -1;    // the schema version last read from the server
     std::int64_t preparedVersion_ = -1; // the schema version the statements in cache_ were prepared at
     bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
+    bool transaction_ = false;          // the application's transaction is open (BeginTransaction)
+    bool statementSavepoint_ = false;   // savepoint msql_statement exists in it
+    bool writing_ = false;              // between BeginWrite and Commit or Rollback
     bool guardUnavailable_ = false;     // the database lacks the guard's function
     bool versionFunctions_ = true;      // the database has a function for each version (else: the guard)
     std::string versionTable_, guardSql_, versionPrefix_;
