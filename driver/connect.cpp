@@ -160,6 +160,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     msqlClose(lpdbc->hDbSocket);
     lpdbc->fConnect = 0;
     lpdbc->hDbSocket = -1;
+    ForgetTransactionLink(lpdbc);
     return Exit("SQLDisconnect", SQL_SUCCESS);
 }
 
@@ -291,7 +292,6 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     // ciActive keeps counting the statements allocated on the connection, also those allocated
     // before it connected.
     lpdbc->fConnect = 1;
-    lpdbc->fModeSent = false;
     lpdbc->szMsqlErrorMsg[0] = '\0'; // a failed attempt's client text no longer applies
     CopyBounded(lpdbc->szDatabase, sizeof lpdbc->szDatabase, target.szDb);
     CopyBounded(lpdbc->szUser, sizeof lpdbc->szUser, target.szUser);

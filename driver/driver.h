@@ -56,6 +56,8 @@ struct tagENV {
     UCHAR_T szSqlState[8];                   // SQLSTATE of the environment's last diagnostic
     const char* pszSqlMsg;                   // pending message on the environment; NULL when none
     std::atomic<std::uint32_t> ciConnections; // connections allocated on it (SQLAllocConnect/SQLFreeConnect)
+    std::atomic<std::uint32_t> ciModeLinks;   // its connections whose link took a transaction mode
+                                              // (fModeSent): only those can have a transaction open
 };
 
 // A connection to the mSQL server. Every call that touches the connection or one of its statements
@@ -351,6 +353,8 @@ SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam
 void ResetConnectionForReuse(LPDBC lpdbc);
 // True while the connection has a transaction open (SQLDisconnect then answers "25000").
 bool TransactionOpen(LPDBC lpdbc);
+// SQLDisconnect closed the link: its transaction mode goes with it.
+void ForgetTransactionLink(LPDBC lpdbc);
 // SQLGetInfo's SQL_DEFAULT_TXN_ISOLATION and SQL_TXN_ISOLATION_OPTION for the connected database;
 // value for any other item.
 SQLUINTEGER TransactionInfo(LPDBC lpdbc, SQLUSMALLINT fInfoType, SQLUINTEGER value);

@@ -65,7 +65,14 @@ bool SyncTransactionMode(LPDBC lpdbc) {
     lpdbc->fTxnIsolation = level;
     if (msqlSetAutoCommit(lpdbc->hDbSocket, lpdbc->fAutocommit != SQL_AUTOCOMMIT_OFF) != 0) return false;
     lpdbc->fModeSent = true;
+    lpdbc->pSqlEnv->ciModeLinks++;
     return true;
+}
+
+void ForgetTransactionLink(LPDBC lpdbc) {
+    if (!lpdbc->fModeSent) return;
+    lpdbc->fModeSent = false;
+    lpdbc->pSqlEnv->ciModeLinks--;
 }
 
 SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam, bool fAttr) {
@@ -74,9 +81,12 @@ SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam
     if (fOption == SQL_AUTOCOMMIT) {
         const SQLULEN previous = lpdbc->fAutocommit;
         lpdbc->fAutocommit = vParam == SQL_AUTOCOMMIT_OFF ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
-        // Switching auto-commit on commits the transaction that is open.
-        if (Linked(lpdbc) && (!SyncTransactionMode(lpdbc) ||
-                              msqlSetAutoCommit(lpdbc->hDbSocket, lpdbc->fAutocommit == SQL_AUTOCOMMIT_ON) != 0)) {
+        // Switching auto-commit on commits the transaction that is open. A link that never took the
+        // mode takes it whole now, the new value with it.
+        const bool fWasSent = lpdbc->fModeSent;
+        if (Linked(lpdbc) &&
+            (!SyncTransactionMode(lpdbc) ||
+             (fWasSent && msqlSetAutoCommit(lpdbc->hDbSocket, lpdbc->fAutocommit == SQL_AUTOCOMMIT_ON) != 0))) {
             lpdbc->fAutocommit = previous;
             msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
             return FailWithCause(lpdbc, "S1000", texts.failed, texts.failedCause);
@@ -110,7 +120,7 @@ void ResetConnectionForReuse(LPDBC lpdbc) {
     if (Linked(lpdbc)) msqlRollback(lpdbc->hDbSocket);
     lpdbc->fAutocommit = SQL_AUTOCOMMIT_ON;
     lpdbc->fIsolationAsked = false;
-    lpdbc->fModeSent = false;
+    ForgetTransactionLink(lpdbc);
 }
 
 bool TransactionOpen(LPDBC lpdbc) {
@@ -155,11 +165,14 @@ SQLRETURN EndTransaction(LPENV lpenv, LPDBC lpdbc, SQLUSMALLINT fType) {
         return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");
     if (fType != SQL_COMMIT && fType != SQL_ROLLBACK)
         return FailTransact(lpenv, lpdbc, "S1012", "[SQLTransact] invalid action code");
-    // The environment keeps no list of its connections; a driver manager ends the transactions of
-    // an environment one connection at a time.
-    if (!lpdbc)
+    // The environment keeps no list of its connections (a driver manager ends the transactions of
+    // an environment one connection at a time): it answers alone only while none of them ran a
+    // statement in a transaction mode, so that none can have a transaction open.
+    if (!lpdbc) {
+        if (lpenv->ciModeLinks == 0) return Exit("SQLTransact", SQL_SUCCESS);
         return FailTransact(lpenv, lpdbc, "S1C00",
                             "[SQLTransact] transactions are ended one connection at a time");
+    }
     if (lpdbc->hDbSocket < 0) return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");
     // Nothing was sent yet: no transaction can be open.
     if (!lpdbc->fModeSent) return Exit("SQLTransact", SQL_SUCCESS);

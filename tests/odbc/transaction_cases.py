@@ -26,10 +26,6 @@ class TransactionCases(odbcenv.TableTest):
         finally:
             other.close()
 
-    def setUp(self):
-        super().setUp()
-        self.cn.commit()
-
     def test_with_connect_rolls_back_and_keeps_the_application_exception(self):
         with self.assertRaises(ZeroDivisionError):
             with pyodbc.connect(self.CONNECTION_STRING) as cn:
