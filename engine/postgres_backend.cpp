@@ -262,6 +262,10 @@ class PostgresBackend : public Backend {
                 status = ExecutePrepared(*name, values, sink, changes);
             }
             if (status.code != Status::Stale) return status;
+            // Inside a transaction the failure aborted it: back to the statement's savepoint first,
+            // so that the version can be asked and the statement run again.
+            if (transaction_ && !writing_ && statementSavepoint_ && !preamble_)
+                Run("ROLLBACK TO SAVEPOINT msql_statement");
             // The version's function is gone: another client changed the schema, or the catalog was
             // made before these functions existed; the version itself tells which.
             if (GuardFailed() || PQstatus(conn_) != CONNECTION_OK) return status;

@@ -40,6 +40,19 @@ class ServerTransactionTest(TransactionCases):
             self.cn.set_attr(pyodbc.SQL_ATTR_TXN_ISOLATION, pyodbc.SQL_TXN_REPEATABLE_READ)
         other.close()
 
+    def test_a_schema_change_by_another_client_inside_a_transaction(self):
+        self.cur.execute("insert into people values (1, 'ann')")
+        other = pyodbc.connect(self.CONNECTION_STRING, autocommit=True)
+        other.cursor().execute("create table side (n int)")
+        # The statement translated before the change runs again on the new schema, in the same
+        # transaction.
+        self.cur.execute("insert into people values (2, 'bob')")
+        self.assertEqual(0, self.cur.execute("select count(*) from side").fetchone()[0])
+        self.cn.commit()
+        self.assertEqual(2, self.count())
+        other.cursor().execute("drop table side")
+        other.close()
+
 
 del TransactionCases  # run by its subclass only
 
