@@ -46,7 +46,7 @@ struct Options {
     int inserts = 20000; // rows inserted per side in the insert case
     int reps = 3;        // fetch and insert repeated, best time kept
     int bound = 20;      // seconds before a growth case is stopped
-    std::string cases = "fetch,insert,or,in,stmts,memory";
+    std::string cases = "fetch,insert,array,or,in,stmts,memory";
     std::string sides = "ours,sqlite-odbc,sqlite-odbc-step,capi,client";
     std::string clientDb = "bench"; // the database the client side selects
     std::vector<int> growth;        // sizes of the OR and IN cases
@@ -211,6 +211,73 @@ void InsertOdbc(Odbc& c, const char* table, int n) {
         date.month = (SQLUSMALLINT)r.month;
         date.day = (SQLUSMALLINT)r.day;
         Check(SQLExecute(h), SQL_HANDLE_STMT, h, "SQLExecute(insert)");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// One row of a parameter array bound row-wise: each value with its length beside it.
+struct ArrayRow {
+    SQLINTEGER id;
+    SQLLEN idLen;
+    char name[24];
+    SQLLEN nameLen;
+    double price;
+    SQLLEN priceLen;
+    SQL_DATE_STRUCT born;
+    SQLLEN bornLen;
+    char note[64];
+    SQLLEN noteLen;
+};
+
+// Inserts rows [0, n) into table through one prepared statement run with arrays of `batch` rows
+// bound row-wise (SQL_ATTR_PARAMSET_SIZE), autocommit: what pyodbc's fast_executemany does.
+void InsertArrayOdbc(Odbc& c, const char* table, int n, int batch) {
+    std::string sql = std::string("insert into ") + table + " values (?, ?, ?, ?, ?)";
+    SQLHSTMT h = c.Stmt();
+    Check(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, h, "SQLPrepare(array insert)");
+    std::vector<ArrayRow> rows(static_cast<std::size_t>(batch));
+    std::vector<SQLUSMALLINT> status(static_cast<std::size_t>(batch));
+    SQLULEN processed = 0;
+    Check(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(ArrayRow), 0), SQL_HANDLE_STMT, h,
+          "SQL_ATTR_PARAM_BIND_TYPE");
+    Check(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, h,
+          "SQL_ATTR_PARAM_STATUS_PTR");
+    Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_HANDLE_STMT, h,
+          "SQL_ATTR_PARAMS_PROCESSED_PTR");
+    ArrayRow& r = rows[0];
+    Check(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &r.id, 0, &r.idLen),
+          SQL_HANDLE_STMT, h, "SQLBindParameter(1)");
+    Check(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 20, 0, r.name, sizeof r.name, &r.nameLen),
+          SQL_HANDLE_STMT, h, "SQLBindParameter(2)");
+    Check(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &r.price, 0, &r.priceLen),
+          SQL_HANDLE_STMT, h, "SQLBindParameter(3)");
+    Check(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &r.born, 0, &r.bornLen),
+          SQL_HANDLE_STMT, h, "SQLBindParameter(4)");
+    Check(SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, r.note, sizeof r.note,
+                           &r.noteLen),
+          SQL_HANDLE_STMT, h, "SQLBindParameter(5)");
+    for (int done = 0; done < n; done += batch) {
+        const int count = std::min(batch, n - done);
+        for (int k = 0; k < count; k++) {
+            Row v;
+            MakeRow(done + k, &v);
+            ArrayRow& a = rows[static_cast<std::size_t>(k)];
+            a.id = v.id;
+            std::memcpy(a.name, v.name, sizeof a.name);
+            a.price = v.price;
+            a.born.year = (SQLSMALLINT)v.year;
+            a.born.month = (SQLUSMALLINT)v.month;
+            a.born.day = (SQLUSMALLINT)v.day;
+            std::memcpy(a.note, v.note, sizeof a.note);
+            a.idLen = a.priceLen = a.bornLen = 0;
+            a.nameLen = a.noteLen = SQL_NTS;
+        }
+        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)count, 0), SQL_HANDLE_STMT, h,
+              "SQL_ATTR_PARAMSET_SIZE");
+        Check(SQLExecute(h), SQL_HANDLE_STMT, h, "SQLExecute(array insert)");
+        if (processed != (SQLULEN)count) Die("parameter array: not every set was processed");
+        for (int k = 0; k < count; k++)
+            if (status[static_cast<std::size_t>(k)] != SQL_PARAM_SUCCESS) Die("parameter array: a set failed");
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
@@ -431,6 +498,70 @@ void InsertCase() {
     if (WantSide(kOurs) && WantSide(kSqliteOdbc))
         line += Ratio("insert", "ours/sqlite-odbc", "ours_over_sqlite_odbc", best[kSqliteOdbc], best[kOurs]);
     Report(("insert " + std::to_string(opt.inserts) + " rows").c_str(), line);
+}
+
+// SQLite's C API inserting rows [0, n) into a fresh table with one prepared statement in one
+// transaction: the floor of the array case.
+void InsertCapi(int n) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(opt.sqliteDb.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        Die("cannot open the SQLite file");
+    SqliteExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; drop table if exists arr");
+    SqliteExec(db, (std::string("create table arr ") + kSqliteTable).c_str());
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "insert into arr values (?, ?, ?, ?, ?)", -1, &st, nullptr) != SQLITE_OK)
+        Die("cannot prepare the C API insert");
+    SqliteExec(db, "BEGIN");
+    for (int i = 0; i < n; i++) {
+        Row r;
+        MakeRow(i, &r);
+        char born[16];
+        std::snprintf(born, sizeof born, "%04d-%02d-%02d", r.year, r.month, r.day);
+        sqlite3_bind_int(st, 1, r.id);
+        sqlite3_bind_text(st, 2, r.name, -1, SQLITE_STATIC);
+        sqlite3_bind_double(st, 3, r.price);
+        sqlite3_bind_text(st, 4, born, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 5, r.note, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE) Die("C API insert failed");
+        sqlite3_reset(st);
+    }
+    SqliteExec(db, "COMMIT");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// --inserts rows (at least 100,000) through parameter arrays of 1,000 rows on both drivers, beside
+// SQLite's C API in one transaction.
+void ArrayCase() {
+    const int n = std::max(opt.inserts, 100000), batch = 1000;
+    Times best[3];
+    for (int rep = 0; rep < opt.reps; rep++) {
+        for (int s = 0; s < 3; s++) {
+            if (!WantSide(Side(s))) continue;
+            double t0 = Now(), c0 = Cpu();
+            if (s == kCapi) {
+                InsertCapi(n);
+            } else {
+                Odbc c{Side(s)};
+                FreshTable(c, "arr");
+                t0 = Now(), c0 = Cpu();
+                InsertArrayOdbc(c, "arr", n, batch);
+            }
+            best[s].Best(Times::Since(t0, c0), rep == 0);
+        }
+    }
+    std::string line;
+    for (int s = 0; s < 3; s++) {
+        if (!WantSide(Side(s))) continue;
+        double rate = n / best[s].wall;
+        line += std::string(kSideName[s]) + " " + Fmt("%.0f rows/s", rate) + "  ";
+        Tsv("array", (std::string(kSideName[s]) + "_rows_per_s").c_str(), rate);
+    }
+    if (WantSide(kOurs) && WantSide(kSqliteOdbc))
+        line += Ratio("array", "ours/sqlite-odbc", "ours_over_sqlite_odbc", best[kSqliteOdbc], best[kOurs]);
+    if (WantSide(kOurs) && WantSide(kCapi))
+        line += Ratio("array", "ours-time/capi-time", "ours_time_over_capi_time", best[kOurs], best[kCapi]);
+    Report(("array " + std::to_string(n) + " rows").c_str(), line);
 }
 
 // ---- Cases run in a child process of their own ----------------------------------------------------
@@ -725,7 +856,7 @@ std::vector<int> Sizes(const char* list) {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: odbc_compare [--load] [--full] [--cases fetch,insert,or,in,stmts,memory]\n"
+                 "usage: odbc_compare [--load] [--full] [--cases fetch,insert,array,or,in,stmts,memory]\n"
                  "         [--sides ours,sqlite-odbc,sqlite-odbc-step,capi,client] [--client-db NAME] "
                  "[--rows N] [--inserts "
                  "N] [--reps N] [--bound S]\n"
@@ -806,6 +937,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (WantCase("fetch")) FetchCase();
     if (WantCase("insert")) InsertCase();
+    if (WantCase("array")) ArrayCase();
     for (const char* k : {"or", "in", "stmts"})
         if (WantCase(k)) GrowthCase(k);
     if (WantCase("memory") && opt.memoryRows > 0) MemoryCase();

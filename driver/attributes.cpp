@@ -69,22 +69,30 @@ SQLRETURN SetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
         if (value != SQL_FALSE) return Warn(lpstmt, "01S02", kSetStmtAttr.changed);
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_PARAMSET_SIZE:
-        if (value != 1) return Fail(lpstmt, "S1C00", kSetStmtAttr.notSupported);
+        if (value == 0) return Fail(lpstmt, "S1009", "[SQLSetStmtAttr] parameter set size 0");
+        lpstmt->cParamsetSize = value;
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_PARAM_BIND_TYPE:
-        if (value != SQL_PARAM_BIND_BY_COLUMN) return Fail(lpstmt, "S1C00", kSetStmtAttr.notSupported);
+        lpstmt->uParamBindType = value; // column-wise, or the size of one set's structure
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-    case SQL_ATTR_ROW_OPERATION_PTR:
+        lpstmt->pParamBindOffset = static_cast<SQLULEN*>(Value);
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_PARAM_OPERATION_PTR:
-        if (Value) return Fail(lpstmt, "S1C00", kSetStmtAttr.notSupported);
+        lpstmt->pParamOperation = static_cast<SQLUSMALLINT*>(Value);
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_PARAM_STATUS_PTR:
+        lpstmt->pParamStatus = static_cast<SQLUSMALLINT*>(Value);
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_PARAMS_PROCESSED_PTR:
+        lpstmt->pcParamsProcessed = static_cast<SQLULEN*>(Value);
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+    case SQL_ATTR_ROW_OPERATION_PTR:
+        if (Value) return Fail(lpstmt, "S1C00", kSetStmtAttr.notSupported);
+        return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
-        // Taken and never written: parameter sets are of one row (the statement's return code
-        // tells its outcome) and there are no bookmarks.
+        // Taken and never written: there are no bookmarks.
         return Exit("SQLSetStmtAttr", SQL_SUCCESS);
     case SQL_ATTR_APP_ROW_DESC:
     case SQL_ATTR_APP_PARAM_DESC:
@@ -142,9 +150,25 @@ SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
         value = SQL_FALSE;
         break;
     case SQL_ATTR_PARAMSET_SIZE:
-        value = 1;
+        value = ParamsetSize(lpstmt);
         fWide = true;
         break;
+    case SQL_ATTR_PARAM_BIND_TYPE:
+        value = lpstmt->uParamBindType;
+        fWide = true;
+        break;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+    case SQL_ATTR_PARAM_OPERATION_PTR:
+    case SQL_ATTR_PARAM_STATUS_PTR:
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: {
+        const SQLPOINTER p = Attribute == SQL_ATTR_PARAM_BIND_OFFSET_PTR  ? static_cast<SQLPOINTER>(lpstmt->pParamBindOffset)
+                             : Attribute == SQL_ATTR_PARAM_OPERATION_PTR ? static_cast<SQLPOINTER>(lpstmt->pParamOperation)
+                             : Attribute == SQL_ATTR_PARAM_STATUS_PTR    ? static_cast<SQLPOINTER>(lpstmt->pParamStatus)
+                                                                         : static_cast<SQLPOINTER>(lpstmt->pcParamsProcessed);
+        Store<SQLPOINTER>(Value, p);
+        if (StringLength) *StringLength = sizeof(SQLPOINTER);
+        return Exit("SQLGetStmtAttr", SQL_SUCCESS);
+    }
     default: {
         if (Attribute < 0 || Attribute > 0xFFFF)
             return Fail(lpstmt, "S1092", "[SQLGetStmtAttr] attribute out of range");
@@ -176,8 +200,11 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribu
 
 SQLRETURN SetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Value,
                               SQLINTEGER /*StringLength*/) {
-    if (Attribute >= 0 && Attribute <= 0xFFFF)
-        SetConnectOptionValue(lpdbc, static_cast<SQLUSMALLINT>(Attribute), NumberOf(Value));
+    if (Attribute >= 0 && Attribute <= 0xFFFF) {
+        if (Attribute == SQL_AUTOCOMMIT || Attribute == SQL_TXN_ISOLATION)
+            return SetConnectOptionValue(lpdbc, static_cast<SQLUSMALLINT>(Attribute), NumberOf(Value), true);
+        SetConnectOptionValue(lpdbc, static_cast<SQLUSMALLINT>(Attribute), NumberOf(Value), true);
+    }
     return Exit("SQLSetConnectAttr", SQL_SUCCESS);
 }
 

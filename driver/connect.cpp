@@ -160,6 +160,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     ConnectionLock lock(lpdbc);
     if (lpdbc->fConnect == 0) return Warn(lpdbc, "08003", "[SQLDisconnect] not connected");
     if (lpdbc->hDbSocket < 0) return Fail(lpdbc, "58004", "[SQLDisconnect] no valid mSQL handle");
+    if (TransactionOpen(lpdbc)) return Fail(lpdbc, "25000", "[SQLDisconnect] a transaction is open");
     // Statements still allocated are freed with the link, as ODBC asks: the driver manager forgets
     // its own handles for them once the disconnect succeeds, and nothing else could free them.
     while (lpdbc->pFirstStmt)
@@ -167,6 +168,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     msqlClose(lpdbc->hDbSocket);
     lpdbc->fConnect = 0;
     lpdbc->hDbSocket = -1;
+    ForgetTransactionLink(lpdbc);
     return Exit("SQLDisconnect", SQL_SUCCESS);
 }
 
@@ -370,7 +372,6 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     // ciActive keeps counting the statements allocated on the connection, also those allocated
     // before it connected.
     lpdbc->fConnect = 1;
-    lpdbc->fChanged = false;
     lpdbc->szMsqlErrorMsg[0] = '\0'; // a failed attempt's client text no longer applies
     lpdbc->sDatabase = target.db;
     lpdbc->sUser = target.user;

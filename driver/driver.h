@@ -62,6 +62,8 @@ struct tagENV {
     UCHAR_T szSqlState[8];                   // SQLSTATE of the environment's last diagnostic
     const char* pszSqlMsg;                   // pending message on the environment; NULL when none
     std::atomic<std::uint32_t> ciConnections; // connections allocated on it (SQLAllocConnect/SQLFreeConnect)
+    std::atomic<std::uint32_t> ciModeLinks;   // its connections whose link took a transaction mode
+                                              // (fModeSent): only those can have a transaction open
 };
 
 // A connection to the mSQL server. Every call that touches the connection or one of its statements
@@ -89,8 +91,9 @@ struct tagDBC {
     LPSTMT pFirstStmt;                      // the statements allocated on the connection (SQLAllocStmt)
     std::mutex mutex;                       // held by every call on the connection or its statements
     // Transactions (transact.cpp).
-    bool fChanged;                          // a statement changed rows or the schema since connect,
-                                            // the last commit or the last rollback
+    bool fModeSent;                         // fAutocommit and fTxnIsolation were given to the client
+                                            // library on this link (cleared at connect)
+    bool fIsolationAsked;                   // the application set SQL_TXN_ISOLATION (else: the database's default)
     SQLULEN uTimeoutSent;                   // the statement time limit last given to the client library
 };
 
@@ -162,7 +165,18 @@ struct tagSTMT {
     SQLUSMALLINT* pRowStatus;                 // SQL_ATTR_ROW_STATUS_PTR; NULL: none
     SQLULEN uRowBindType;                     // SQL_BIND_TYPE: SQL_BIND_BY_COLUMN (0), or the size of the
                                               // structure that holds one row (row-wise binding)
+    // ---- Arrays of parameter values (execute.cpp, paramarray.cpp) ----
+    SQLULEN cParamsetSize;                    // SQL_ATTR_PARAMSET_SIZE; 0 until set: read ParamsetSize()
+    SQLULEN uParamBindType;                   // SQL_ATTR_PARAM_BIND_TYPE: SQL_PARAM_BIND_BY_COLUMN (0), or
+                                              // the size of the structure that holds one set (row-wise)
+    SQLULEN* pParamBindOffset;                // SQL_ATTR_PARAM_BIND_OFFSET_PTR; NULL: none
+    SQLUSMALLINT* pParamStatus;               // SQL_ATTR_PARAM_STATUS_PTR; NULL: none
+    SQLULEN* pcParamsProcessed;               // SQL_ATTR_PARAMS_PROCESSED_PTR; NULL: none
+    SQLUSMALLINT* pParamOperation;            // SQL_ATTR_PARAM_OPERATION_PTR; NULL: every set is run
 };
+
+// The sets of parameter values one execution runs: SQL_ATTR_PARAMSET_SIZE as set, 1 while never set.
+inline SQLULEN ParamsetSize(const tagSTMT* lpstmt) { return lpstmt->cParamsetSize ? lpstmt->cParamsetSize : 1; }
 
 // Allocates a statement record on lpdbc as SQLAllocStmt leaves it, outside the connection's list
 // and count (SQLAllocStmt adds it there); NULL when memory runs out. Released by FreeStatementRecord.
@@ -283,12 +297,36 @@ SQLSMALLINT MarkerTargetSqlType(LPSTMT lpstmt, int ipar);
 // (msqlGetErrorKind).
 const char* StateOfErrorKind(int kind);
 
+// ---- Arrays of parameter values (paramarray.cpp) ----
+
+// Runs the prepared statement once per set of parameter values (SQL_ATTR_PARAMSET_SIZE above 1),
+// through run (which runs it with the values the bindings point at and records its own
+// diagnostic): fills the status array and the processed count, sums the rows touched into cRows.
+// In auto-commit mode the sets run in one transaction. SQL_SUCCESS when every set ran, SQL_ERROR
+// (the last failure's diagnostic recorded) when one failed; the others are kept.
+SQLRETURN RunParameterArray(LPSTMT lpstmt, SQLRETURN (*run)(LPSTMT));
+
 // ---- Transactions (transact.cpp) ----
 
-// Called by SQLExecute after the server ran the statement text: notes on the connection whether the
-// statement changed anything (rows touched, or a statement other than a select, insert, update or
-// delete), which a rollback cannot undo.
-void NoteStatementRun(LPSTMT lpstmt);
+// Gives the connection's SQL_AUTOCOMMIT and SQL_TXN_ISOLATION to the client library once per link,
+// before the first statement (and whenever they change): true when done or not connected; false
+// with the client library's error text pending.
+bool SyncTransactionMode(LPDBC lpdbc);
+// SQL_AUTOCOMMIT or SQL_TXN_ISOLATION set by SQLSetConnectOption (fAttr false) or SQLSetConnectAttr:
+// remembered, and given to the client library at once when connected (switching auto-commit on
+// commits the open transaction). An isolation level the database lacks is replaced by the weakest
+// stronger one it gives ("01S02"); none can be set while a transaction is open ("S1011").
+SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam, bool fAttr);
+// SQL_ATTR_RESET_CONNECTION (a driver manager's pool taking the connection back): rolls back an
+// open transaction and returns to auto-commit and the database's isolation.
+void ResetConnectionForReuse(LPDBC lpdbc);
+// True while the connection has a transaction open (SQLDisconnect then answers "25000").
+bool TransactionOpen(LPDBC lpdbc);
+// SQLDisconnect closed the link: its transaction mode goes with it.
+void ForgetTransactionLink(LPDBC lpdbc);
+// SQLGetInfo's SQL_DEFAULT_TXN_ISOLATION and SQL_TXN_ISOLATION_OPTION for the connected database;
+// value for any other item.
+SQLUINTEGER TransactionInfo(LPDBC lpdbc, SQLUSMALLINT fInfoType, SQLUINTEGER value);
 
 // ---- Result sets (describe.cpp) ----
 

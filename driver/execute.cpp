@@ -529,6 +529,11 @@ static SQLRETURN FailSubstitution(LPSTMT lpstmt, SubstituteResult rc) {
 // included, is at hand.
 static SQLRETURN RunStatement(LPSTMT lpstmt) {
     LPDBC lpdbc = lpstmt->pSqlDbc;
+    if (!SyncTransactionMode(lpdbc)) {
+        msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+        return FailWithCause(lpstmt, StateOfErrorKind(msqlGetErrorKind()), "[SQLExecute] cannot execute",
+                             "[SQLExecute] cannot execute (%s)");
+    }
     // Built in one pass behind the text the buffer holds, then moved to its front, so that a text
     // that cannot be built or would not fit leaves the buffer as it was. A text that did not fit
     // is built again once the buffer is grown to its measure (with room for a few more bytes, as
@@ -587,7 +592,6 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
                              "[SQLExecute] cannot execute (%s)");
     }
     ReplaceResult(lpstmt, msqlStoreResult());
-    NoteStatementRun(lpstmt);
     return Exit("SQLExecute", SQL_SUCCESS);
 }
 
@@ -607,6 +611,8 @@ static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
     if (lpdbc->hDbSocket < 0) return Fail(lpstmt, "40003", "[SQLExecute] no connection to database");
     if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLExecute] no prepared statement");
     if (lpstmt->iNeedData != 0) return Fail(lpstmt, "S1010", "[SQLExecute] data at execution is pending");
+    // The bindings of an array may point at nothing until the bind offset is added (paramarray.cpp).
+    if (ParamsetSize(lpstmt) > 1) return RunParameterArray(lpstmt, RunStatement);
     if (NextAtExecParameter(lpstmt, 0) >= 0) {
         for (int k = 0; k < MAX_PARAMS; k++) {
             lpstmt->fPutGiven[k] = lpstmt->fPutNull[k] = 0;

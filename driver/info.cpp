@@ -122,13 +122,16 @@ const InfoItem kInfoItems[] = {
     {SQL_DESCRIBE_PARAMETER, kText, 0, "N"},
     {SQL_NEED_LONG_DATA_LEN, kText, 0, "N"},
     {SQL_FILE_USAGE, kU16, SQL_FILE_NOT_SUPPORTED, nullptr},
-    // Transactions: none. Each statement is final when it runs; open cursors survive a commit.
-    {SQL_TXN_CAPABLE, kU16, SQL_TC_NONE, nullptr},
+    // Transactions: changes of rows and of the schema alike; results are held in the client, so
+    // open cursors survive a commit and a rollback. The isolation levels are the database's
+    // (TransactionInfo): serializable only on the embedded engine, read committed (the default),
+    // repeatable read and serializable on a server.
+    {SQL_TXN_CAPABLE, kU16, SQL_TC_ALL, nullptr},
     {SQL_CURSOR_COMMIT_BEHAVIOR, kU16, SQL_CB_PRESERVE, nullptr},
     {SQL_CURSOR_ROLLBACK_BEHAVIOR, kU16, SQL_CB_PRESERVE, nullptr},
-    {SQL_DEFAULT_TXN_ISOLATION, kU32, 0, nullptr},
-    {SQL_TXN_ISOLATION_OPTION, kU32, 0, nullptr},
-    {SQL_MULTIPLE_ACTIVE_TXN, kText, 0, "N"},
+    {SQL_DEFAULT_TXN_ISOLATION, kU32, SQL_TXN_SERIALIZABLE, nullptr},
+    {SQL_TXN_ISOLATION_OPTION, kU32, SQL_TXN_SERIALIZABLE, nullptr},
+    {SQL_MULTIPLE_ACTIVE_TXN, kText, 0, "Y"},
     {SQL_DATA_SOURCE_READ_ONLY, kText, 0, "N"},
     // Names.
     {SQL_IDENTIFIER_CASE, kU16, SQL_IC_LOWER, nullptr}, // statements reach the server lower-cased
@@ -283,9 +286,10 @@ SQLRETURN GetInfoItem(LPDBC lpdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoVal
         return Exit("SQLGetInfo", SQL_SUCCESS);
     }
     if (pItem->kind == kU32) {
-        if (rgbInfoValue) *static_cast<SQLUINTEGER*>(rgbInfoValue) = pItem->value;
+        const SQLUINTEGER value = TransactionInfo(lpdbc, fInfoType, pItem->value);
+        if (rgbInfoValue) *static_cast<SQLUINTEGER*>(rgbInfoValue) = value;
         if (pcbInfoValue) *pcbInfoValue = sizeof(SQLUINTEGER);
-        LogEntry('o', "[SQLGetInfo] *rgbInfoValue = %lu", (unsigned long)pItem->value);
+        LogEntry('o', "[SQLGetInfo] *rgbInfoValue = %lu", (unsigned long)value);
         return Exit("SQLGetInfo", SQL_SUCCESS);
     }
     if (rgbInfoValue && cbInfoValueMax < 0)

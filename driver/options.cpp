@@ -7,20 +7,22 @@
 #include <cstring>
 
 // Accepts every option, also on a handle that is not a connection (nothing is kept then): clients
-// such as pyodbc switch autocommit off at every connect and give up when that fails. Each statement
-// is committed when it runs whatever SQL_AUTOCOMMIT says; the value is only remembered.
+// such as pyodbc switch autocommit off at every connect and give up when that fails. SQL_AUTOCOMMIT
+// and SQL_TXN_ISOLATION are the connection's transaction mode (transact.cpp).
 SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     if (!IsDbc(lpdbc)) return SQL_SUCCESS;
     ConnectionLock lock(lpdbc);
-    SetConnectOptionValue(lpdbc, fOption, vParam);
-    return SQL_SUCCESS;
+    return SetConnectOptionValue(lpdbc, fOption, vParam, false);
 }
 
-void SetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
+SQLRETURN SetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam, bool fAttr) {
     switch (fOption) {
     case SQL_AUTOCOMMIT:
-        lpdbc->fAutocommit = vParam;
+    case SQL_TXN_ISOLATION:
+        return SetTransactionOption(lpdbc, fOption, vParam, fAttr);
+    case SQL_ATTR_RESET_CONNECTION:
+        if (vParam == SQL_RESET_CONNECTION_YES) ResetConnectionForReuse(lpdbc);
         break;
     case SQL_ACCESS_MODE:
         lpdbc->fAccessMode = vParam;
@@ -28,15 +30,13 @@ void SetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     case SQL_LOGIN_TIMEOUT:
         lpdbc->fLoginTimeout = vParam;
         break;
-    case SQL_TXN_ISOLATION:
-        lpdbc->fTxnIsolation = vParam;
-        break;
     case SQL_ATTR_CONNECTION_TIMEOUT:
         lpdbc->fConnectionTimeout = vParam;
         break;
     default:
         break;
     }
+    return SQL_SUCCESS;
 }
 
 // Writes the connection option's value: 32-bit numbers, the database name as text (the caller's
@@ -80,6 +80,7 @@ OptionAnswer GetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN* p
         *pValue = lpdbc->fLoginTimeout;
         return OptionAnswer::Known;
     case SQL_TXN_ISOLATION:
+        SyncTransactionMode(lpdbc); // the level in force, once the database is known
         *pValue = lpdbc->fTxnIsolation;
         return OptionAnswer::Known;
     case SQL_ATTR_CONNECTION_TIMEOUT:

@@ -17,8 +17,10 @@ struct OptionMessages {
     const char* notSupported; // "S1C00": a value the driver cannot work with
 };
 
-// Remembers a connection option (every option is accepted; the unknown ones are not kept).
-void SetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam);
+// Remembers a connection option (every option is accepted; the unknown ones are not kept). The
+// transaction mode goes to the client library (SetTransactionOption), which may refuse it: then the
+// diagnostic is recorded, named after SQLSetConnectAttr when fAttr, else SQLSetConnectOption.
+SQLRETURN SetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam, bool fAttr);
 // The value of a numeric connection option.
 OptionAnswer GetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN* pValue);
 // Sets a statement option on a tested, locked statement; records and traces its own diagnostic.

@@ -226,8 +226,10 @@ SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN* pirow) 
     LogEntry(' ', "                  pirow  = $%08lX", (unsigned long)pirow);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLParamOptions] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    if (crow != 1)
-        return Fail(lpstmt, "S1C00", "[SQLParamOptions] arrays of parameter values are not supported");
+    // ODBC 2's form of SQL_ATTR_PARAMSET_SIZE with SQL_ATTR_PARAMS_PROCESSED_PTR.
+    if (crow == 0) return Fail(lpstmt, "S1107", "[SQLParamOptions] row value out of range");
+    lpstmt->cParamsetSize = crow;
+    lpstmt->pcParamsProcessed = pirow;
     return Exit("SQLParamOptions", SQL_SUCCESS);
 }
 

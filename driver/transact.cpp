@@ -1,27 +1,139 @@
-// Transactions: mSQL has none. COMMIT succeeds without a server request; ROLLBACK succeeds when the
-// connection changed nothing since it connected or since the last commit or rollback, and is refused
-// otherwise (the change cannot be undone).
+// Transactions: SQL_AUTOCOMMIT and SQL_TXN_ISOLATION given to the client library, SQLTransact, and
+// what SQLGetInfo and SQLDisconnect need to know of them. In auto-commit mode (the default) each
+// statement is committed as it runs; with it off, the statements since the last commit or rollback
+// are one transaction, which SQLTransact commits or rolls back.
 #include "driver/connect.h"
-#include "driver/sqltext.h"
+#include "driver/options.h"
 
-// True when the lower-cased text begins with word followed by a blank or its end.
-static bool BeginsWithWord(const char* text, const char* word) {
-    const std::size_t cb = std::strlen(word);
-    return std::strncmp(text, word, cb) == 0 &&
-           (text[cb] == '\0' || text[cb] == ' ' || (text[cb] >= '\t' && text[cb] <= '\r'));
+#include <mutex>
+
+namespace {
+
+// The ODBC isolation bit of each of the client library's (MSQL_TXN_READ_COMMITTED ... shifted by one).
+SQLUINTEGER OdbcLevels(int msqlLevels) {
+    return static_cast<SQLUINTEGER>(msqlLevels) << 1;
 }
 
-void NoteStatementRun(LPSTMT lpstmt) {
-    if (lpstmt->pMsqlResult) return; // a select changes nothing
-    if (lpstmt->cRows > 0) {
-        lpstmt->pSqlDbc->fChanged = true;
-        return;
+// The weakest level among `levels` (ODBC bits) that is at least `asked`; the strongest one given
+// when none is.
+SQLULEN EffectiveLevel(SQLULEN asked, SQLUINTEGER levels) {
+    for (SQLULEN bit = SQL_TXN_READ_UNCOMMITTED; bit <= SQL_TXN_SERIALIZABLE; bit <<= 1)
+        if (bit >= asked && (levels & bit)) return bit;
+    for (SQLULEN bit = SQL_TXN_SERIALIZABLE; bit >= SQL_TXN_READ_UNCOMMITTED; bit >>= 1)
+        if (levels & bit) return bit;
+    return SQL_TXN_SERIALIZABLE;
+}
+
+bool IsIsolationLevel(SQLULEN v) {
+    return v == SQL_TXN_READ_UNCOMMITTED || v == SQL_TXN_READ_COMMITTED || v == SQL_TXN_REPEATABLE_READ ||
+           v == SQL_TXN_SERIALIZABLE;
+}
+
+// The texts of each entry point that sets the two options.
+struct TransactTexts {
+    const char* failed;   // the client library refused (its text follows in the trace)
+    const char* failedCause;
+    const char* open;     // "S1011": the isolation cannot change inside a transaction
+    const char* badValue; // "S1009": no such isolation level
+    const char* changed;  // "01S02": a stronger level stands in for the one asked
+};
+const TransactTexts kOptionTexts = {
+    "[SQLSetConnectOption] cannot change the transaction mode",
+    "[SQLSetConnectOption] cannot change the transaction mode (%s)",
+    "[SQLSetConnectOption] the isolation cannot change while a transaction is open",
+    "[SQLSetConnectOption] invalid isolation level", "[SQLSetConnectOption] option value changed"};
+const TransactTexts kAttrTexts = {
+    "[SQLSetConnectAttr] cannot change the transaction mode",
+    "[SQLSetConnectAttr] cannot change the transaction mode (%s)",
+    "[SQLSetConnectAttr] the isolation cannot change while a transaction is open",
+    "[SQLSetConnectAttr] invalid isolation level", "[SQLSetConnectAttr] option value changed"};
+
+bool Linked(LPDBC lpdbc) {
+    return lpdbc->fConnect && lpdbc->hDbSocket >= 0;
+}
+
+} // namespace
+
+bool SyncTransactionMode(LPDBC lpdbc) {
+    if (!Linked(lpdbc) || lpdbc->fModeSent) return true;
+    int iDefault = 0;
+    const int levels = msqlIsolationLevels(lpdbc->hDbSocket, &iDefault);
+    if (levels < 0) return false;
+    const SQLULEN level =
+        lpdbc->fIsolationAsked ? EffectiveLevel(lpdbc->fTxnIsolation, OdbcLevels(levels)) : OdbcLevels(iDefault);
+    if (msqlSetIsolation(lpdbc->hDbSocket, static_cast<int>(level >> 1)) != 0) return false;
+    lpdbc->fTxnIsolation = level;
+    if (msqlSetAutoCommit(lpdbc->hDbSocket, lpdbc->fAutocommit != SQL_AUTOCOMMIT_OFF) != 0) return false;
+    lpdbc->fModeSent = true;
+    lpdbc->pSqlEnv->ciModeLinks++;
+    return true;
+}
+
+void ForgetTransactionLink(LPDBC lpdbc) {
+    if (!lpdbc->fModeSent) return;
+    lpdbc->fModeSent = false;
+    lpdbc->pSqlEnv->ciModeLinks--;
+}
+
+SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam, bool fAttr) {
+    const TransactTexts& texts = fAttr ? kAttrTexts : kOptionTexts;
+    const char* fn = fAttr ? "SQLSetConnectAttr" : "SQLSetConnectOption";
+    if (fOption == SQL_AUTOCOMMIT) {
+        const SQLULEN previous = lpdbc->fAutocommit;
+        lpdbc->fAutocommit = vParam == SQL_AUTOCOMMIT_OFF ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
+        // Switching auto-commit on commits the transaction that is open. A link that never took the
+        // mode takes it whole now, the new value with it.
+        const bool fWasSent = lpdbc->fModeSent;
+        if (Linked(lpdbc) &&
+            (!SyncTransactionMode(lpdbc) ||
+             (fWasSent && msqlSetAutoCommit(lpdbc->hDbSocket, lpdbc->fAutocommit == SQL_AUTOCOMMIT_ON) != 0))) {
+            lpdbc->fAutocommit = previous;
+            msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
+            return FailWithCause(lpdbc, "S1000", texts.failed, texts.failedCause);
+        }
+        return Exit(fn, SQL_SUCCESS);
     }
-    // No row touched: an insert, update or delete changed nothing; any other statement (create,
-    // drop, ...) changed the schema.
-    const char* text = lpstmt->sStatementText.pszText ? SkipBlanks(lpstmt->sStatementText.pszText) : "";
-    if (!BeginsWithWord(text, "insert") && !BeginsWithWord(text, "update") && !BeginsWithWord(text, "delete"))
-        lpstmt->pSqlDbc->fChanged = true;
+    // SQL_TXN_ISOLATION
+    if (!IsIsolationLevel(vParam)) return Fail(lpdbc, "S1009", texts.badValue);
+    if (!Linked(lpdbc)) {
+        lpdbc->fTxnIsolation = vParam;
+        lpdbc->fIsolationAsked = true;
+        return Exit(fn, SQL_SUCCESS);
+    }
+    if (!SyncTransactionMode(lpdbc)) {
+        msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
+        return FailWithCause(lpdbc, "S1000", texts.failed, texts.failedCause);
+    }
+    if (msqlInTransaction(lpdbc->hDbSocket) == 1) return Fail(lpdbc, "S1011", texts.open);
+    const SQLULEN level = EffectiveLevel(vParam, OdbcLevels(msqlIsolationLevels(lpdbc->hDbSocket, nullptr)));
+    if (msqlSetIsolation(lpdbc->hDbSocket, static_cast<int>(level >> 1)) != 0) {
+        msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
+        return FailWithCause(lpdbc, "S1000", texts.failed, texts.failedCause);
+    }
+    lpdbc->fTxnIsolation = level;
+    lpdbc->fIsolationAsked = true;
+    if (level != vParam) return Warn(lpdbc, "01S02", texts.changed);
+    return Exit(fn, SQL_SUCCESS);
+}
+
+void ResetConnectionForReuse(LPDBC lpdbc) {
+    if (Linked(lpdbc)) msqlRollback(lpdbc->hDbSocket);
+    lpdbc->fAutocommit = SQL_AUTOCOMMIT_ON;
+    lpdbc->fIsolationAsked = false;
+    ForgetTransactionLink(lpdbc);
+}
+
+bool TransactionOpen(LPDBC lpdbc) {
+    return Linked(lpdbc) && msqlInTransaction(lpdbc->hDbSocket) == 1;
+}
+
+SQLUINTEGER TransactionInfo(LPDBC lpdbc, SQLUSMALLINT fInfoType, SQLUINTEGER value) {
+    if (fInfoType != SQL_DEFAULT_TXN_ISOLATION && fInfoType != SQL_TXN_ISOLATION_OPTION) return value;
+    if (!Linked(lpdbc)) return value;
+    int iDefault = 0;
+    const int levels = msqlIsolationLevels(lpdbc->hDbSocket, &iDefault);
+    if (levels < 0) return value;
+    return fInfoType == SQL_DEFAULT_TXN_ISOLATION ? OdbcLevels(iDefault) : OdbcLevels(levels);
 }
 
 // Records a failure on the environment and, when the call named a connection, on that connection
@@ -53,10 +165,25 @@ SQLRETURN EndTransaction(LPENV lpenv, LPDBC lpdbc, SQLUSMALLINT fType) {
         return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");
     if (fType != SQL_COMMIT && fType != SQL_ROLLBACK)
         return FailTransact(lpenv, lpdbc, "S1012", "[SQLTransact] invalid action code");
-    // Without a connection the environment's connections cannot be told apart: a rollback over the
-    // whole environment is refused as before.
-    if (fType == SQL_ROLLBACK && (!lpdbc || lpdbc->fChanged))
-        return FailTransact(lpenv, lpdbc, "58004", "[SQLTransact] SQL_ROLLBACK failed");
-    if (lpdbc) lpdbc->fChanged = false;
+    // The environment keeps no list of its connections (a driver manager ends the transactions of
+    // an environment one connection at a time): it answers alone only while none of them ran a
+    // statement in a transaction mode, so that none can have a transaction open.
+    if (!lpdbc) {
+        if (lpenv->ciModeLinks == 0) return Exit("SQLTransact", SQL_SUCCESS);
+        return FailTransact(lpenv, lpdbc, "S1C00",
+                            "[SQLTransact] transactions are ended one connection at a time");
+    }
+    if (lpdbc->hDbSocket < 0) return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");
+    // Nothing was sent yet: no transaction can be open.
+    if (!lpdbc->fModeSent) return Exit("SQLTransact", SQL_SUCCESS);
+    const int rc = fType == SQL_COMMIT ? msqlCommit(lpdbc->hDbSocket) : msqlRollback(lpdbc->hDbSocket);
+    if (rc != 0) {
+        msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
+        const char* state = msqlGetErrorKind() == MSQL_ERR_CONNECTION_LOST ? "08S01" : "S1000";
+        return FailWithCause(lpdbc, state,
+                             fType == SQL_COMMIT ? "[SQLTransact] SQL_COMMIT failed" : "[SQLTransact] SQL_ROLLBACK failed",
+                             fType == SQL_COMMIT ? "[SQLTransact] SQL_COMMIT failed (%s)"
+                                                 : "[SQLTransact] SQL_ROLLBACK failed (%s)");
+    }
     return Exit("SQLTransact", SQL_SUCCESS);
 }

@@ -2,8 +2,8 @@
 // produces statements in a neutral SQL (double-quoted names, numbered parameters ?1, ?2 ..., the
 // msql_like/msql_clike/msql_rlike/msql_slike functions, (1=1) and (1=0) for true and false, NULLS
 // FIRST/LAST spelled out) and runs them through this interface only. Each statement outside
-// BeginWrite/Commit is atomic and committed on its own. A backend serves one session; its calls are
-// not made concurrently, except Cancel.
+// BeginWrite/Commit and outside a transaction (BeginTransaction) is atomic and committed on its own.
+// A backend serves one session; its calls are not made concurrently, except Cancel.
 #ifndef QUELMINT_ENGINE_BACKEND_H
 #define QUELMINT_ENGINE_BACKEND_H
 
@@ -89,6 +89,9 @@ struct Status {
     }
 };
 
+// The isolation of a transaction, as the backend can give it.
+enum class Isolation { ReadCommitted, RepeatableRead, Serializable };
+
 // Storage classes a column can be declared with.
 enum class Storage { Integer, Real, Text };
 
@@ -100,10 +103,23 @@ class Backend {
     virtual Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                            std::int64_t* changes) = 0;
     // Transactions around statements that must be atomic (DDL with its catalog rows, sequences).
-    // BeginWrite takes the write lock at once.
+    // BeginWrite takes the write lock at once. Inside a transaction of BeginTransaction they are a
+    // savepoint of it: Commit keeps the work for that transaction, Rollback undoes it alone.
     virtual Status BeginWrite() = 0;
     virtual Status Commit() = 0;
     virtual void Rollback() = 0;
+    // The application's transaction: every statement from BeginTransaction to EndTransaction is in
+    // it, kept by EndTransaction(true) and undone by EndTransaction(false). A statement that fails
+    // inside it undoes only itself; when the engine had to give up the whole transaction (an
+    // interrupted write on SQLite), every later statement and the commit fail until it is ended.
+    // A connection that closes or is lost with a transaction open leaves nothing of it behind.
+    virtual Status BeginTransaction(Isolation isolation) = 0;
+    virtual Status EndTransaction(bool commit) = 0;
+    virtual bool InTransaction() const = 0;
+    // The isolation levels the backend gives (a bit per Isolation value, 1 << value) and the one it
+    // gives by default.
+    virtual unsigned IsolationLevels() const = 0;
+    virtual Isolation DefaultIsolation() const = 0;
     // A number that changes whenever any client changes the database's schema; versionTable is the
     // catalog's one-row table whose column v every change of the schema raises. A backend may
     // answer from what it last saw and check it together with the next Execute, which then fails

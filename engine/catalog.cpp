@@ -78,7 +78,8 @@ const ColumnInfo* TableInfo::Find(const std::string& column) const {
 }
 
 Session::Session(std::unique_ptr<Backend> backend, std::string user)
-    : backend_(std::move(backend)), user_(std::move(user)), statements_(std::make_unique<StatementCache>()) {}
+    : backend_(std::move(backend)), user_(std::move(user)), isolation_(backend_->DefaultIsolation()),
+      statements_(std::make_unique<StatementCache>()) {}
 
 Session::~Session() = default;
 
@@ -271,6 +272,7 @@ std::shared_ptr<const TableInfo> Session::Table(const std::string& name) {
 }
 
 m_result* Session::ListTables(std::string* error) {
+    if (!EnsureTransaction(error)) return nullptr;
     CollectSink names;
     Status status = backend_->Execute(
         "SELECT name FROM \"" + std::string(kCatalogTables) + "\" ORDER BY name", {}, &names, nullptr);
@@ -294,7 +296,7 @@ m_result* Session::ListTables(std::string* error) {
 
 m_result* Session::ListFields(const std::string& tableName, std::string* error) {
     const std::string table = Lower(tableName);
-    if (!RefreshCatalog(error, true)) return nullptr;
+    if (!EnsureTransaction(error) || !RefreshCatalog(error, true)) return nullptr;
     std::shared_ptr<const TableInfo> info = Table(table);
     if (!info) {
         *error = "Unknown table \"" + table + "\"";
@@ -314,7 +316,7 @@ m_result* Session::ListFields(const std::string& tableName, std::string* error) 
 
 m_result* Session::ListIndex(const std::string& tableName, const std::string& indexName, std::string* error) {
     const std::string table = Lower(tableName), index = Lower(indexName);
-    if (!RefreshCatalog(error, true)) return nullptr;
+    if (!EnsureTransaction(error) || !RefreshCatalog(error, true)) return nullptr;
     std::shared_ptr<const TableInfo> info = Table(table);
     if (!info) {
         *error = "Unknown table \"" + table + "\"";

@@ -80,6 +80,23 @@ class Session {
     // One column "Index": the kind of index ("avl"), then a row per indexed column, in order.
     m_result* ListIndex(const std::string& table, const std::string& index, std::string* error);
 
+    // The application's transactions (engine/transaction.cpp). In autocommit mode (the default)
+    // each statement is committed as it runs. With autocommit off, the first statement after the
+    // last commit or rollback opens a transaction that lasts until EndTransaction; Begin opens one
+    // at once, also in autocommit mode. Each returns false with error (and the error kind) set on
+    // failure.
+    bool SetAutocommit(bool on, std::string* error); // on: commits an open transaction first
+    bool autocommit() const { return autocommit_; }
+    bool Begin(std::string* error);
+    // Commits or rolls back the open transaction; nothing to do is success. A rollback forgets the
+    // cached catalog, which may hold tables the transaction made.
+    bool EndTransaction(bool commit, std::string* error);
+    bool InTransaction() const { return backend_->InTransaction(); }
+    // The isolation of the transactions opened from now on; refused while one is open and for a
+    // level the backend does not give.
+    bool SetIsolation(Isolation isolation, std::string* error);
+    Isolation isolation() const { return isolation_; }
+
     // The table's catalog entry, NULL when there is none. Cached until the schema changes.
     std::shared_ptr<const TableInfo> Table(const std::string& name);
     Backend& backend() { return *backend_; }
@@ -101,9 +118,15 @@ class Session {
     // error kind) set when the backend cannot tell. Unless exact, a backend may confirm the version
     // together with the statement that follows (see Backend::SchemaVersion).
     bool RefreshCatalog(std::string* error, bool exact);
+    // Opens the transaction a statement runs in when autocommit is off and none is open.
+    bool EnsureTransaction(std::string* error);
+    // Sets error and the error kind from a backend's failure.
+    void TakeFailure(const Status& status, std::string* error);
     std::unique_ptr<Backend> backend_;
     std::string user_;
     int errorKind_ = MSQL_ERR_NONE;
+    bool autocommit_ = true;
+    Isolation isolation_;
     bool catalogStale_ = false; // a catalog read found the schema changed since it was checked
     std::int64_t schemaVersion_ = -1;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;

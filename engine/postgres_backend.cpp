@@ -259,8 +259,26 @@ class PostgresBackend : public Backend {
         PQfinish(conn_);
     }
 
+    // Inside the application's transaction each statement runs behind a savepoint of its own, so
+    // that a failing one undoes only itself, as on SQLite, instead of aborting the transaction.
+    // The savepoint travels in the statement's own pipeline (see SendPreamble), so it costs no
+    // round trip of its own; anything that talks to the server before the statement sends it first.
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
+        if (!transaction_ || writing_) return ExecuteStatement(sql, params, sink, changes);
+        preamble_ = true;
+        Status status = ExecuteStatement(sql, params, sink, changes);
+        const bool sent = !preamble_;
+        preamble_ = false;
+        if (!status.ok() && sent && statementSavepoint_ && PQstatus(conn_) == CONNECTION_OK) {
+            Run("ROLLBACK TO SAVEPOINT msql_statement");
+            timeoutMs_ = -1; // a SET inside the savepoint is undone with it
+        }
+        return status;
+    }
+
+    Status ExecuteStatement(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
+                            std::int64_t* changes) {
         Status status = ApplyTimeout();
         if (!status.ok()) return status;
         // The parameters' types and texts, in memory kept from one statement to the next.
@@ -306,6 +324,10 @@ class PostgresBackend : public Backend {
                 status = ExecutePrepared(*name, values, sink, changes);
             }
             if (status.code != Status::Stale) return status;
+            // Inside a transaction the failure aborted it: back to the statement's savepoint first,
+            // so that the version can be asked and the statement run again.
+            if (transaction_ && !writing_ && statementSavepoint_ && !preamble_)
+                Run("ROLLBACK TO SAVEPOINT msql_statement");
             // The version's function is gone: another client changed the schema, or the catalog was
             // made before these functions existed; the version itself tells which.
             if (GuardFailed() || PQstatus(conn_) != CONNECTION_OK) return status;
@@ -325,14 +347,62 @@ class PostgresBackend : public Backend {
         return ExecutePrepared(*name, values, sink, changes);
     }
 
-    Status BeginWrite() override { return Run("BEGIN"); }
+    // Inside the application's transaction a write is a savepoint of it.
+    Status BeginWrite() override {
+        Status status = Run(transaction_ ? "SAVEPOINT msql_write" : "BEGIN");
+        writing_ = status.ok();
+        return status;
+    }
     Status Commit() override {
         knownVersion_ = -1; // the transaction changed the schema: read the version anew
-        return Run("COMMIT");
+        writing_ = false;
+        return Run(transaction_ ? "RELEASE SAVEPOINT msql_write" : "COMMIT");
     }
     void Rollback() override {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
+        const bool wrote = writing_;
+        writing_ = false;
+        if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+        knownVersion_ = -1;
+        timeoutMs_ = -1; // a SET inside is undone with it
+        if (!transaction_) {
+            Run("ROLLBACK");
+        } else if (wrote) {
+            Run("ROLLBACK TO SAVEPOINT msql_write; RELEASE SAVEPOINT msql_write");
+        }
     }
+
+    Status BeginTransaction(Isolation isolation) override {
+        if (transaction_) return Status();
+        static const char* const kBegin[] = {"BEGIN ISOLATION LEVEL READ COMMITTED",
+                                             "BEGIN ISOLATION LEVEL REPEATABLE READ",
+                                             "BEGIN ISOLATION LEVEL SERIALIZABLE"};
+        Status status = Run(kBegin[static_cast<int>(isolation)]);
+        transaction_ = status.ok();
+        statementSavepoint_ = false;
+        return status;
+    }
+    // The server ends the transaction whatever the answer: a commit it refuses (a serialization
+    // failure) rolls back.
+    Status EndTransaction(bool commit) override {
+        if (!transaction_) return Status();
+        transaction_ = statementSavepoint_ = false;
+        PGresult* res = PQexec(conn_, commit ? "COMMIT" : "ROLLBACK");
+        Status status = Check(res);
+        if (status.ok() && commit && res && std::strcmp(PQcmdStatus(res), "ROLLBACK") == 0)
+            status = Status::Make(Status::Other, "The transaction was rolled back");
+        PQclear(res);
+        if (!commit || !status.ok()) {
+            knownVersion_ = -1; // the schema may be back to what it was before the transaction
+            timeoutMs_ = -1;    // and the statement time limit too
+        }
+        return status;
+    }
+    bool InTransaction() const override { return transaction_; }
+    unsigned IsolationLevels() const override {
+        return 1u << static_cast<int>(Isolation::ReadCommitted) | 1u << static_cast<int>(Isolation::RepeatableRead) |
+               1u << static_cast<int>(Isolation::Serializable);
+    }
+    Isolation DefaultIsolation() const override { return Isolation::ReadCommitted; }
 
     // The version last seen, checked on the server together with the next statement (see
     // ExecuteGuarded); read from the server when none was seen or the last check failed.
@@ -429,10 +499,56 @@ class PostgresBackend : public Backend {
     void SetTimeout(int ms) override { wantedTimeoutMs_ = ms; }
 
   private:
+    // The statement's savepoint, sent in pipeline mode ahead of the statement: the earlier one
+    // released and a new one taken. False when it could not be sent.
+    bool SendPreamble() {
+        if (!preamble_) return true;
+        preamble_ = false;
+        preambleQueries_ = 0;
+        if (statementSavepoint_) {
+            if (PQsendQueryParams(conn_, "RELEASE SAVEPOINT msql_statement", 0, nullptr, nullptr, nullptr, nullptr,
+                                  0) != 1)
+                return false;
+            preambleQueries_++;
+        }
+        if (PQsendQueryParams(conn_, "SAVEPOINT msql_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+            return false;
+        preambleQueries_++;
+        return true;
+    }
+
+    // Reads the preamble's results from the pipeline; the first failure, if any.
+    Status ReadPreamble() {
+        Status status;
+        for (int i = 0; i < preambleQueries_; i++) {
+            PGresult* res = PQgetResult(conn_);
+            Status one = Check(res);
+            if (status.ok() && !one.ok()) status = one;
+            if (res) {
+                PQclear(res);
+                PQclear(PQgetResult(conn_));
+            }
+        }
+        if (preambleQueries_ > 0 && status.ok()) statementSavepoint_ = true;
+        preambleQueries_ = 0;
+        return status;
+    }
+
+    // Sends a pending preamble on its own, before the statement's first exchange with the server.
+    Status FlushPreamble() {
+        if (!preamble_) return Status();
+        preamble_ = false;
+        Status status = Run(statementSavepoint_ ? "RELEASE SAVEPOINT msql_statement; SAVEPOINT msql_statement"
+                                                : "SAVEPOINT msql_statement");
+        if (status.ok()) statementSavepoint_ = true;
+        return status;
+    }
+
     // Runs prepared statement `name` with values, on its own: rows go to sink and the rows changed to
-    // *changes (each optional).
+    // *changes (each optional). A pending savepoint goes with it in one pipeline.
     Status ExecutePrepared(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
                            std::int64_t* changes) {
+        if (preamble_) return ExecuteWithPreamble(name, values, sink, changes);
         PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
                                        nullptr, nullptr, 0);
         Status status = Check(res);
@@ -442,6 +558,41 @@ class PostgresBackend : public Backend {
         }
         PQclear(res);
         return status;
+    }
+
+    // ExecutePrepared with the statement's savepoint ahead of it in one pipeline.
+    Status ExecuteWithPreamble(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
+                               std::int64_t* changes) {
+        if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
+        bool sent = SendPreamble() &&
+                    PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                        nullptr, nullptr, 0) == 1 &&
+                    PQpipelineSync(conn_) == 1;
+        if (!sent) {
+            Status lost = Check(nullptr);
+            preambleQueries_ = 0;
+            PQexitPipelineMode(conn_);
+            return lost;
+        }
+        Status preamble = ReadPreamble();
+        Status status;
+        PGresult* res = PQgetResult(conn_);
+        if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED) {
+            status = Check(res);
+            if (status.ok()) {
+                if (sink) Deliver(res, sink);
+                if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+            }
+        } else if (preamble.ok()) {
+            status = Check(res);
+        }
+        if (res) {
+            PQclear(res);
+            PQclear(PQgetResult(conn_));
+            PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
+        }
+        PQexitPipelineMode(conn_);
+        return preamble.ok() ? status : preamble;
     }
 
     // Runs prepared statement `name` behind a check that the schema version is still the one the
@@ -463,17 +614,20 @@ class PostgresBackend : public Backend {
         std::string version = std::to_string(knownVersion_);
         const char* guardValues[1] = {version.c_str()};
         if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
-        bool sent = PQsendQueryPrepared(conn_, guard->c_str(), 1, guardValues, nullptr, nullptr, 0) == 1 &&
+        bool sent = SendPreamble() &&
+                    PQsendQueryPrepared(conn_, guard->c_str(), 1, guardValues, nullptr, nullptr, 0) == 1 &&
                     PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
                                         nullptr, nullptr, 0) == 1 &&
                     PQpipelineSync(conn_) == 1;
         if (!sent) {
             Status lost = Check(nullptr); // libpq's words, before leaving the pipeline replaces them
+            preambleQueries_ = 0;
             PQexitPipelineMode(conn_);
             return lost;
         }
-        // The guard's result, the statement's (aborted when the guard failed), each ended by a
-        // NULL, then the pipeline's end.
+        // The savepoint's results, the guard's, the statement's (aborted when the guard failed),
+        // each ended by a NULL, then the pipeline's end.
+        Status preamble = ReadPreamble();
         PGresult* res = PQgetResult(conn_);
         Status guardStatus = Check(res);
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -497,6 +651,7 @@ class PostgresBackend : public Backend {
             PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
         }
         if (PQexitPipelineMode(conn_) != 1 && guardStatus.ok() && stmtStatus.ok()) return Check(nullptr);
+        if (!preamble.ok()) return preamble;
         if (stale) {
             knownVersion_ = -1;
             return Status::Make(Status::Stale, "schema changed");
@@ -509,6 +664,7 @@ class PostgresBackend : public Backend {
     bool GuardFailed() {
         guarded_ = false;
         if (PQstatus(conn_) != CONNECTION_OK) return false; // the caller reports the lost connection
+        FlushPreamble();
         Status status;
         const std::string* guard =
             guardUnavailable_ ? nullptr
@@ -563,7 +719,9 @@ class PostgresBackend : public Backend {
     // Sends the statement timeout to the server when it changed.
     Status ApplyTimeout() {
         if (wantedTimeoutMs_ == timeoutMs_) return Status();
-        Status status = Run("SET statement_timeout = " + std::to_string(wantedTimeoutMs_));
+        Status status = FlushPreamble();
+        if (!status.ok()) return status;
+        status = Run("SET statement_timeout = " + std::to_string(wantedTimeoutMs_));
         if (status.ok()) timeoutMs_ = wantedTimeoutMs_;
         return status;
     }
@@ -583,6 +741,9 @@ class PostgresBackend : public Backend {
         std::string key = signature + "|" + sql;
         auto it = cache_.find(key);
         if (it != cache_.end()) return Remember(sql, signature, &it->second);
+        // A statement that fails to prepare inside a transaction aborts it: the savepoint goes first.
+        *status = FlushPreamble();
+        if (!status->ok()) return nullptr;
         if (cache_.size() >= kStatementCacheSize) {
             *status = Run("DEALLOCATE ALL");
             if (!status->ok()) return nullptr;
@@ -748,6 +909,11 @@ class PostgresBackend : public Backend {
     std::int64_t knownVersion_ = -1;    // the schema version last read from the server
     std::int64_t preparedVersion_ = -1; // the schema version the statements in cache_ were prepared at
     bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
+    bool transaction_ = false;          // the application's transaction is open (BeginTransaction)
+    bool statementSavepoint_ = false;   // savepoint msql_statement exists in it
+    bool preamble_ = false;             // the statement Execute runs is to take that savepoint first
+    int preambleQueries_ = 0;           // the savepoint's queries sent in the pipeline, not yet read
+    bool writing_ = false;              // between BeginWrite and Commit or Rollback
     bool guardUnavailable_ = false;     // the database lacks the guard's function
     bool versionFunctions_ = true;      // the database has a function for each version (else: the guard)
     std::string versionTable_, guardSql_, versionPrefix_;

@@ -136,16 +136,24 @@ class SqliteBackend : public Backend {
 
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
+        if (abandoned_) return Abandoned();
         StartClock();
         bool schemaChanged = false;
         Status status = Run(sql, params, sink, changes, &schemaChanged);
-        // Inside a write transaction nobody else can change the schema: only this connection's own
+        // Inside a write of BeginWrite nobody else can change the schema: only this connection's own
         // CREATE or DROP made the statement out of date, and it is compiled again and run.
-        if (schemaChanged && !sqlite3_get_autocommit(db_)) {
+        if (schemaChanged && writing_ && !sqlite3_get_autocommit(db_)) {
             schemaChanged = false;
             status = Run(sql, params, sink, changes, &schemaChanged);
         }
         if (schemaChanged) return Status::Make(Status::Stale, "schema changed");
+        // SQLite gives up the whole transaction after some failures (an interrupted write, a full
+        // disk): the application hears it now and at every statement until it ends the transaction.
+        if (!status.ok() && transaction_ && sqlite3_get_autocommit(db_)) {
+            abandoned_ = true;
+            ForgetSchema();
+            status.message += " (the transaction was rolled back)";
+        }
         return status;
     }
 
@@ -245,20 +253,64 @@ class SqliteBackend : public Backend {
 
     // Writes in a transaction of their own change the schema (CREATE, DROP and the catalog's
     // rows): the version is read again afterwards and statements compiled before are dropped.
+    // Inside the application's transaction they are a savepoint of it.
     Status BeginWrite() override {
         StartClock();
         ForgetSchema();
-        return Exec("BEGIN IMMEDIATE");
+        if (abandoned_) return Abandoned();
+        Status status = Exec(transaction_ ? "SAVEPOINT msql_write" : "BEGIN IMMEDIATE");
+        writing_ = status.ok();
+        return status;
     }
     Status Commit() override {
         StartClock();
         ForgetSchema();
-        return Exec("COMMIT");
+        writing_ = false;
+        return Exec(transaction_ ? "RELEASE msql_write" : "COMMIT");
     }
     void Rollback() override {
         ForgetSchema();
-        if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+        const bool wrote = writing_;
+        writing_ = false;
+        if (sqlite3_get_autocommit(db_)) return;
+        if (!transaction_) {
+            Exec("ROLLBACK");
+        } else if (wrote) {
+            Exec("ROLLBACK TO msql_write");
+            Exec("RELEASE msql_write");
+        }
     }
+
+    // A deferred transaction: it reads from the snapshot of its first statement and takes the write
+    // lock at its first write, so that connections that only read never wait for each other.
+    // SQLite's transactions are serializable whatever is asked.
+    Status BeginTransaction(Isolation) override {
+        if (transaction_) return Status();
+        Status status = Exec("BEGIN");
+        transaction_ = status.ok();
+        abandoned_ = false;
+        return status;
+    }
+    Status EndTransaction(bool commit) override {
+        if (!transaction_) return Status();
+        if (abandoned_ || sqlite3_get_autocommit(db_)) {
+            const bool lost = abandoned_;
+            transaction_ = abandoned_ = false;
+            ForgetSchema();
+            if (commit && lost)
+                return Status::Make(Status::Other, "The transaction was rolled back by an earlier failure");
+            return Status();
+        }
+        Status status = Exec(commit ? "COMMIT" : "ROLLBACK");
+        // A commit refused (another connection holds a lock) leaves the transaction open: the
+        // application may commit again or roll back.
+        if (status.ok() || sqlite3_get_autocommit(db_)) transaction_ = false;
+        if (!commit) ForgetSchema(); // the schema may be back to what it was before the transaction
+        return status;
+    }
+    bool InTransaction() const override { return transaction_; }
+    unsigned IsolationLevels() const override { return 1u << static_cast<int>(Isolation::Serializable); }
+    Isolation DefaultIsolation() const override { return Isolation::Serializable; }
 
     // The version last read, unless exact or unknown: each statement Execute runs is compiled with
     // the legacy interface, which fails with SQLITE_SCHEMA, before doing anything, when the schema
@@ -326,6 +378,11 @@ class SqliteBackend : public Backend {
     }
 
   private:
+    static Status Abandoned() {
+        return Status::Make(Status::Other,
+                            "The transaction was rolled back by an earlier failure; end it with a rollback");
+    }
+
     // Each statement starts with no cancel pending and its own deadline.
     void StartClock() {
         timedOut_ = false;
@@ -472,6 +529,9 @@ class SqliteBackend : public Backend {
     const std::string readOnly_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::int64_t knownVersion_ = -1; // PRAGMA schema_version as last read
+    bool transaction_ = false;       // the application's transaction is open (BeginTransaction)
+    bool abandoned_ = false;         // SQLite rolled that transaction back after a failure
+    bool writing_ = false;           // between BeginWrite and Commit or Rollback
     bool timedOut_ = false;
     bool lockWaitOver_ = false;          // the wait for another connection's lock ran out
     std::atomic<bool> cancelled_{false}; // Cancel() was called during this statement

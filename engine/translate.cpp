@@ -167,6 +167,10 @@ int Parser::Replay(const CachedStatement& cached, const std::vector<ShapeLiteral
 int Session::Query(const std::string& statement, m_result** result, std::string* error) {
     StatementCache& cache = *statements_;
     const bool shaped = Shape(statement, &cache.shape, &cache.literals);
+    if (!EnsureTransaction(error)) {
+        *result = nullptr;
+        return -1;
+    }
     for (int attempt = 0;; attempt++) {
         if (!RefreshCatalog(error, false)) {
             *result = nullptr;

@@ -138,6 +138,29 @@ int msqlCancel(int sock);
 // statement that runs past it fails with the kind MSQL_ERR_TIMEOUT and leaves nothing half done.
 int msqlSetQueryTimeout(int sock, int seconds);
 
+// Transactions on the selected database (a database selected anew starts in autocommit mode). In
+// autocommit mode, the default, each statement is committed as it runs. With autocommit off, the
+// first statement after the last commit or rollback opens a transaction that holds every statement
+// up to msqlCommit or msqlRollback; msqlBegin opens one at once, also in autocommit mode. Inside a
+// transaction a statement that fails undoes only itself. A connection closed, lost or ended with its
+// process keeps nothing of an open transaction. Each returns 0 on success (also when there was no
+// transaction to end), -1 with the error text set.
+int msqlSetAutoCommit(int sock, int on); // on: commits an open transaction first
+int msqlBegin(int sock);
+int msqlCommit(int sock);
+int msqlRollback(int sock); // also forgets what the client library cached of a schema it undid
+// 1 while a transaction is open, 0 when none is, -1 for a connection without a selected database.
+int msqlInTransaction(int sock);
+
+// Isolation levels of transactions, as bits.
+enum { MSQL_TXN_READ_COMMITTED = 1, MSQL_TXN_REPEATABLE_READ = 2, MSQL_TXN_SERIALIZABLE = 4 };
+// The levels the selected database gives (bits), with its default in *pDefault (may be NULL); -1
+// for a connection without a selected database.
+int msqlIsolationLevels(int sock, int* pDefault);
+// The level (one bit) of the transactions opened from now on: -1 while a transaction is open or for a
+// level the database does not give.
+int msqlSetIsolation(int sock, int level);
+
 // Database administration on the connection's server (the embedded engine's data directory when the
 // host is empty): 0 on success, -1 with the error text set.
 int msqlCreateDB(int sock, const char* name);

@@ -162,3 +162,79 @@ m_result* msqlListFields(int sock, const char* table) {
     std::string error;
     return Answer(session, session->ListFields(table ? table : "", &error), error);
 }
+
+namespace {
+
+// Runs a transaction call on the connection's session: 0, or -1 with the error text set.
+template <typename Call> int TransactionCall(int sock, Call call) {
+    Held held(sock);
+    engine::Session* session = held.Session();
+    if (!session) return -1;
+    std::string error;
+    if (!call(*session, &error)) {
+        msql::SetError(error, session->errorKind());
+        return -1;
+    }
+    msql::ClearErrorKind();
+    return 0;
+}
+
+// The bit of an isolation level.
+int LevelBit(engine::Isolation isolation) {
+    return 1 << static_cast<int>(isolation);
+}
+
+} // namespace
+
+int msqlSetAutoCommit(int sock, int on) {
+    return TransactionCall(sock, [on](engine::Session& s, std::string* e) { return s.SetAutocommit(on != 0, e); });
+}
+
+int msqlBegin(int sock) {
+    return TransactionCall(sock, [](engine::Session& s, std::string* e) { return s.Begin(e); });
+}
+
+int msqlCommit(int sock) {
+    return TransactionCall(sock, [](engine::Session& s, std::string* e) { return s.EndTransaction(true, e); });
+}
+
+int msqlRollback(int sock) {
+    return TransactionCall(sock, [](engine::Session& s, std::string* e) { return s.EndTransaction(false, e); });
+}
+
+int msqlInTransaction(int sock) {
+    Held held(sock);
+    engine::Session* session = held.Session();
+    if (!session) return -1;
+    msql::ClearErrorKind();
+    return session->InTransaction() ? 1 : 0;
+}
+
+int msqlIsolationLevels(int sock, int* pDefault) {
+    Held held(sock);
+    engine::Session* session = held.Session();
+    if (!session) return -1;
+    const engine::Backend& backend = session->backend();
+    if (pDefault) *pDefault = LevelBit(backend.DefaultIsolation());
+    msql::ClearErrorKind();
+    return static_cast<int>(backend.IsolationLevels());
+}
+
+int msqlSetIsolation(int sock, int level) {
+    engine::Isolation isolation;
+    switch (level) {
+    case MSQL_TXN_READ_COMMITTED:
+        isolation = engine::Isolation::ReadCommitted;
+        break;
+    case MSQL_TXN_REPEATABLE_READ:
+        isolation = engine::Isolation::RepeatableRead;
+        break;
+    case MSQL_TXN_SERIALIZABLE:
+        isolation = engine::Isolation::Serializable;
+        break;
+    default:
+        msql::SetError("Unknown isolation level", MSQL_ERR_OTHER);
+        return -1;
+    }
+    return TransactionCall(sock, [isolation](engine::Session& s, std::string* e) { return s.SetIsolation(isolation, e); });
+}

@@ -76,6 +76,7 @@ class TableTest(unittest.TestCase):
         self.cn = pyodbc.connect(self.CONNECTION_STRING)
         self.cur = self.cn.cursor()
         self.cur.execute("delete from " + self.CLEARED)
+        self.cn.commit()
 
     def tearDown(self):
         self.cn.close()

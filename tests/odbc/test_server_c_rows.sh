@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes reach exactly the row and the database they name, on a PostgreSQL server (odbc_rows.c).
-# Skipped (77) when no server is named in QUELMINT_PG_HOST.
+# Fails when no server is named in QUELMINT_PG_HOST.
 . "$(dirname "$0")/lib.sh"
 [ -n "${QUELMINT_PG_HOST:-}" ] || { echo "no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)" >&2; exit 1; }
 

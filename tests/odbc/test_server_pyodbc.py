@@ -59,6 +59,7 @@ class ServerPyodbcTest(odbcenv.TableTest):
                 cur = cn.cursor()
                 for i in range(20):
                     cur.execute("insert into people (id, name) values (?, ?)", base + i, "t")
+                cn.commit()
                 cn.close()
             except pyodbc.Error as e:
                 errors.append(e)
@@ -100,6 +101,7 @@ class ServerPyodbcTest(odbcenv.TableTest):
 
     def test_a_connection_the_server_ends_fails_with_08S01(self):
         self.cur.execute("insert into people (id, name) values (7, 'kept')")
+        self.cn.commit()
         sql = ("select count(pg_terminate_backend(pid)) from pg_stat_activity "
                "where datname = '%s' and pid <> pg_backend_pid()" % DB)
         # psql runs without the sanitizer run-time this test may have been started with.

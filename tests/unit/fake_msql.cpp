@@ -24,6 +24,8 @@ struct State {
     std::vector<std::string> databases;
     std::vector<Field> fields;
     std::vector<std::pair<std::string, std::vector<std::string>>> indexColumns;
+    bool autocommit = true;  // msqlSetAutoCommit
+    bool transaction = false; // a statement ran with autocommit off, or msqlBegin
 };
 
 State& S() {
@@ -167,6 +169,7 @@ char* msqlGetErrMsg(char* buf) {
 
 int msqlQuery(int sock, const char* query) {
     fake::Record("msqlQuery", {std::to_string(sock), fake::Text(query)});
+    if (!S().autocommit) S().transaction = true;
     if (S().stored) {
         msqlFreeResult(S().stored);
         S().stored = nullptr;
@@ -231,4 +234,46 @@ int msqlCancel(int sock) {
 int msqlSetQueryTimeout(int sock, int seconds) {
     fake::Record("msqlSetQueryTimeout", {std::to_string(sock), std::to_string(seconds)});
     return 0;
+}
+
+// Transactions: the state a real connection would have, every call recorded.
+int msqlSetAutoCommit(int sock, int on) {
+    fake::Record("msqlSetAutoCommit", {std::to_string(sock), std::to_string(on)});
+    if (on) S().transaction = false;
+    S().autocommit = on != 0;
+    return 0;
+}
+
+int msqlBegin(int sock) {
+    fake::Record("msqlBegin", {std::to_string(sock)});
+    S().transaction = true;
+    return 0;
+}
+
+int msqlCommit(int sock) {
+    fake::Record("msqlCommit", {std::to_string(sock)});
+    S().transaction = false;
+    return 0;
+}
+
+int msqlRollback(int sock) {
+    fake::Record("msqlRollback", {std::to_string(sock)});
+    S().transaction = false;
+    return 0;
+}
+
+int msqlInTransaction(int sock) {
+    fake::Record("msqlInTransaction", {std::to_string(sock)});
+    return S().transaction ? 1 : 0;
+}
+
+int msqlIsolationLevels(int sock, int* pDefault) {
+    fake::Record("msqlIsolationLevels", {std::to_string(sock)});
+    if (pDefault) *pDefault = MSQL_TXN_SERIALIZABLE;
+    return MSQL_TXN_SERIALIZABLE;
+}
+
+int msqlSetIsolation(int sock, int level) {
+    fake::Record("msqlSetIsolation", {std::to_string(sock), std::to_string(level)});
+    return level == MSQL_TXN_SERIALIZABLE ? 0 : -1;
 }

@@ -28,7 +28,7 @@ class CliConnected : public testutil::ConnectedTest {};
 
 TEST_F(CliConnected, EndTranAndDiagnosticsPassOn) {
     EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_COMMIT));
-    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_ENV, henv, SQL_ROLLBACK));
+    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_ENV, henv, 9));
     SQLCHAR state[6] = "";
     SQLCHAR msg[128] = "";
     SQLINTEGER native = 0;
@@ -36,8 +36,8 @@ TEST_F(CliConnected, EndTranAndDiagnosticsPassOn) {
     EXPECT_EQ(SQL_NO_DATA_FOUND,
               SQLGetDiagRec(SQL_HANDLE_ENV, henv, 2, state, &native, msg, sizeof msg, &cb));
     ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_ENV, henv, 1, state, &native, msg, sizeof msg, &cb));
-    EXPECT_STREQ("58004", reinterpret_cast<char*>(state));
-    EXPECT_STREQ("[mSQL 2.x][SQLTransact] SQL_ROLLBACK failed", reinterpret_cast<char*>(msg));
+    EXPECT_STREQ("S1012", reinterpret_cast<char*>(state));
+    EXPECT_STREQ("[mSQL 2.x][SQLTransact] invalid action code", reinterpret_cast<char*>(msg));
     EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_STMT, hdbc, SQL_COMMIT));
 
     SQLUINTEGER autocommit = 99;
@@ -74,7 +74,7 @@ TEST_F(CliConnected, StatementAttributesAreTheOptions) {
 }
 
 // The attributes without an ODBC 2 option: a scrollable cursor is a static one, a timeout is kept,
-// the database is the current catalog, a parameter array is refused.
+// the database is the current catalog, a parameter array is kept (but not one of size 0).
 TEST_F(CliConnected, AttributesOfTheirOwn) {
     LPSTMT lpstmt = testutil::MakeStatement(lpdbc, nullptr, nullptr);
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0));
@@ -83,8 +83,12 @@ TEST_F(CliConnected, AttributesOfTheirOwn) {
     EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_CURSOR_STATIC), type);
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)7, 0));
     EXPECT_EQ(7u, lpstmt->uQueryTimeout);
-    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(lpstmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)10, 0));
-    EXPECT_EQ("S1C00 [mSQL 2.x][SQLSetStmtAttr] attribute value not supported by the driver", Diag(lpstmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(lpstmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)10, 0));
+    SQLULEN size = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(lpstmt, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr));
+    EXPECT_EQ(10u, size);
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(lpstmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)0, 0));
+    EXPECT_EQ("S1009 [mSQL 2.x][SQLSetStmtAttr] parameter set size 0", Diag(lpstmt));
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(lpstmt, 4321, &type, 0, nullptr));
     EXPECT_EQ("S1092 [mSQL 2.x][SQLGetStmtAttr] attribute out of range", Diag(lpstmt));
     testutil::FreeStatement(lpstmt);

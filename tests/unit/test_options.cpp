@@ -20,7 +20,7 @@ TEST_F(OptionsTest, ConnectionOptionsAreKeptAndReportedAs32Bit) {
         {SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, SQL_AUTOCOMMIT_OFF},
         {SQL_ACCESS_MODE, SQL_MODE_READ_WRITE, SQL_MODE_READ_ONLY},
         {SQL_LOGIN_TIMEOUT, 0, 30},
-        {SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, SQL_TXN_SERIALIZABLE},
+        {SQL_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, SQL_TXN_SERIALIZABLE}, // the database's level (transact tests)
     };
     for (const Case& c : cases) {
         for (SQLULEN expected : {c.vDefault, c.vSet}) {

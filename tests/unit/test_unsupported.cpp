@@ -16,8 +16,8 @@ TEST_F(AnswerTest, NotSupportedIsAnErrorWithItsReason) {
     EXPECT_EQ("S1010 [mSQL 2.x][SQLPutData] no parameter is waiting for data", Diag(hstmt));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(hstmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("S1C00 [mSQL 2.x][SQLSetPos] positioning in a rowset is not supported", Diag(hstmt));
-    EXPECT_EQ(SQL_ERROR, SQLParamOptions(hstmt, 10, nullptr));
-    EXPECT_EQ("S1C00 [mSQL 2.x][SQLParamOptions] arrays of parameter values are not supported", Diag(hstmt));
+    EXPECT_EQ(SQL_ERROR, SQLParamOptions(hstmt, 0, nullptr));
+    EXPECT_EQ("S1107 [mSQL 2.x][SQLParamOptions] row value out of range", Diag(hstmt));
     EXPECT_EQ(SQL_SUCCESS, SQLParamOptions(hstmt, 1, nullptr));
     EXPECT_EQ(SQL_ERROR, SQLSetScrollOptions(hstmt, SQL_CONCUR_LOCK, SQL_SCROLL_KEYSET_DRIVEN, 1));
     EXPECT_EQ("S1C00 [mSQL 2.x][SQLSetScrollOptions] only forward-only and static read-only cursors are supported", Diag(hstmt));
