@@ -6,12 +6,15 @@
 #include <new>
 #include <string>
 
+#include <strings.h>
+
 // The four texts a connect works with, each cut to its buffer and terminated.
 struct ConnectTarget {
     char szDb[64];
     char szHost[64];
     char szUser[32];
     char szPw[32];
+    std::string poolMode; // PoolMode=session|transaction, whole as given; empty: not given
 };
 
 // The texts one connect function writes; the lines of SQLConnect and SQLDriverConnect differ only
@@ -225,6 +228,10 @@ static void ParseConnectionPiece(ConnectTarget& target, const char* piece, const
     bool isDsn = len >= 3 && std::memcmp(piece, "DSN", 3) == 0;
     bool isUid = len >= 3 && std::memcmp(piece, "UID", 3) == 0;
     bool isPwd = len >= 3 && std::memcmp(piece, "PWD", 3) == 0;
+    if (len > 9 && strncasecmp(piece, "PoolMode=", 9) == 0) {
+        target.poolMode.assign(piece + 9, len - 9);
+        return;
+    }
     if (!isDsn && !isUid && !isPwd) {
         TraceUnknownPiece(piece, len);
         return;
@@ -280,9 +287,15 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
         return FailWithCause(lpdbc, "08001", texts.noServer, texts.noServerCause);
     }
-    if (msqlSelectDB(lpdbc->hDbSocket, target.szDb) != 0) {
+    if ((!target.poolMode.empty() && msqlSetPoolMode(lpdbc->hDbSocket, target.poolMode.c_str()) != 0) ||
+        msqlSelectDB(lpdbc->hDbSocket, target.szDb) != 0) {
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
-        SQLRETURN rc = FailWithCause(lpdbc, "08004", texts.noDatabase, texts.noDatabaseCause);
+        // A server's login is tried when its database is opened: a refused login or a server out
+        // of reach is the server's refusal, as before.
+        const int kind = msqlGetErrorKind();
+        const bool login = kind == MSQL_ERR_ACCESS_DENIED || kind == MSQL_ERR_CANNOT_CONNECT;
+        SQLRETURN rc = login ? FailWithCause(lpdbc, "08001", texts.noServer, texts.noServerCause)
+                             : FailWithCause(lpdbc, "08004", texts.noDatabase, texts.noDatabaseCause);
         msqlClose(lpdbc->hDbSocket);
         lpdbc->hDbSocket = -1;
         return rc;
