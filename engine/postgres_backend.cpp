@@ -522,16 +522,16 @@ class PostgresBackend : public Backend {
     }
 
     // True when query, given name as its parameter, answers with a row.
+    // Sent unnamed, in one round trip: these run a few times a session (at connect, before a
+    // CREATE), so nothing is kept prepared for them.
     bool Answers(const std::string& query, const std::string& name) {
-        struct Found : RowSink {
-            bool found = false;
-            bool Row(const Cell*, int) override {
-                found = true;
-                return false;
-            }
-        } found;
-        Status status = Execute(query, {Value::MakeText(name)}, &found, nullptr);
-        return status.ok() && found.found;
+        const std::string text = Numbered(query);
+        const char* values[1] = {name.c_str()};
+        const Oid types[1] = {kOidText};
+        PGresult* res = PQexecParams(conn_, text.c_str(), 1, types, values, nullptr, nullptr, 0);
+        const bool found = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0;
+        PQclear(res);
+        return found;
     }
 
     // True when sql is a statement a WITH clause may precede: SELECT, INSERT, UPDATE or DELETE.

@@ -125,6 +125,20 @@ class TransactionPoolingTest(unittest.TestCase):
                                    capture_output=True, text=True, check=True).stdout.strip()
             self.assertEqual("0", shown)
 
+    def test_a_schema_change_by_another_client(self):
+        a = pyodbc.connect(TRANSACTION_POOL, autocommit=True)
+        b = pyodbc.connect(TRANSACTION_POOL, autocommit=True)
+        a.cursor().execute("create table sc (n int)")
+        a.cursor().execute("insert into sc values (1)")
+        self.assertEqual([(1,)], [tuple(r) for r in a.cursor().execute("select n from sc").fetchall()])
+        b.cursor().execute("drop table sc")
+        b.cursor().execute("create table sc (m int, n char(5))")
+        b.cursor().execute("insert into sc values (2, 'x')")
+        self.assertEqual([("x",)], [tuple(r) for r in a.cursor().execute("select n from sc").fetchall()])
+        self.assertEqual([(2, "x")], [tuple(r) for r in a.cursor().execute("select * from sc").fetchall()])
+        a.close()
+        b.close()
+
     def test_an_unknown_pool_mode_is_refused(self):
         with self.assertRaises(pyodbc.Error) as caught:
             pyodbc.connect(TRANSACTION_POOL.replace("PoolMode=transaction", "PoolMode=statement"))
