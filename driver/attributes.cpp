@@ -233,6 +233,12 @@ SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Valu
             return Warn(lpdbc, "01004", "[SQLGetConnectAttr] data truncated");
         return Exit("SQLGetConnectAttr", SQL_SUCCESS);
     }
+    if (Attribute == SQL_ATTR_CONNECTION_DEAD) {
+        // From what the server already sent (a pool asks before each reuse): no round trip.
+        const bool alive = lpdbc->fConnect == 1 && msqlConnectionAlive(lpdbc->hDbSocket) == 1;
+        StoreNumber(Value, alive ? SQL_CD_FALSE : SQL_CD_TRUE, false, StringLength);
+        return Exit("SQLGetConnectAttr", SQL_SUCCESS);
+    }
     SQLULEN value = 0;
     const OptionAnswer answer =
         Attribute == SQL_ATTR_AUTO_IPD ? (value = SQL_FALSE, OptionAnswer::Known)

@@ -136,6 +136,21 @@ SQLRETURN InstallCatalogResult(LPSTMT lpstmt, CatalogResult& result, const char*
 
 // ---- Name patterns ----
 
+// True when the client library's last call failed because the server went away: a catalog function
+// then fails with 08S01 instead of answering with what it could read before.
+static bool ConnectionLost(LPSTMT lpstmt) {
+    if (msqlGetErrorKind() != MSQL_ERR_CONNECTION_LOST) return false;
+    msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+    return true;
+}
+
+// The failure of a catalog list the client library refused: 08S01 when the server went away.
+static SQLRETURN FailList(LPSTMT lpstmt, const char* state, const char* msg, const char* msgWithCause) {
+    msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+    return FailWithCause(lpstmt, msqlGetErrorKind() == MSQL_ERR_CONNECTION_LOST ? "08S01" : state, msg,
+                         msgWithCause);
+}
+
 static int Fold(char c) {
     return std::tolower(static_cast<unsigned char>(c));
 }
@@ -344,11 +359,8 @@ SQLRETURN ListTables(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT
         }
     } else {
         m_result* pList = msqlListTables(lpstmt->pSqlDbc->hDbSocket);
-        if (!pList) {
-            msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-            return FailWithCause(lpstmt, "HY000", "[SQLTables] can't list tables",
-                                 "[SQLTables] can't list tables (%s)");
-        }
+        if (!pList)
+            return FailList(lpstmt, "HY000", "[SQLTables] can't list tables", "[SQLTables] can't list tables (%s)");
         const TableFilter filter = {szTableName, cbTableName, szTableType, cbType};
         for (m_row row = msqlFetchRow(pList); row; row = msqlFetchRow(pList))
             AddTableRow(result, filter, row[0], "TABLE");
@@ -391,17 +403,19 @@ SQLRETURN ListColumns(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLIN
 
     const int hDbSocket = lpstmt->pSqlDbc->hDbSocket;
     m_result* pTables = msqlListTables(hDbSocket);
-    if (!pTables) {
-        msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-        return FailWithCause(lpstmt, "S1000", "[SQLColumns] can't list tables",
-                             "[SQLColumns] can't list tables (%s)");
-    }
+    if (!pTables)
+        return FailList(lpstmt, "S1000", "[SQLColumns] can't list tables", "[SQLColumns] can't list tables (%s)");
     CatalogResult result(kColumnColumns, Count(kColumnColumns), "COLUMNS");
     CatalogRow row;
     for (m_row table = msqlFetchRow(pTables); table; table = msqlFetchRow(pTables)) {
         const char* pszTable = table[0];
         if (!pszTable || (szTableName && !MatchPattern(szTableName, cbTableName, pszTable))) continue;
         m_result* pFields = msqlListFields(hDbSocket, pszTable);
+        if (!pFields && ConnectionLost(lpstmt)) {
+            msqlFreeResult(pTables);
+            return FailWithCause(lpstmt, "08S01", "[SQLColumns] can't list columns",
+                                 "[SQLColumns] can't list columns (%s)");
+        }
         if (!pFields) continue; // dropped since it was listed
         long iOrdinal = 0;
         for (m_fdata* pNode = pFields->fieldData; pNode; pNode = pNode->next) {
@@ -477,6 +491,9 @@ SQLRETURN ListStatistics(LPSTMT lpstmt, const SQLCHAR* /*szTableQualifier*/, SQL
     CopyArgument(szTable, sizeof szTable, szTableName, cbTableName);
     CatalogResult result(kStatisticsColumns, Count(kStatisticsColumns), "STATISTICS");
     m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hDbSocket, szTable);
+    if (!pFields && ConnectionLost(lpstmt))
+        return FailWithCause(lpstmt, "08S01", "[SQLStatistics] can't list columns",
+                             "[SQLStatistics] can't list columns (%s)");
     if (pFields) {
         CatalogRow row;
         row.Text(2, szTable);
@@ -560,6 +577,9 @@ SQLRETURN ListSpecialColumns(LPSTMT lpstmt, SQLUSMALLINT fColType, const SQLCHAR
     // long as the row lives: the best row identifier. No column changes by itself on update.
     if (fColType == SQL_BEST_ROWID) {
         m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hDbSocket, szTable);
+        if (!pFields && ConnectionLost(lpstmt))
+            return FailWithCause(lpstmt, "08S01", "[SQLSpecialColumns] can't list columns",
+                                 "[SQLSpecialColumns] can't list columns (%s)");
         if (pFields) {
             CatalogRow row;
             row.Number(0, SQL_SCOPE_SESSION);

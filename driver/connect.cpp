@@ -17,6 +17,7 @@ struct ConnectTarget {
     std::string user;
     std::string pw;
     std::vector<std::pair<std::string, std::string>> settings; // server settings by (lower-case) name
+    std::string poolMode; // PoolMode=session|transaction, whole as given; empty: not given
     bool fKeyTooLong = false; // a key of the data source in odbc.ini was too long to read whole
     ConnectTarget() = default;
     ConnectTarget(const ConnectTarget&) = delete;
@@ -289,6 +290,8 @@ static const char* ParseConnectionString(ConnectTarget& target, const char* text
         } else if (a.keyword == "pwd") {
             hasPwd = true;
             target.pw.swap(a.value);
+        } else if (a.keyword == "poolmode") {
+            target.poolMode = a.value;
         } else if (a.keyword == "driver" || a.keyword == "filedsn" || a.keyword == "savefile") {
             // the driver manager's
         } else {
@@ -359,7 +362,8 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
         const char* state = msqlGetErrorKind() == MSQL_ERR_ACCESS_DENIED ? "28000" : "08001";
         return FailConnect(lpdbc, state, WithClientText(texts.noServer));
     }
-    if (msqlSelectDB(lpdbc->hDbSocket, target.db.c_str()) != 0) {
+    if ((!target.poolMode.empty() && msqlSetPoolMode(lpdbc->hDbSocket, target.poolMode.c_str()) != 0) ||
+        msqlSelectDB(lpdbc->hDbSocket, target.db.c_str()) != 0) {
         // Opening the database may be where the server is first reached.
         const int kind = msqlGetErrorKind();
         const char* state =

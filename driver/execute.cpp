@@ -489,6 +489,8 @@ const char* StateOfErrorKind(int kind) {
         return "S1008";
     case MSQL_ERR_TIMEOUT:
         return "S1T00";
+    case MSQL_ERR_READ_ONLY:
+        return "25006";
     default:
         return "S1000";
     }

@@ -76,6 +76,7 @@ struct Status {
         Denied,     // the server refused the login or the statement
         Connect,    // the server cannot be reached
         NoDatabase, // the database does not exist
+        ReadOnly,   // a write where only reads are allowed (a standby server)
         Other
     } code = Ok;
     std::string detail;  // NotNull, Check: the column or constraint name
@@ -148,6 +149,12 @@ class Backend {
     virtual void Cancel() = 0;
     // Limits each following statement to ms milliseconds (0: no limit); one past it fails with Timeout.
     virtual void SetTimeout(int ms) = 0;
+    // False when the connection to the database is known to be gone; never waits on the server.
+    // With `look`, what the server sent meanwhile (the notice of its ending) is read first.
+    virtual bool Alive(bool look) {
+        (void)look;
+        return true;
+    }
 };
 
 // Opens the SQLite database file at path (it must exist): WAL mode, a bounded wait for another
@@ -168,6 +175,9 @@ struct ServerLogin {
     std::string user;
     std::string password;
     std::vector<std::pair<std::string, std::string>> settings; // further libpq keywords and values
+    // A pooler between here and the server gives the server connection to another client after
+    // each transaction: nothing may stay on the server session beyond a transaction.
+    bool transactionPooling = false;
 };
 
 // Opens a connection to database `database` on the server. NULL with status set on failure: Denied

@@ -66,6 +66,8 @@ int ErrorKindOf(const Status& status) {
         return MSQL_ERR_ACCESS_DENIED;
     case Status::Connect:
         return MSQL_ERR_CANNOT_CONNECT;
+    case Status::ReadOnly:
+        return MSQL_ERR_READ_ONLY;
     default:
         return 0;
     }

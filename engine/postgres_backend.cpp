@@ -1,7 +1,12 @@
 // The PostgreSQL backend: one libpq connection per session, statements prepared once per text and
 // parameter kinds and run with their values sent apart from the text, each committed on its own.
+// Behind a pooler that hands the server connection to another client after each transaction
+// (ServerLogin::transactionPooling), nothing outlives a transaction on the server: statements go as
+// unnamed ones (parsed with each run, in the same round trip), and a statement's time limit is set
+// inside its own transaction. Nothing is set on the session in either mode.
 // The msql_* functions the neutral SQL calls are SQL functions created with the engine's catalog.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <atomic>
 #include <charconv>
@@ -247,9 +252,17 @@ PGconn* Connect(const ServerLogin& login, const std::string& database, Status* s
     return nullptr;
 }
 
+// A statement the backend runs: named when prepared on the server, else sent whole with each run.
+struct Prepared {
+    std::string name; // empty: unnamed
+    std::string text; // with $N parameters
+    std::vector<Oid> types;
+};
+
 class PostgresBackend : public Backend {
   public:
-    explicit PostgresBackend(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {}
+    PostgresBackend(PGconn* conn, bool transactionPooling)
+        : conn_(conn), cancel_(PQgetCancel(conn)), unnamed_(transactionPooling) {}
     ~PostgresBackend() override {
         {
             std::lock_guard<std::mutex> lock(cancelMutex_);
@@ -265,22 +278,43 @@ class PostgresBackend : public Backend {
     // round trip of its own; anything that talks to the server before the statement sends it first.
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
-        if (!transaction_ || writing_) return ExecuteStatement(sql, params, sink, changes);
+        if (!transaction_ || writing_) return ExecuteTimed(sql, params, sink, changes);
         preamble_ = true;
-        Status status = ExecuteStatement(sql, params, sink, changes);
+        Status status = ExecuteTimed(sql, params, sink, changes);
         const bool sent = !preamble_;
         preamble_ = false;
-        if (!status.ok() && sent && statementSavepoint_ && PQstatus(conn_) == CONNECTION_OK) {
+        if (!status.ok() && sent && statementSavepoint_ && PQstatus(conn_) == CONNECTION_OK)
             Run("ROLLBACK TO SAVEPOINT msql_statement");
-            timeoutMs_ = -1; // a SET inside the savepoint is undone with it
+        return status;
+    }
+
+    // A time limit travels inside the statement's transaction (SET LOCAL), never on the session: the
+    // statement's own, begun and ended here, or the one open (the application's, after the
+    // statement's savepoint, or the one BeginWrite opened). A limit set earlier in the application's
+    // transaction is lifted for a statement without one.
+    Status ExecuteTimed(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
+                        std::int64_t* changes) {
+        if (timeoutMs_ <= 0 && !localTimeout_) return ExecuteStatement(sql, params, sink, changes);
+        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        Status status = own ? Status() : FlushPreamble();
+        if (status.ok())
+            status = Run(std::string(own ? "BEGIN; " : "") + "SET LOCAL statement_timeout = " +
+                         std::to_string(timeoutMs_ > 0 ? timeoutMs_ : 0));
+        if (status.ok() && !own) localTimeout_ = timeoutMs_ > 0;
+        if (status.ok()) status = ExecuteStatement(sql, params, sink, changes);
+        if (own) {
+            if (status.ok()) {
+                status = Run("COMMIT");
+            } else {
+                Rollback();
+            }
         }
         return status;
     }
 
     Status ExecuteStatement(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                             std::int64_t* changes) {
-        Status status = ApplyTimeout();
-        if (!status.ok()) return status;
+        Status status;
         // The parameters' types and texts, in memory kept from one statement to the next.
         std::string& signature = signature_;
         std::vector<Oid>& types = types_;
@@ -318,7 +352,7 @@ class PostgresBackend : public Backend {
             // The check travels in the statement itself (see VersionFunctionsSql).
             guarded_ = false;
             versionSql_.assign(versionPrefix_).append(sql);
-            const std::string* name = Prepare(versionSql_, signature, types, &status);
+            const Prepared* name = Prepare(versionSql_, signature, types, &status);
             if (name) {
                 cancelRequested_ = false;
                 status = ExecutePrepared(*name, values, sink, changes);
@@ -334,7 +368,7 @@ class PostgresBackend : public Backend {
             versionFunctions_ = false;
             guarded_ = true;
         }
-        const std::string* name = Prepare(sql, signature, types, &status);
+        const Prepared* name = Prepare(sql, signature, types, &status);
         if (!name) {
             // Preparing reads the tables: a table another client dropped fails here, before the
             // guard could run, so the guard runs alone.
@@ -356,14 +390,15 @@ class PostgresBackend : public Backend {
     Status Commit() override {
         knownVersion_ = -1; // the transaction changed the schema: read the version anew
         writing_ = false;
+        if (!transaction_) localTimeout_ = false; // a SET LOCAL ends with its transaction
         return Run(transaction_ ? "RELEASE SAVEPOINT msql_write" : "COMMIT");
     }
     void Rollback() override {
         const bool wrote = writing_;
         writing_ = false;
+        if (!transaction_) localTimeout_ = false;
         if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
         knownVersion_ = -1;
-        timeoutMs_ = -1; // a SET inside is undone with it
         if (!transaction_) {
             Run("ROLLBACK");
         } else if (wrote) {
@@ -385,7 +420,7 @@ class PostgresBackend : public Backend {
     // failure) rolls back.
     Status EndTransaction(bool commit) override {
         if (!transaction_) return Status();
-        transaction_ = statementSavepoint_ = false;
+        transaction_ = statementSavepoint_ = localTimeout_ = false;
         PGresult* res = PQexec(conn_, commit ? "COMMIT" : "ROLLBACK");
         Status status = Check(res);
         if (status.ok() && commit && res && std::strcmp(PQcmdStatus(res), "ROLLBACK") == 0)
@@ -393,7 +428,6 @@ class PostgresBackend : public Backend {
         PQclear(res);
         if (!commit || !status.ok()) {
             knownVersion_ = -1; // the schema may be back to what it was before the transaction
-            timeoutMs_ = -1;    // and the statement time limit too
         }
         return status;
     }
@@ -496,7 +530,23 @@ class PostgresBackend : public Backend {
         PQcancel(cancel_, buf, sizeof buf);
     }
 
-    void SetTimeout(int ms) override { wantedTimeoutMs_ = ms; }
+    void SetTimeout(int ms) override { timeoutMs_ = ms; }
+
+    // PQstatus alone, or with `look`, also whatever the server sent meanwhile read without waiting
+    // (a server that shut down or restarted has said so and closed the socket).
+    bool Alive(bool look) override {
+        if (PQstatus(conn_) != CONNECTION_OK) return false;
+        if (!look || PQtransactionStatus(conn_) == PQTRANS_ACTIVE) return true;
+        for (int i = 0; i < 4 && PQstatus(conn_) == CONNECTION_OK; i++) {
+            pollfd p{PQsocket(conn_), POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) break;
+            if (PQconsumeInput(conn_) != 1) break;
+            PQisBusy(conn_); // parses what came: an error of the server's ending is reported apart
+            while (PGnotify* n = PQnotifies(conn_))
+                PQfreemem(n);
+        }
+        return PQstatus(conn_) == CONNECTION_OK;
+    }
 
   private:
     // The statement's savepoint, sent in pipeline mode ahead of the statement: the earlier one
@@ -546,11 +596,10 @@ class PostgresBackend : public Backend {
 
     // Runs prepared statement `name` with values, on its own: rows go to sink and the rows changed to
     // *changes (each optional). A pending savepoint goes with it in one pipeline.
-    Status ExecutePrepared(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
+    Status ExecutePrepared(const Prepared& stmt, const std::vector<const char*>& values, RowSink* sink,
                            std::int64_t* changes) {
-        if (preamble_) return ExecuteWithPreamble(name, values, sink, changes);
-        PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                       nullptr, nullptr, 0);
+        if (preamble_) return ExecuteWithPreamble(stmt, values, sink, changes);
+        PGresult* res = Exec(stmt, values);
         Status status = Check(res);
         if (status.ok()) {
             if (sink) Deliver(res, sink);
@@ -561,13 +610,10 @@ class PostgresBackend : public Backend {
     }
 
     // ExecutePrepared with the statement's savepoint ahead of it in one pipeline.
-    Status ExecuteWithPreamble(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
+    Status ExecuteWithPreamble(const Prepared& stmt, const std::vector<const char*>& values, RowSink* sink,
                                std::int64_t* changes) {
         if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
-        bool sent = SendPreamble() &&
-                    PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                        nullptr, nullptr, 0) == 1 &&
-                    PQpipelineSync(conn_) == 1;
+        bool sent = SendPreamble() && Send(stmt, values) && PQpipelineSync(conn_) == 1;
         if (!sent) {
             Status lost = Check(nullptr);
             preambleQueries_ = 0;
@@ -598,11 +644,11 @@ class PostgresBackend : public Backend {
     // Runs prepared statement `name` behind a check that the schema version is still the one the
     // translation used: both travel in one pipeline, so in one round trip and one implicit
     // transaction; when the check fails the statement is skipped and Stale returned.
-    Status ExecuteGuarded(const std::string& name, const std::vector<const char*>& values, RowSink* sink,
+    Status ExecuteGuarded(const Prepared& name, const std::vector<const char*>& values, RowSink* sink,
                           std::int64_t* changes) {
         guarded_ = false;
         Status status;
-        const std::string* guard = Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
+        const Prepared* guard = Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
         if (!guard) {
             if (PQstatus(conn_) != CONNECTION_OK) return status;
             // A catalog made before the guard's function existed: versions are read before each
@@ -614,11 +660,8 @@ class PostgresBackend : public Backend {
         std::string version = std::to_string(knownVersion_);
         const char* guardValues[1] = {version.c_str()};
         if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
-        bool sent = SendPreamble() &&
-                    PQsendQueryPrepared(conn_, guard->c_str(), 1, guardValues, nullptr, nullptr, 0) == 1 &&
-                    PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                        nullptr, nullptr, 0) == 1 &&
-                    PQpipelineSync(conn_) == 1;
+        std::vector<const char*> guardArgs(guardValues, guardValues + 1);
+        bool sent = SendPreamble() && Send(*guard, guardArgs) && Send(name, values) && PQpipelineSync(conn_) == 1;
         if (!sent) {
             Status lost = Check(nullptr); // libpq's words, before leaving the pipeline replaces them
             preambleQueries_ = 0;
@@ -666,7 +709,7 @@ class PostgresBackend : public Backend {
         if (PQstatus(conn_) != CONNECTION_OK) return false; // the caller reports the lost connection
         FlushPreamble();
         Status status;
-        const std::string* guard =
+        const Prepared* guard =
             guardUnavailable_ ? nullptr
                               : Prepare(guardSql_, std::to_string(kOidInt8) + ",", {kOidInt8}, &status);
         if (!guard) {
@@ -680,8 +723,7 @@ class PostgresBackend : public Backend {
             return !same;
         }
         std::string version = std::to_string(knownVersion_);
-        const char* values[1] = {version.c_str()};
-        PGresult* res = PQexecPrepared(conn_, guard->c_str(), 1, values, nullptr, nullptr, 0);
+        PGresult* res = Exec(*guard, {version.c_str()});
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         bool stale = state && std::strcmp(state, "QM001") == 0;
         PQclear(res);
@@ -697,16 +739,16 @@ class PostgresBackend : public Backend {
     }
 
     // True when query, given name as its parameter, answers with a row.
+    // Sent unnamed, in one round trip: these run a few times a session (at connect, before a
+    // CREATE), so nothing is kept prepared for them.
     bool Answers(const std::string& query, const std::string& name) {
-        struct Found : RowSink {
-            bool found = false;
-            bool Row(const Cell*, int) override {
-                found = true;
-                return false;
-            }
-        } found;
-        Status status = Execute(query, {Value::MakeText(name)}, &found, nullptr);
-        return status.ok() && found.found;
+        const std::string text = Numbered(query);
+        const char* values[1] = {name.c_str()};
+        const Oid types[1] = {kOidText};
+        PGresult* res = PQexecParams(conn_, text.c_str(), 1, types, values, nullptr, nullptr, 0);
+        const bool found = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0;
+        PQclear(res);
+        return found;
     }
 
     // True when sql is a statement a WITH clause may precede: SELECT, INSERT, UPDATE or DELETE.
@@ -716,26 +758,35 @@ class PostgresBackend : public Backend {
         return false;
     }
 
-    // Sends the statement timeout to the server when it changed.
-    Status ApplyTimeout() {
-        if (wantedTimeoutMs_ == timeoutMs_) return Status();
-        Status status = FlushPreamble();
-        if (!status.ok()) return status;
-        status = Run("SET statement_timeout = " + std::to_string(wantedTimeoutMs_));
-        if (status.ok()) timeoutMs_ = wantedTimeoutMs_;
-        return status;
+    // Runs stmt with values and waits for its result: by name, or parsed anew when unnamed.
+    PGresult* Exec(const Prepared& stmt, const std::vector<const char*>& values) {
+        const int n = static_cast<int>(values.size());
+        if (!stmt.name.empty()) return PQexecPrepared(conn_, stmt.name.c_str(), n, values.data(), nullptr, nullptr, 0);
+        return PQexecParams(conn_, stmt.text.c_str(), n, stmt.types.data(), values.data(), nullptr, nullptr, 0);
     }
 
-    // Drops every prepared statement; each is prepared again at its next use.
+    // Queues stmt with values in the pipeline; false when libpq could not.
+    bool Send(const Prepared& stmt, const std::vector<const char*>& values) {
+        const int n = static_cast<int>(values.size());
+        if (!stmt.name.empty())
+            return PQsendQueryPrepared(conn_, stmt.name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
+        return PQsendQueryParams(conn_, stmt.text.c_str(), n, stmt.types.data(), values.data(), nullptr, nullptr,
+                                 0) == 1;
+    }
+
+    // Drops every prepared statement; each is prepared again at its next use. Unnamed statements
+    // leave nothing on the server (and behind a pooler, DEALLOCATE ALL would reach another
+    // client's statements).
     void ForgetPrepared() {
-        Run("DEALLOCATE ALL");
+        if (!unnamed_) Run("DEALLOCATE ALL");
         cache_.clear();
         lastName_ = nullptr;
     }
 
-    // The name of the prepared statement for sql with these parameter kinds, prepared at first use.
-    const std::string* Prepare(const std::string& sql, const std::string& signature,
-                               const std::vector<Oid>& types, Status* status) {
+    // The statement for sql with these parameter kinds: prepared by name at first use, or, under
+    // transaction pooling, kept here only and sent unnamed with each run.
+    const Prepared* Prepare(const std::string& sql, const std::string& signature, const std::vector<Oid>& types,
+                            Status* status) {
         // The statement of the last call again (a prepared statement run row after row).
         if (lastName_ && sql == lastSql_ && signature == lastSignature_) return lastName_;
         std::string key = signature + "|" + sql;
@@ -745,22 +796,28 @@ class PostgresBackend : public Backend {
         *status = FlushPreamble();
         if (!status->ok()) return nullptr;
         if (cache_.size() >= kStatementCacheSize) {
-            *status = Run("DEALLOCATE ALL");
-            if (!status->ok()) return nullptr;
+            if (!unnamed_) {
+                *status = Run("DEALLOCATE ALL");
+                if (!status->ok()) return nullptr;
+            }
             cache_.clear();
             lastName_ = nullptr;
         }
-        std::string name = "q" + std::to_string(++prepared_);
-        std::string text = Numbered(sql);
-        PGresult* res =
-            PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data());
-        *status = Check(res);
-        PQclear(res);
-        if (!status->ok()) return nullptr;
-        return Remember(sql, signature, &cache_.emplace(std::move(key), std::move(name)).first->second);
+        Prepared stmt;
+        stmt.text = Numbered(sql);
+        stmt.types = types;
+        if (!unnamed_) {
+            stmt.name = "q" + std::to_string(++prepared_);
+            PGresult* res = PQprepare(conn_, stmt.name.c_str(), stmt.text.c_str(), static_cast<int>(types.size()),
+                                      types.data());
+            *status = Check(res);
+            PQclear(res);
+            if (!status->ok()) return nullptr;
+        }
+        return Remember(sql, signature, &cache_.emplace(std::move(key), std::move(stmt)).first->second);
     }
 
-    const std::string* Remember(const std::string& sql, const std::string& signature, const std::string* name) {
+    const Prepared* Remember(const std::string& sql, const std::string& signature, const Prepared* name) {
         lastSql_.assign(sql);
         lastSignature_.assign(signature);
         lastName_ = name;
@@ -834,6 +891,8 @@ class PostgresBackend : public Backend {
             status.code = Status::Range;
         } else if (code == "57014") {
             status.code = cancelRequested_ ? Status::Cancelled : Status::Timeout;
+        } else if (code == "25006") {
+            status.code = Status::ReadOnly; // a write on a standby, or in a read-only transaction
         } else if (code.compare(0, 3, "57P") == 0 || code.compare(0, 2, "08") == 0) {
             status.code = Status::Lost;
         } else if (code == "42501" || code.compare(0, 2, "28") == 0) {
@@ -905,7 +964,9 @@ class PostgresBackend : public Backend {
     std::mutex cancelMutex_; // guards cancel_ against the destructor
     PGcancel* cancel_;
     std::atomic<bool> cancelRequested_{false};
-    int timeoutMs_ = 0, wantedTimeoutMs_ = 0;
+    int timeoutMs_ = 0;
+    bool localTimeout_ = false; // a SET LOCAL statement_timeout is in force in the application's transaction
+    const bool unnamed_; // transaction pooling: no statement prepared by name
     std::int64_t knownVersion_ = -1;    // the schema version last read from the server
     std::int64_t preparedVersion_ = -1; // the schema version the statements in cache_ were prepared at
     bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
@@ -922,9 +983,9 @@ class PostgresBackend : public Backend {
     std::vector<Oid> types_;
     std::vector<const char*> values_;
     std::vector<std::string> texts_;
-    const std::string* lastName_ = nullptr; // the statement Prepare answered last, in cache_
+    const Prepared* lastName_ = nullptr; // the statement Prepare answered last, in cache_
     std::string lastSql_, lastSignature_;
-    std::unordered_map<std::string, std::string> cache_; // signature|sql -> prepared statement
+    std::unordered_map<std::string, Prepared> cache_; // signature|sql -> statement
     std::uint64_t prepared_ = 0;
 };
 
@@ -967,12 +1028,11 @@ Status AdminRun(const ServerLogin& login, const std::string& sql, const char* co
 std::unique_ptr<Backend> OpenPostgres(const ServerLogin& login, const std::string& database, Status* status) {
     PGconn* conn = Connect(login, database, status);
     if (!conn) return nullptr;
-    // Values travel as bytes, as the embedded engine keeps them; notices are not the client's business.
+    // Notices of every level are the server's business, not the client's: they are dropped here, in
+    // the client, so that nothing needs setting on the session (a pooler may hand it to another).
     PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
-    PGresult* res = PQexec(conn, "SET client_min_messages = warning");
-    PQclear(res);
-    return std::make_unique<PostgresBackend>(conn);
+    return std::make_unique<PostgresBackend>(conn, login.transactionPooling);
 }
 
 Status CreatePostgresDatabase(const ServerLogin& login, const std::string& name) {

@@ -145,7 +145,9 @@ using msql::SetError;
 namespace {
 
 engine::ServerLogin LoginOf(const Connection& conn) {
-    return engine::ServerLogin{conn.host, conn.user, conn.password, conn.settings};
+    engine::ServerLogin login{conn.host, conn.user, conn.password, conn.settings};
+    login.transactionPooling = conn.transactionPooling;
+    return login;
 }
 
 // Sets the error of a server's refusal, in mSQL's words with the server's own after them.
@@ -237,16 +239,8 @@ int msqlConnectWith(const char* host, const char* user, const char* password, co
                  MSQL_ERR_ACCESS_DENIED);
         return -1;
     }
-    if (!conn->host.empty()) {
-        // The login is tried at once on the server's maintenance database, so that a refused login
-        // or a server out of reach fails the connect, as with an mSQL server.
-        engine::Status status;
-        std::unique_ptr<engine::Backend> probe = engine::OpenPostgres(LoginOf(*conn), "postgres", &status);
-        if (!probe && status.code != engine::Status::NoDatabase) {
-            SetServerError(status, conn->host, "postgres");
-            return -1;
-        }
-    }
+    // A server's login is tried when msqlSelectDB opens the database, in that one session: the
+    // role may be refused every other database, and a pooler may serve only the application's.
     msql::ClearErrorKind();
     std::lock_guard<std::mutex> lock(msql::connectionsMutex);
     for (std::size_t i = 0; i < msql::connections.size(); i++) {
@@ -319,6 +313,33 @@ char* msqlGetErrMsg(char* buf) {
 
 int msqlGetErrorKind(void) {
     return msql::lastErrorKind;
+}
+
+int msqlSetPoolMode(int sock, const char* mode) {
+    std::shared_ptr<Connection> conn = msql::Lookup(sock);
+    if (!conn) return -1;
+    std::string m = mode ? mode : "";
+    for (char& c : m)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (m != "session" && m != "transaction") {
+        SetError("Unknown pool mode \"" + std::string(mode ? mode : "") + "\" (session or transaction)",
+                 MSQL_ERR_OTHER);
+        return -1;
+    }
+    std::lock_guard<std::mutex> hold(conn->lock);
+    conn->transactionPooling = m == "transaction";
+    msql::ClearErrorKind();
+    return 0;
+}
+
+int msqlConnectionAlive(int sock) {
+    std::shared_ptr<Connection> conn = msql::Lookup(sock);
+    if (!conn) return 0;
+    // A call in progress on another thread: the connection is in use, so alive until it says not.
+    std::unique_lock<std::mutex> hold(conn->lock, std::try_to_lock);
+    if (!hold.owns_lock()) return 1;
+    msql::ClearErrorKind();
+    return !conn->session || conn->session->backend().Alive(true) ? 1 : 0;
 }
 
 int msqlCancel(int sock) {

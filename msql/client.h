@@ -29,6 +29,7 @@ struct Connection {
     std::vector<std::pair<std::string, std::string>> settings; // libpq settings (msqlConnectWith)
     std::string database;                     // selected database; empty before msqlSelectDB
     int timeoutSeconds = 0;                   // msqlSetQueryTimeout
+    bool transactionPooling = false;          // msqlSetPoolMode: for the sessions opened after it
     std::unique_ptr<engine::Session> session; // the selected database; NULL before msqlSelectDB
     std::string query;                        // the text of the query running (msqlQuery), kept so
                                               // that its memory serves the next one

@@ -74,7 +74,8 @@ enum {
     MSQL_ERR_TIMEOUT = 10,      // the call ran past the time set by msqlSetQueryTimeout
     MSQL_ERR_ACCESS_DENIED = 11, // a refused login, no right to the database or the statement
     MSQL_ERR_CANNOT_CONNECT = 12, // the server cannot be reached, an unknown host
-    MSQL_ERR_OTHER = 13         // anything else: the underlying engine's own words
+    MSQL_ERR_OTHER = 13,        // anything else: the underlying engine's own words
+    MSQL_ERR_READ_ONLY = 14     // a write where the server allows only reads (a standby)
 };
 
 // The longest statement msqlQuery accepts, in bytes; a longer one fails with "Query too long".
@@ -90,7 +91,9 @@ enum {
 // the server's role (libpq's default when NULL or empty).
 int msqlConnect(const char* host);
 int msqlUserConnect(const char* host, const char* user);
-// Selects database db on the connection: 0 on success, -1 on failure.
+// Selects database db on the connection: 0 on success, -1 on failure. On a server this opens the
+// connection's session, so a refused login (MSQL_ERR_ACCESS_DENIED) or a server out of reach
+// (MSQL_ERR_CANNOT_CONNECT) fails here.
 int msqlSelectDB(int sock, const char* db);
 // Closes the connection; a handle that is not open is ignored.
 void msqlClose(int sock);
@@ -137,6 +140,14 @@ int msqlCancel(int sock);
 // Limits how long each following statement on sock may run: seconds > 0, or 0 for no limit. A
 // statement that runs past it fails with the kind MSQL_ERR_TIMEOUT and leaves nothing half done.
 int msqlSetQueryTimeout(int sock, int seconds);
+// How the connection's server is reached, for the databases selected after it: "session" (the
+// default: a session of its own, statements stay prepared on it) or "transaction" (a pooler such as
+// PgBouncer with pool_mode=transaction hands the server session to other clients between
+// transactions: nothing is left on it beyond a transaction). 0 on success, -1 for another mode.
+int msqlSetPoolMode(int sock, const char* mode);
+// 1 while the connection may still serve, 0 once it is known to be gone (the server shut down or
+// restarted under it); answered from what the server already sent, without a round trip.
+int msqlConnectionAlive(int sock);
 
 // Transactions on the selected database (a database selected anew starts in autocommit mode). In
 // autocommit mode, the default, each statement is committed as it runs. With autocommit off, the

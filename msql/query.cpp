@@ -48,12 +48,23 @@ struct Held {
     }
 };
 
+// Sets the error of a failed engine call: a call that failed because the server went away says so
+// (the engine may have read the failure as a missing table), whatever it found missing.
+void SetFailure(engine::Session* session, const std::string& error) {
+    int kind = session->errorKind();
+    if (kind != MSQL_ERR_CONNECTION_LOST && kind != MSQL_ERR_CANNOT_CONNECT && !session->backend().Alive(false)) {
+        msql::SetError("MSQL server has gone away", MSQL_ERR_CONNECTION_LOST);
+        return;
+    }
+    msql::SetError(error, kind);
+}
+
 // Sets the error of a failed engine call, or clears the kind after a successful one.
 m_result* Answer(engine::Session* session, m_result* result, const std::string& error) {
     if (result)
         msql::ClearErrorKind();
     else
-        msql::SetError(error, session->errorKind());
+        SetFailure(session, error);
     return result;
 }
 
@@ -98,7 +109,7 @@ int msqlQuery(int sock, const char* query) {
     int rc = session->Query(text, &result, &error);
     if (text.capacity() > kKeptQueryCapacity) std::string().swap(text); // a long text's memory is not kept
     if (rc < 0) {
-        msql::SetError(error, session->errorKind());
+        SetFailure(session, error);
         return -1;
     }
     msql::ClearErrorKind();

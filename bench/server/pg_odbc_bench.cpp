@@ -2,6 +2,9 @@
 // five columns and inserting rows one by one (prepared, parameters bound, each committed on its
 // own) through unixODBC with our driver, through unixODBC with Debian's PostgreSQL driver
 // (psqlODBC) on a plain table with the equivalent columns, and with libpq alone (the floor).
+// Then, ours beside psqlODBC only: connect and disconnect one after another, and 64 clients at once,
+// each on a connection of its own, running short transactions (a prepared UPDATE and a prepared
+// SELECT of the client's own row, each committed on its own); median of the rounds, taking turns.
 //
 //   pg_odbc_bench DRIVER_LIBRARY
 //
@@ -17,8 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,6 +32,10 @@ namespace {
 constexpr int kFetchRows = 100000;
 constexpr int kInsertRows = 3000;
 constexpr int kRepeats = 5;
+constexpr int kConnects = 100;       // connect+disconnect, one after another, in a round
+constexpr int kClients = 64;         // concurrent clients of short transactions
+constexpr int kClientTransactions = 100; // per client and round: an UPDATE and a SELECT each
+constexpr int kRounds = 7;
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -177,6 +187,68 @@ void InsertLibpq(PGconn* conn, int first) {
     Exec(conn, "DEALLOCATE ins");
 }
 
+// kConnects connects and disconnects, one after another; seconds for one.
+double ConnectOdbc(const std::string& connect) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kConnects; i++)
+        Odbc db(connect);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kConnects;
+}
+
+// kClients threads, each connected before the clock starts, run kClientTransactions pairs of a
+// prepared UPDATE and a prepared SELECT of their own row (autocommit); transactions per second.
+double ShortTransactions(const std::string& connect, const std::string& table) {
+    std::mutex m;
+    std::condition_variable cv;
+    int ready = 0;
+    bool go = false;
+    std::vector<std::thread> threads;
+    std::chrono::steady_clock::time_point start;
+    for (int c = 0; c < kClients; c++) {
+        threads.emplace_back([&, c] {
+            Odbc db(connect);
+            SQLHSTMT update = db.Statement(), select = db.Statement();
+            Check(SQLPrepare(update, (SQLCHAR*)("update " + table + " set val = val + 1 where id = ?").c_str(), SQL_NTS),
+                  SQL_HANDLE_STMT, update, "prepare update");
+            Check(SQLPrepare(select, (SQLCHAR*)("select val from " + table + " where id = ?").c_str(), SQL_NTS),
+                  SQL_HANDLE_STMT, select, "prepare select");
+            SQLINTEGER id = c + 1, val = 0;
+            SQLLEN cbId = 0, cbVal = 0;
+            SQLBindParameter(update, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, &cbId);
+            SQLBindParameter(select, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, &cbId);
+            SQLBindCol(select, 1, SQL_C_LONG, &val, 0, &cbVal);
+            {
+                std::unique_lock<std::mutex> lock(m);
+                if (++ready == kClients) {
+                    start = std::chrono::steady_clock::now();
+                    go = true;
+                    cv.notify_all();
+                }
+                cv.wait(lock, [&] { return go; });
+            }
+            SQLINTEGER last = -1;
+            for (int i = 0; i < kClientTransactions; i++) {
+                Check(SQLExecute(update), SQL_HANDLE_STMT, update, "update");
+                Check(SQLExecute(select), SQL_HANDLE_STMT, select, "select");
+                if (SQLFetch(select) != SQL_SUCCESS || (last >= 0 && val != last + 1)) Die("a select read a wrong value");
+                last = val;
+                SQLFreeStmt(select, SQL_CLOSE);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, update);
+            SQLFreeHandle(SQL_HANDLE_STMT, select);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return kClients * kClientTransactions / took;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // The best of kRepeats rounds for each piece of work, in seconds; the pieces take turns within each
 // round, so that a busy moment of the machine does not fall on one of them only.
 std::vector<double> Best(const std::vector<std::function<void()>>& work) {
@@ -259,7 +331,35 @@ int main(int argc, char** argv) {
             next += kInsertRows;
         },
     });
+    Exec(conn, "CREATE TABLE accounts_pg (id integer PRIMARY KEY, val integer)");
+    Exec(conn, "INSERT INTO accounts_pg SELECT i, 0 FROM generate_series(1, " + std::to_string(kClients) + ") AS i");
+    {
+        SQLHSTMT stmt = ours.Statement();
+        for (const char* sql : {"create table accounts (id int not null, val int)",
+                                "create unique index accounts_id on accounts (id)"})
+            Check(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_HANDLE_STMT, stmt, sql);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    Exec(conn, "INSERT INTO accounts (_timestamp, id, val) SELECT 0, id, val FROM accounts_pg");
+    Exec(conn, "VACUUM ANALYZE accounts");
+    Exec(conn, "VACUUM ANALYZE accounts_pg");
     PQfinish(conn);
+
+    // Rounds taking turns, the first of each pair alternating.
+    std::vector<double> connectOurs, connectPeer, txOurs, txPeer;
+    for (int round = 0; round < kRounds; round++) {
+        if (round % 2 == 0) {
+            connectOurs.push_back(ConnectOdbc(mine));
+            connectPeer.push_back(ConnectOdbc(peer));
+            txOurs.push_back(ShortTransactions(mine, "accounts"));
+            txPeer.push_back(ShortTransactions(peer, "accounts_pg"));
+        } else {
+            connectPeer.push_back(ConnectOdbc(peer));
+            connectOurs.push_back(ConnectOdbc(mine));
+            txPeer.push_back(ShortTransactions(peer, "accounts_pg"));
+            txOurs.push_back(ShortTransactions(mine, "accounts"));
+        }
+    }
 
     std::printf("%-44s %12s %10s\n", "PostgreSQL path (best of 5)", "rows/s", "vs peer");
     auto line = [](const char* what, double seconds, int rows, double peerSeconds) {
@@ -271,5 +371,13 @@ int main(int argc, char** argv) {
     line("insert 3,000 rows: our driver (unixODBC)", insert[0], kInsertRows, insert[1]);
     line("insert 3,000 rows: psqlODBC (unixODBC)", insert[1], kInsertRows, insert[1]);
     line("insert 3,000 rows: libpq alone", insert[2], kInsertRows, insert[1]);
+    std::printf("\n%-44s %12s %10s\n", "median of 7 rounds", "", "ours/peer");
+    std::printf("%-44s %9.2f ms %9.2fx\n", "connect+disconnect: our driver", Median(connectOurs) * 1e3,
+                Median(connectOurs) / Median(connectPeer));
+    std::printf("%-44s %9.2f ms\n", "connect+disconnect: psqlODBC", Median(connectPeer) * 1e3);
+    std::printf("%-44s %12s %10s\n", "", "tx/s", "ours/peer");
+    std::printf("%-44s %12.0f %9.2fx\n", "64 clients, short transactions: our driver", Median(txOurs),
+                Median(txOurs) / Median(txPeer));
+    std::printf("%-44s %12.0f\n", "64 clients, short transactions: psqlODBC", Median(txPeer));
     return 0;
 }

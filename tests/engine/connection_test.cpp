@@ -131,7 +131,11 @@ TEST_F(DataDirTest, BadHandlesAndHostsAreHarmless) {
     EXPECT_EQ(msqlListTables(sock), nullptr);
     EXPECT_EQ(msqlListDBs(-1), nullptr);
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CONNECTION_LOST);
-    EXPECT_EQ(msqlUserConnect("no-such-host.invalid", "u"), -1);
+    // A server's host is reached when the database is opened.
+    sock = msqlUserConnect("no-such-host.invalid", "u");
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(msqlSelectDB(sock, "db"), -1);
+    msqlClose(sock);
     EXPECT_EQ(ErrorText().rfind("Unknown MSQL Server Host (no-such-host.invalid): ", 0), 0u) << ErrorText();
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CANNOT_CONNECT);
 }

@@ -56,14 +56,21 @@ TEST_P(ServerTest, LoginsAndRefusals) {
     EXPECT_EQ(Query(sock, "select id from t"), "1") << "a failed select keeps the database selected";
     msqlClose(sock);
 
+    // The login is tried when the database is opened, in its one session.
     const std::string wrong = "Wr0ngSecret!";
-    EXPECT_EQ(msqlUserPassConnect(PgHost().c_str(), user().c_str(), wrong.c_str()), -1);
+    sock = msqlUserPassConnect(PgHost().c_str(), user().c_str(), wrong.c_str());
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(msqlSelectDB(sock, database_.c_str()), -1);
+    msqlClose(sock);
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_ACCESS_DENIED);
     EXPECT_EQ(ErrorText().rfind("Access to database denied (", 0), 0u) << ErrorText();
     EXPECT_NE(ErrorText().find("password authentication failed"), std::string::npos) << ErrorText();
     EXPECT_EQ(ErrorText().find(wrong), std::string::npos) << "the password is never shown";
 
-    EXPECT_EQ(msqlUserPassConnect("127.0.0.1:1", user().c_str(), password.c_str()), -1);
+    sock = msqlUserPassConnect("127.0.0.1:1", user().c_str(), password.c_str());
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(msqlSelectDB(sock, database_.c_str()), -1);
+    msqlClose(sock);
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_CANNOT_CONNECT);
     EXPECT_EQ(ErrorText().rfind("Can't connect to MSQL server on 127.0.0.1:1 (", 0), 0u) << ErrorText();
 }

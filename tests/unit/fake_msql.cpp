@@ -231,6 +231,16 @@ int msqlCancel(int sock) {
     return 0;
 }
 
+int msqlSetPoolMode(int sock, const char* mode) {
+    fake::Record("msqlSetPoolMode", {std::to_string(sock), fake::Text(mode)});
+    return 0;
+}
+
+int msqlConnectionAlive(int sock) {
+    fake::Record("msqlConnectionAlive", {std::to_string(sock)});
+    return 1;
+}
+
 int msqlSetQueryTimeout(int sock, int seconds) {
     fake::Record("msqlSetQueryTimeout", {std::to_string(sock), std::to_string(seconds)});
     return 0;
