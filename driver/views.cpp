@@ -108,7 +108,7 @@ std::map<std::string, std::vector<View>>& Registry() {
 // The server (empty: the embedded engine) and database of the connection: the database a view
 // belongs to.
 std::string DatabaseKey(LPDBC lpdbc) {
-    return std::string(lpdbc->szHost) + '\n' + std::string(lpdbc->szDatabase);
+    return lpdbc->sHost + '\n' + lpdbc->sDatabase;
 }
 
 // A copy of the view name of lpdbc's database; false when there is none.

@@ -137,13 +137,6 @@ int DropDatabase(const std::string& name) {
     return 0;
 }
 
-} // namespace msql
-
-using msql::Connection;
-using msql::SetError;
-
-namespace {
-
 engine::ServerLogin LoginOf(const Connection& conn) {
     engine::ServerLogin login{conn.host, conn.user, conn.password, conn.settings};
     login.transactionPooling = conn.transactionPooling;
@@ -169,6 +162,15 @@ void SetServerError(const engine::Status& status, const std::string& host, const
     }
     }
 }
+
+} // namespace msql
+
+using msql::Connection;
+using msql::LoginOf;
+using msql::SetError;
+using msql::SetServerError;
+
+namespace {
 
 // Opens database name of the connection's server or data directory as a session with its catalog.
 std::unique_ptr<engine::Session> OpenSession(const Connection& conn, const std::string& name) {

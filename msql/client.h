@@ -3,6 +3,8 @@
 #ifndef QUELMINT_MSQL_CLIENT_H
 #define QUELMINT_MSQL_CLIENT_H
 
+#include "engine/backend.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +53,10 @@ std::shared_ptr<Connection> Lookup(int sock);
 void SetError(const std::string& text, int kind = 0);
 // Records that this thread's last call succeeded (the kind MSQL_ERR_NONE; the text stays).
 void ClearErrorKind();
+// The login of conn's server: host list, role, password, settings and pooling.
+engine::ServerLogin LoginOf(const Connection& conn);
+// Sets the error of a server's refusal, in mSQL's words with the server's own after them.
+void SetServerError(const engine::Status& status, const std::string& host, const std::string& database);
 
 // Database administration on the data directory: 0 on success, -1 with the error text set.
 int CreateDatabase(const std::string& name);

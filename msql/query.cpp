@@ -128,11 +128,9 @@ m_result* msqlListDBs(int sock) {
     if (!held.conn) return nullptr;
     std::vector<std::string> names;
     if (!held.conn->host.empty()) {
-        engine::ServerLogin login{held.conn->host, held.conn->user, held.conn->password, held.conn->settings};
-        engine::Status status = engine::ListPostgresDatabases(login, engine::kCatalogVersion, &names);
+        engine::Status status = engine::ListPostgresDatabases(msql::LoginOf(*held.conn), engine::kCatalogVersion, &names);
         if (!status.ok()) {
-            int kind = engine::ErrorKindOf(status);
-            msql::SetError(status.message, kind ? kind : MSQL_ERR_OTHER);
+            msql::SetServerError(status, held.conn->host, "postgres");
             return nullptr;
         }
         return DatabaseList(names);

@@ -2,6 +2,7 @@
 #include "pm/template.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -123,6 +124,13 @@ FrontEnd* LoadTerminalFrontEnd() {
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&LoadTerminalFrontEnd), &info) && info.dli_fname) {
         std::string path = info.dli_fname;
+        // Linked into a program, the name is the program's as it was started (without a directory
+        // when found on PATH): the program's own file says where it lies.
+        if (path.find('/') == std::string::npos) {
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            path = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+        }
         std::size_t slash = path.rfind('/');
         path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + PM_TERMINAL_LIBRARY;
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

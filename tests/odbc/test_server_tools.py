@@ -63,7 +63,7 @@ class PasswordTest(unittest.TestCase):
         for args, stdin in ((["-P"], b"wrong\n"), ([], b"")):
             result = tool("msqladmin", "-h", HOST, "-u", USER, *args, "list", stdin=stdin)
             self.assertEqual(1, result.returncode, result.stdout)
-            self.assertIn(b"msqladmin: connect failed: Access to database denied", result.stderr)
+            self.assertIn(b"Access to database denied", result.stderr)
             self.assertNotIn(b"wrong", result.stderr)
         # -P with the input at its end gives no password rather than an empty one silently.
         result = tool("msqladmin", "-h", HOST, "-u", USER, "-P", "list")

@@ -21,7 +21,7 @@ def run_dialog(section, keys):
     pid, fd = pty.fork()
     if pid == 0:
         os.environ["TERM"] = "xterm"
-        os.execv(MSQLSETUP, ["msqlsetup", "-f", ODBCINI, section])
+        os.execv(MSQLSETUP, ["msqlsetup", "-f", ODBCINI, section])  # as a shell starts it from PATH
     out = b""
     deadline = time.time() + 60
 
