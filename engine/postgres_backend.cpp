@@ -897,6 +897,11 @@ class PostgresBackend : public Backend {
             status.code = Status::Lost;
         } else if (code == "42501" || code.compare(0, 2, "28") == 0) {
             status.code = Status::Denied;
+            // The engine's own tables are no business of the user's: say what the role lacks.
+            if (code == "42501" && status.message.find("_msql_") != std::string::npos)
+                status.message = "Permission denied: the role may not use the tables of this database (its "
+                                 "owner grants them: GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN "
+                                 "SCHEMA public TO the role)";
         } else if (code == "42883" && status.message.find("msql_schema_") != std::string::npos) {
             status.code = Status::Stale; // another client changed the schema (see VersionFunctionsSql)
         } else if (code == "2201B") {

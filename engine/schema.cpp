@@ -59,6 +59,26 @@ std::string ColumnCheck(const Backend& backend, const ColumnInfo& c) {
     }
 }
 
+// The type of the dialect a column declared with another dialect's type name wants, NULL when the
+// name is no type known elsewhere.
+const char* DialectTypeFor(const std::string& name) {
+    static const struct {
+        const char* name;
+        const char* instead;
+    } kOthers[] = {
+        {"integer", "int"},          {"smallint", "int"},      {"bigint", "int (32 bits) or real"},
+        {"tinyint", "int"},          {"serial", "int with a sequence (create sequence on TABLE)"},
+        {"varchar", "char(n) or text"}, {"character", "char(n)"}, {"string", "char(n) or text"},
+        {"clob", "text"},            {"float", "real"},        {"double", "real"},
+        {"decimal", "money (two decimals) or real"}, {"numeric", "money (two decimals) or real"},
+        {"boolean", "int (0 or 1)"}, {"bool", "int (0 or 1)"}, {"timestamp", "date and time columns"},
+        {"datetime", "date and time columns"}, {"blob", "text"}, {"bytea", "text"},
+    };
+    for (const auto& other : kOthers)
+        if (name == other.name) return other.instead;
+    return nullptr;
+}
+
 } // namespace
 
 int Parser::RunCreateTable() {
@@ -72,7 +92,16 @@ int Parser::RunCreateTable() {
         if (!ExpectNewName(&column.name)) return -1;
         if (Peek().kind != Token::Name) return SyntaxError(), -1;
         column.type = TypeFromName(LowerAt(pos_));
-        if (!column.type) return SyntaxError(), -1;
+        if (!column.type) {
+            // A type of other SQL dialects: the error names the dialect's own.
+            const char* instead = DialectTypeFor(LowerAt(pos_));
+            if (instead) {
+                SyntaxError();
+                error_ += ": the type \"" + LowerAt(pos_) + "\" is not in mSQL; use " + instead;
+                return -1;
+            }
+            return SyntaxError(), -1;
+        }
         pos_++;
         if ((column.type == kChar || column.type == kText) && !IsSym("(")) {
             // Written without a length, as a client that creates columns from the driver's type

@@ -178,8 +178,15 @@ std::unique_ptr<engine::Session> OpenSession(const Connection& conn, const std::
     std::unique_ptr<engine::Backend> backend;
     if (conn.host.empty()) {
         std::string path = msql::DatabasePath(name);
-        if (!msql::ValidDatabaseName(name) || access(path.c_str(), F_OK) != 0) {
+        if (!msql::ValidDatabaseName(name)) {
             SetError("Unknown database \"" + name + "\"", MSQL_ERR_OTHER);
+            return nullptr;
+        }
+        if (access(path.c_str(), F_OK) != 0) {
+            // Where it was looked for, and how to make it.
+            SetError("Unknown database \"" + name + "\" (not in the data directory " + msql::DataDirectory() +
+                         "; make it with: msqladmin create " + name + ")",
+                     MSQL_ERR_OTHER);
             return nullptr;
         }
         backend = engine::OpenSqlite(path, &error);
@@ -196,6 +203,10 @@ std::unique_ptr<engine::Session> OpenSession(const Connection& conn, const std::
         backend = engine::OpenPostgres(LoginOf(conn), name, &status);
         if (!backend) {
             SetServerError(status, conn.host, name);
+            if (status.code == engine::Status::NoDatabase)
+                SetError("Unknown database \"" + name + "\" on " + conn.host +
+                             " (make it with: msqladmin -h " + conn.host + " create " + name + ")",
+                         MSQL_ERR_OTHER);
             return nullptr;
         }
     }

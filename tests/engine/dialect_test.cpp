@@ -254,6 +254,12 @@ TEST_P(DialectTest, LiteralsNeverBecomeSql) {
         {"selec * from emp", "error: Parse error at line 1 near \"selec\""},
         {"select * from emp where id = \"1\"", "error: Parse error at line 1 near \"\"\""},
         {"insert into dept values (6, 'unterminated)", "error: Unterminated string at line 1"},
+        // Another dialect's type: the error names the one to use.
+        {"create table other (a integer)",
+         "error: Parse error at line 1 near \"integer\": the type \"integer\" is not in mSQL; use int"},
+        {"create table other (a varchar(10))",
+         "error: Parse error at line 1 near \"varchar\": the type \"varchar\" is not in mSQL; use char(n) or text"},
+        {"create table other (a nonsense)", "error: Parse error at line 1 near \"nonsense\""},
         {"select count(*) from emp", "4"},
         {"select count(*) from dept", "4"},
         {"select title from sqlite_master", "error: Unknown table \"sqlite_master\""},

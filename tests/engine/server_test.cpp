@@ -52,7 +52,8 @@ TEST_P(ServerTest, LoginsAndRefusals) {
     ASSERT_EQ(msqlSelectDB(sock, database_.c_str()), 0) << ErrorText();
     EXPECT_EQ(Query(sock, "select name from t"), "one");
     EXPECT_EQ(msqlSelectDB(sock, "nosuchdb"), -1);
-    EXPECT_EQ(ErrorText(), "Unknown database \"nosuchdb\"");
+    EXPECT_EQ(ErrorText().rfind("Unknown database \"nosuchdb\" on ", 0), 0u) << ErrorText();
+    EXPECT_NE(ErrorText().find("create nosuchdb"), std::string::npos) << ErrorText();
     EXPECT_EQ(Query(sock, "select id from t"), "1") << "a failed select keeps the database selected";
     msqlClose(sock);
 
@@ -245,6 +246,24 @@ TEST_P(ServerTest, AFailedStatementChangesNothing) {
     EXPECT_EQ(Run("select id, name from t order by id"), "1|one\n2|two\n3|three");
     EXPECT_EQ(Run("create table t (a int)"), "error: Table \"t\" exists");
     EXPECT_EQ(Run("select count(*) from t"), "3");
+}
+
+TEST_P(ServerTest, ARoleWithoutGrantsIsToldWhatItLacks) {
+    PGconn* admin = AdminConnect(database_);
+    const std::string role = "ng" + database_;
+    ASSERT_EQ(AdminExec(admin, "CREATE ROLE " + role + " LOGIN PASSWORD 'pw-" + role + "'"), "");
+    ASSERT_EQ(AdminExec(admin, "GRANT CONNECT ON DATABASE " + database_ + " TO " + role), "");
+    int sock = msqlUserPassConnect(PgHost().c_str(), role.c_str(), ("pw-" + role).c_str());
+    ASSERT_GE(sock, 0) << ErrorText();
+    const bool selected = msqlSelectDB(sock, database_.c_str()) == 0;
+    if (selected) EXPECT_EQ(msqlQuery(sock, "select id from t"), -1);
+    const std::string text = ErrorText();
+    EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_ACCESS_DENIED) << text;
+    EXPECT_EQ(text.find("_msql_"), std::string::npos) << "the engine's own tables stay out of it: " << text;
+    EXPECT_NE(text.find("GRANT"), std::string::npos) << text;
+    msqlClose(sock);
+    AdminExec(admin, "REVOKE ALL ON DATABASE " + database_ + " FROM " + role);
+    PQfinish(admin);
 }
 
 // The server path only: the parameter selects nothing on SQLite, whose cases are skipped.
