@@ -44,6 +44,14 @@ with open(os.path.join(ROOT, "odbcinst.ini"), "w") as f:
 open(os.environ["ODBCINI"], "w").close()
 
 
+def system_env(**extra):
+    """The environment for the system's own programs (psql, pg_ctl, scripts/pgcluster): without the
+    sanitizers' run-time, which a sanitizer build preloads for this process and ours only."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    env.update(extra)
+    return env
+
+
 def add_dsn(name):
     """An odbc.ini section NAME that uses the driver."""
     with open(os.environ["ODBCINI"], "a") as f:

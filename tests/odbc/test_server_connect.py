@@ -41,11 +41,9 @@ BAD1, BAD2 = free_port(), free_port()
 
 def admin(sql, db="postgres"):
     """Runs sql as the cluster's administrator; returns psql's output."""
-    # psql runs without the sanitizer run-time this test may have been started with.
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
     return subprocess.run(["psql", "-h", os.environ["QUELMINT_PG_SOCKET"], "-p", str(PORT), "-U",
                            os.environ["QUELMINT_PG_ADMIN"], "-d", db, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
-                          check=True, capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env,
+                          check=True, capture_output=True, text=True, stdin=subprocess.DEVNULL, env=odbcenv.system_env(),
                           timeout=60).stdout
 
 

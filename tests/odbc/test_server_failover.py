@@ -3,8 +3,8 @@
 row the driver acknowledged, the primary stops at once (immediate), the standby is promoted, and a
 writer reconnecting finds every acknowledged row there and writes on.
 
-The connection string after the failover names the promoted standby itself; a host list naming both
-servers is the other way to reconnect with one unchanged string."""
+Writers and the reconnecting client use one unchanged connection string whose host list names both
+servers: the driver asks libpq for the one that takes writes."""
 import os
 import subprocess
 import sys
@@ -35,18 +35,20 @@ def read_env(path):
 class FailoverTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="quelmint-failover-")
-        self.addCleanup(subprocess.run, ["bash", PGCLUSTER, "stop", self.dir])
-        subprocess.run(["bash", PGCLUSTER, "start", "--alone", self.dir], check=True)
-        subprocess.run(["bash", PGCLUSTER, "standby", self.dir], check=True)
+        self.addCleanup(subprocess.run, ["bash", PGCLUSTER, "stop", self.dir], env=odbcenv.system_env())
+        subprocess.run(["bash", PGCLUSTER, "start", "--alone", self.dir], check=True, timeout=300, env=odbcenv.system_env())
+        subprocess.run(["bash", PGCLUSTER, "standby", self.dir], check=True, timeout=300, env=odbcenv.system_env())
         self.env = read_env(os.path.join(self.dir, "env"))
         os.environ["PGPASSWORD"] = self.env["QUELMINT_PG_PASSWORD"]
 
-    def connection_string(self, port):
-        return "DRIVER={mSQL};DSN=fo@%s:%s;UID=%s" % (self.env["QUELMINT_PG_HOST"], port,
-                                                      self.env["QUELMINT_PG_USER"])
+    def connection_string(self):
+        host = self.env["QUELMINT_PG_HOST"]
+        return "DRIVER={mSQL};DSN=fo@%s:%s,%s:%s;UID=%s" % (host, self.env["QUELMINT_PG_PORT"], host,
+                                                            self.env["QUELMINT_PG_STANDBY_PORT"],
+                                                            self.env["QUELMINT_PG_USER"])
 
     def test_every_acknowledged_row_survives_a_promotion(self):
-        primary = self.connection_string(self.env["QUELMINT_PG_PORT"])
+        primary = self.connection_string()
         odbcenv.msqladmin("-h", "%s:%s" % (self.env["QUELMINT_PG_HOST"], self.env["QUELMINT_PG_PORT"]),
                           "-u", self.env["QUELMINT_PG_USER"], "create", "fo")
         cn = pyodbc.connect(primary, autocommit=True)
@@ -77,14 +79,14 @@ class FailoverTest(unittest.TestCase):
         deadline = time.time() + 20
         while len(acknowledged) < 400 and time.time() < deadline:
             time.sleep(0.02)
-        subprocess.run(["bash", PGCLUSTER, "crash", self.dir], check=True)
+        subprocess.run(["bash", PGCLUSTER, "crash", self.dir], check=True, timeout=300, env=odbcenv.system_env())
         stop.set()
         for t in threads:
             t.join()
         self.assertGreaterEqual(len(acknowledged), 400)
-        subprocess.run(["bash", PGCLUSTER, "promote", self.dir], check=True)
+        subprocess.run(["bash", PGCLUSTER, "promote", self.dir], check=True, timeout=300, env=odbcenv.system_env())
 
-        cn = pyodbc.connect(self.connection_string(self.env["QUELMINT_PG_STANDBY_PORT"]), autocommit=True)
+        cn = pyodbc.connect(self.connection_string(), autocommit=True)  # the same string as before
         cur = cn.cursor()
         there = {r[0] for r in cur.execute("select id from w").fetchall()}
         self.assertEqual([], sorted(set(acknowledged) - there)[:10])

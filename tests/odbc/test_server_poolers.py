@@ -122,7 +122,8 @@ class TransactionPoolingTest(unittest.TestCase):
         for _ in range(4):
             shown = subprocess.run(["psql", "-h", IP, "-p", os.environ["QUELMINT_PGBOUNCER_TRANSACTION_PORT"],
                                     "-U", USER, "-d", DB, "-Atc", "SHOW statement_timeout"],
-                                   capture_output=True, text=True, check=True).stdout.strip()
+                                   capture_output=True, text=True, check=True,
+                                   stdin=subprocess.DEVNULL, timeout=60, env=odbcenv.system_env()).stdout.strip()
             self.assertEqual("0", shown)
 
     def test_a_schema_change_by_another_client(self):

@@ -35,12 +35,13 @@ def admin(*statements, database="postgres"):
             "-U", os.environ["QUELMINT_PG_ADMIN"], "-d", database, "-q", "-v", "ON_ERROR_STOP=1"]
     for s in statements:
         args += ["-c", s]
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, PGPASSWORD=""))
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=120,
+                   env=odbcenv.system_env(PGPASSWORD=""))
 
 
 def restart_server():
     subprocess.run(["bash", os.path.join(os.environ["QUELMINT_SOURCE"], "scripts", "pgcluster"), "restart",
-                    os.environ["QUELMINT_PG_DIR"]], check=True)
+                    os.environ["QUELMINT_PG_DIR"]], check=True, timeout=300, env=odbcenv.system_env())
 
 
 def setUpModule():
