@@ -307,6 +307,12 @@ const RowsetCall kFetchArray = {
 // current rowset's start (relative). Column-wise binding (SQL_BIND_TYPE 0): row r of a bound column
 // goes r elements into its buffer (elements of the buffer length for text and binary, of the C
 // type's size otherwise) and into its length array; row-wise binding: r structures of
+// Writes the rows fetched where the application asked (NULL: nowhere). Byte by byte: some
+// applications (R's RODBC) hand a pointer that is not aligned for an SQLULEN.
+static void StoreRowCount(SQLULEN* pcrow, SQLULEN value) {
+    if (pcrow) std::memcpy(pcrow, &value, sizeof value);
+}
+
 // SQL_BIND_TYPE bytes past the bound addresses. pcrow and rgfRowStatus are optional.
 static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN cRowset,
                              SQLULEN* pcrow, SQLUSMALLINT* rgfRowStatus, const RowsetCall& call) {
@@ -314,7 +320,7 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
     if (!fStatic && fFetchType != SQL_FETCH_NEXT) return Fail(lpstmt, "S1106", call.forwardOnly);
     if (!lpstmt->pszQuery || !lpstmt->pMsqlResult) return Fail(lpstmt, "S1010", call.noStatement);
 
-    if (pcrow) *pcrow = 0;
+    StoreRowCount(pcrow, 0);
     m_result* pResult = lpstmt->pMsqlResult;
     if (fStatic) {
         const SQLLEN cRows = pResult->numRows;
@@ -383,7 +389,7 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
     if (rgfRowStatus)
         for (SQLULEN r = cFetched; r < cRowset; r++)
             rgfRowStatus[r] = SQL_ROW_NOROW;
-    if (pcrow) *pcrow = cFetched;
+    StoreRowCount(pcrow, cFetched);
     lpstmt->iRowsetStart = cFetched > 0 ? iFirst : lpstmt->iCurrentRow;
     if (rc == SQL_ERROR) return rc;
     if (cFetched == 0) return Exit(call.fn, SQL_NO_DATA_FOUND);
