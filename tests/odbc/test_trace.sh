@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The driver's trace through isql: a clean session at level 1 writes nothing; QUELMINT_TRACE_FILE,
-# or a data source's TraceFile and TraceLevel keys, send the whole trace to a file of mode 0600 and
+# or the TraceFile and TraceLevel keys of a data source or of the driver's section, send the whole trace to a file of mode 0600 and
 # nothing to standard error; the password is in no line.
 source "$(dirname "$0")/lib.sh"
 
@@ -41,4 +41,12 @@ expect_contains "$out" "| 1          | one       |"
 no_trace_lines "$out" || fail "the keys' trace went to standard error:
 $out"
 expect_contains "$(cat "$keyfile")" "< [mSQL 2.x][SQLDisconnect] SQL_SUCCESS"
+
+# The driver's section in odbcinst.ini, for a data source without the keys.
+instfile="$ODBC_TMP/driver.log"
+printf 'TraceLevel = 2\nTraceFile = %s\n' "$instfile" >> "$ODBC_TMP/odbcinst.ini"
+out=$(session tracedb)
+no_trace_lines "$out" || fail "the driver section's trace went to standard error:
+$out"
+expect_contains "$(cat "$instfile")" "< [mSQL 2.x][SQLDisconnect] SQL_SUCCESS"
 echo "trace: ok"
