@@ -35,7 +35,7 @@ SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
                                  SQLINTEGER StringLength) {
     LPSTMT lpstmt = static_cast<LPSTMT>(StatementHandle);
     LogEntry(' ', "[SQLSetStmtAttr] lpstmt       = $%08lX", (unsigned long)lpstmt);
-    LogEntry(' ', "                 Attribute    = %5d", (int)Attribute);
+    LogEntry(' ', "                 Attribute    = %s (%d)", AttributeName(Attribute), (int)Attribute);
     LogEntry(' ', "                 Value        = $%08lX", (unsigned long)NumberOf(Value));
     LogEntry(' ', "                 StringLength = %5d", (int)StringLength);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtAttr] NULL == lpstmt");
@@ -109,7 +109,7 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
                                  SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
     LPSTMT lpstmt = static_cast<LPSTMT>(StatementHandle);
     LogEntry(' ', "[SQLGetStmtAttr] lpstmt       = $%08lX", (unsigned long)lpstmt);
-    LogEntry(' ', "                 Attribute    = %5d", (int)Attribute);
+    LogEntry(' ', "                 Attribute    = %s (%d)", AttributeName(Attribute), (int)Attribute);
     LogEntry(' ', "                 Value        = $%08lX", (unsigned long)NumberOf(Value));
     LogEntry(' ', "                 BufferLength = %5d", (int)BufferLength);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtAttr] NULL == lpstmt");
@@ -138,7 +138,7 @@ SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
     case SQL_ATTR_APP_PARAM_DESC:
     case SQL_ATTR_IMP_ROW_DESC:
     case SQL_ATTR_IMP_PARAM_DESC:
-        return Fail(lpstmt, "S1C00", "[SQLGetStmtAttr] attribute not supported by the driver");
+        return Decline(lpstmt, "S1C00", "[SQLGetStmtAttr] attribute not supported by the driver", Attribute);
     case SQL_ATTR_CURSOR_SCROLLABLE:
         value = lpstmt->fCursorType == SQL_CURSOR_STATIC ? SQL_SCROLLABLE : SQL_NONSCROLLABLE;
         break;
@@ -176,7 +176,7 @@ SQLRETURN GetStmtAttribute(LPSTMT lpstmt, SQLINTEGER Attribute, SQLPOINTER Value
         case OptionAnswer::Known:
             break;
         case OptionAnswer::NotSupported:
-            return Fail(lpstmt, "S1C00", "[SQLGetStmtAttr] attribute not supported by the driver");
+            return Decline(lpstmt, "S1C00", "[SQLGetStmtAttr] attribute not supported by the driver", Attribute);
         default:
             return Fail(lpstmt, "S1092", "[SQLGetStmtAttr] attribute out of range");
         }
@@ -191,7 +191,7 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribu
                                     SQLINTEGER StringLength) {
     LPDBC lpdbc = static_cast<LPDBC>(ConnectionHandle);
     LogEntry(' ', "[SQLSetConnectAttr] lpdbc        = $%08lX", (unsigned long)lpdbc);
-    LogEntry(' ', "                    Attribute    = %5d", (int)Attribute);
+    LogEntry(' ', "                    Attribute    = %s (%d)", AttributeName(Attribute), (int)Attribute);
     LogEntry(' ', "                    StringLength = %5d", (int)StringLength);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLSetConnectAttr] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
@@ -214,7 +214,7 @@ SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribu
                                     SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
     LPDBC lpdbc = static_cast<LPDBC>(ConnectionHandle);
     LogEntry(' ', "[SQLGetConnectAttr] lpdbc        = $%08lX", (unsigned long)lpdbc);
-    LogEntry(' ', "                    Attribute    = %5d", (int)Attribute);
+    LogEntry(' ', "                    Attribute    = %s (%d)", AttributeName(Attribute), (int)Attribute);
     LogEntry(' ', "                    BufferLength = %5d", (int)BufferLength);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectAttr] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
@@ -246,7 +246,7 @@ SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Valu
             ? OptionAnswer::Unknown
             : GetConnectOptionValue(lpdbc, static_cast<SQLUSMALLINT>(Attribute), &value);
     if (answer == OptionAnswer::NotSupported)
-        return Fail(lpdbc, "S1C00", "[SQLGetConnectAttr] attribute not supported by the driver");
+        return Decline(lpdbc, "S1C00", "[SQLGetConnectAttr] attribute not supported by the driver", Attribute);
     if (answer == OptionAnswer::Unknown)
         return Fail(lpdbc, "S1092", "[SQLGetConnectAttr] attribute out of range");
     StoreNumber(Value, value, false, StringLength);

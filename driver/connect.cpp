@@ -188,9 +188,11 @@ static void SplitDataSourceName(ConnectTarget& target, const std::string& dsn) {
 // The target of data source dsn: the keys of its odbc.ini section where it has any (what msqlsetup
 // and people write there: "dsn" as user.database@host, or Database, Host and Port, User), each
 // key replacing that part of its "dsn"; otherwise the name itself, read as [user.]database[@host].
+// Its TraceLevel and TraceFile keys take effect here, before the connection is traced further.
 static void TargetOfDataSource(ConnectTarget& target, const std::string& dsn) {
     const DataSourceKeys keys = ReadDataSourceKeys(dsn);
     target.fKeyTooLong = keys.fTooLong;
+    LogConfigure(keys.traceLevel, keys.traceFile);
     if (!keys.Any()) return SplitDataSourceName(target, dsn);
     SplitDataSourceName(target, keys.target);
     if (!keys.database.empty()) target.db = keys.database;

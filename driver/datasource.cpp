@@ -9,10 +9,11 @@ namespace {
 
 // The value of key in section, or empty. A value that fills the whole buffer may have been cut:
 // fTooLong is set so that the caller refuses the data source instead of using a shortened value.
-std::string ReadKey(const std::string& section, const char* key, bool* fTooLong) {
+std::string ReadKey(const std::string& section, const char* key, bool* fTooLong,
+                    const char* file = "odbc.ini") {
     std::vector<char> buffer(4096);
     const int cb = SQLGetPrivateProfileString(section.c_str(), key, "", buffer.data(),
-                                              static_cast<int>(buffer.size()), "odbc.ini");
+                                              static_cast<int>(buffer.size()), file);
     if (cb <= 0) return "";
     if (static_cast<std::size_t>(cb) >= buffer.size() - 1) {
         *fTooLong = true;
@@ -41,5 +42,13 @@ DataSourceKeys ReadDataSourceKeys(const std::string& name) {
     keys.user = ReadFirstKey(name, {"User", "UID", "Username"}, &keys.fTooLong);
     const std::string port = ReadKey(name, "Port", &keys.fTooLong);
     if (!port.empty() && !keys.host.empty()) keys.host += ":" + port;
+    // The trace settings: the data source's own, else those of the driver it names in odbcinst.ini.
+    keys.traceLevel = ReadKey(name, "TraceLevel", &keys.fTooLong);
+    keys.traceFile = ReadKey(name, "TraceFile", &keys.fTooLong);
+    const std::string driver = ReadKey(name, "Driver", &keys.fTooLong);
+    if (!driver.empty() && (keys.traceLevel.empty() || keys.traceFile.empty())) {
+        if (keys.traceLevel.empty()) keys.traceLevel = ReadKey(driver, "TraceLevel", &keys.fTooLong, "odbcinst.ini");
+        if (keys.traceFile.empty()) keys.traceFile = ReadKey(driver, "TraceFile", &keys.fTooLong, "odbcinst.ini");
+    }
     return keys;
 }

@@ -10,6 +10,8 @@ struct DataSourceKeys {
     std::string database; // "Database"
     std::string host;     // "Host" (or "Server"), with ":port" added from "Port" when given apart
     std::string user;     // "User" (or "UID")
+    std::string traceLevel; // "TraceLevel" of the section, else of its driver's odbcinst.ini section
+    std::string traceFile;  // "TraceFile", likewise
     bool fTooLong = false; // a key's value did not fit the reading buffer: refuse, never cut
     bool Any() const { return !target.empty() || !database.empty() || !host.empty() || !user.empty(); }
 };

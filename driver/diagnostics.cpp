@@ -46,6 +46,14 @@ template <typename Handle> SQLRETURN Warn(Handle* h, const char* state, const ch
     return SQL_SUCCESS_WITH_INFO;
 }
 
+template <typename Handle> SQLRETURN Decline(Handle* h, const char* state, const char* msg, SQLINTEGER attribute) {
+    Record(h, state, msg);
+    if (LogLevel() < 2) return SQL_ERROR;
+    LogEntry('+', "%s: %s (%d)", msg, AttributeName(attribute), static_cast<int>(attribute));
+    ExitLine(msg, "SQL_ERROR", h->szSqlState);
+    return SQL_ERROR;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename Handle>
@@ -66,6 +74,8 @@ template SQLRETURN Fail(tagSTMT*, const char*, const char*);
 template SQLRETURN Warn(tagENV*, const char*, const char*);
 template SQLRETURN Warn(tagDBC*, const char*, const char*);
 template SQLRETURN Warn(tagSTMT*, const char*, const char*);
+template SQLRETURN Decline(tagDBC*, const char*, const char*, SQLINTEGER);
+template SQLRETURN Decline(tagSTMT*, const char*, const char*, SQLINTEGER);
 template SQLRETURN FailWithCause(tagDBC*, const char*, const char*, const char*);
 template SQLRETURN FailWithCause(tagSTMT*, const char*, const char*, const char*);
 

@@ -203,7 +203,9 @@ class ConnectionLock {
 
 // ---- Trace log (log.cpp) ----
 
-// Writes one trace line "%c [name]text" to standard error when the level lets kind through. Control
+// Writes one trace line "%c [name]text" to the trace file (standard error unless one is set) when
+// the level lets kind through: level 1 lets '!' and '>' through, level 2 every kind. Each line goes
+// out whole in one write, under the log's lock. Control
 // characters that the values bring are written escaped (\n, \r, \t, \xNN), so a value can never
 // begin another line; line breaks the format itself ends with are kept.
 // Returns 0 (written, filtered or off), -2 for a NUL kind, 100 for a NULL format.
@@ -218,6 +220,16 @@ SQLSMALLINT LogSetLevel(std::int32_t iLogLevel);
 SQLSMALLINT LogInit(const char* pszPrgName);
 // The current level, so callers can skip formatting work the log would throw away.
 std::int32_t LogLevel();
+// Sends the trace to file path (opened for append, created with mode 0600), or back to standard
+// error for NULL or empty. A file that cannot be opened leaves the trace on standard error and writes
+// one '>' line saying so. Returns 0, or -1 when the file could not be opened.
+SQLSMALLINT LogSetFile(const char* path);
+// Applies a data source's TraceLevel and TraceFile keys (empty: not given). The environment's
+// QUELMINT_TRACE and QUELMINT_TRACE_FILE, read when the library loads, take precedence over them.
+void LogConfigure(const std::string& level, const std::string& file);
+// The name of a statement or connection attribute or option ("SQL_ATTR_QUERY_TIMEOUT" for 0), or
+// "unknown" (attrnames.cpp). The trace writes it with its number: "SQL_ATTR_QUERY_TIMEOUT (0)".
+const char* AttributeName(SQLINTEGER number);
 
 // ---- Texts across the ODBC boundary (text.cpp) ----
 
@@ -255,6 +267,10 @@ SQLRETURN FailWithCause(Handle* h, const char* state, const char* msg, const cha
 // Records a warning and writes the '>' line and "[Fn] SQL_SUCCESS_WITH_INFO (state)".
 // Returns SQL_SUCCESS_WITH_INFO.
 template <typename Handle> SQLRETURN Warn(Handle* h, const char* state, const char* msg);
+// As Fail, for a "no" to a question about what the driver supports (an attribute or option it does
+// not have): the same error goes back, but the line is a '+' detail "msg: NAME (number)" that only
+// level 2 shows, since driver managers and applications ask such questions routinely.
+template <typename Handle> SQLRETURN Decline(Handle* h, const char* state, const char* msg, SQLINTEGER attribute);
 // Writes the '!' line msg and the '<' line "[Fn] SQL_INVALID_HANDLE". Returns SQL_INVALID_HANDLE.
 SQLRETURN InvalidHandle(const char* msg);
 // Writes the '<' line "[fn] SQL_SUCCESS" (or SQL_NO_DATA_FOUND, ...) for rc and returns rc.

@@ -1,27 +1,53 @@
-// The trace log on standard error, and the handle tests every entry point makes.
+// The trace log (standard error, or the trace file), and the handle tests every entry point makes.
 #include "driver/driver.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 static char szPrgName[256] = "mSQL 2.x";
-// Guards szPrgName and keeps the lines of threads tracing at once whole.
+// Guards szPrgName, the trace file, and keeps the lines of threads tracing at once whole.
 static std::mutex logMutex;
 static std::atomic<std::int32_t> iIntLogLevel{0};
+// The descriptor the lines go to (standard error, or the trace file) and the file's path.
+static int iTraceFd = STDERR_FILENO;
+static std::string sTracePath;
+// Whether the environment set the level or the file: a data source's keys then leave them alone.
+static bool fLevelFromEnvironment = false;
+static bool fFileFromEnvironment = false;
 
 namespace {
-// QUELMINT_TRACE (0, 1 or 2), read once when the library loads, raises the level.
+// QUELMINT_TRACE (0, 1 or 2) and QUELMINT_TRACE_FILE, read once when the library loads: the level,
+// and the file the trace goes to instead of standard error.
 struct TraceFromEnvironment {
     TraceFromEnvironment() {
         const char* level = std::getenv("QUELMINT_TRACE");
-        if (level && *level) LogSetLevel(std::atoi(level));
+        if (level && *level) fLevelFromEnvironment = LogSetLevel(std::atoi(level)) == 0;
+        const char* file = std::getenv("QUELMINT_TRACE_FILE");
+        if (file && *file) {
+            fFileFromEnvironment = true;
+            LogSetFile(file);
+        }
     }
 } traceFromEnvironment;
+
+// Writes all of text to fd: one write for a line, more only if the system takes part of it.
+void WriteWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // nowhere to write: the trace never stops the driver
+        done += static_cast<std::size_t>(n);
+    }
+}
 } // namespace
 
 namespace {
@@ -78,11 +104,46 @@ SQLSMALLINT LogEntry(UCHAR_T cLogType, const char* pszLogEntry, ...) {
     va_start(args, pszLogEntry);
     std::vsnprintf(szBuffer, sizeof szBuffer, pszLogEntry, args); // cuts to the buffer
     va_end(args);
-    std::string line = EscapeControls(szBuffer, TrailingNewlines(pszLogEntry));
+    std::string text = EscapeControls(szBuffer, TrailingNewlines(pszLogEntry));
     std::lock_guard<std::mutex> lock(logMutex);
-    std::fprintf(stderr, "%c [%s]%s\n", cLogType, szPrgName, line.c_str());
-    std::fflush(stderr);
+    std::string line;
+    line.reserve(text.size() + 300);
+    line += static_cast<char>(cLogType);
+    line += " [";
+    line += szPrgName;
+    line += "]";
+    line += text;
+    line += "\n";
+    if (iTraceFd == STDERR_FILENO) std::fflush(stderr); // after what the program itself wrote there
+    WriteWhole(iTraceFd, line);
     return 0;
+}
+
+SQLSMALLINT LogSetFile(const char* path) {
+    std::string wanted = path ? path : "";
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (wanted == sTracePath) return 0;
+        int fd = STDERR_FILENO;
+        if (!wanted.empty()) {
+            fd = ::open(wanted.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd < 0) error = errno;
+        }
+        if (iTraceFd != STDERR_FILENO) ::close(iTraceFd);
+        iTraceFd = fd < 0 ? STDERR_FILENO : fd;
+        sTracePath = fd < 0 ? std::string() : wanted;
+    }
+    if (!error) return 0;
+    char szReason[128];
+    const char* reason = strerror_r(error, szReason, sizeof szReason); // the GNU form: thread-safe
+    LogEntry('>', "trace file \"%s\" cannot be opened (%s): tracing to standard error", wanted.c_str(), reason);
+    return -1;
+}
+
+void LogConfigure(const std::string& level, const std::string& file) {
+    if (!level.empty() && !fLevelFromEnvironment) LogSetLevel(std::atoi(level.c_str()));
+    if (!file.empty() && !fFileFromEnvironment) LogSetFile(file.c_str());
 }
 
 SQLSMALLINT LogSetLevel(std::int32_t iLogLevel) {

@@ -44,7 +44,7 @@ SQLRETURN SetConnectOptionValue(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vPara
 SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
     LogEntry(' ', "[SQLGetConnectOption] lpdbc   = $%08lX", (unsigned long)lpdbc);
-    LogEntry(' ', "                      fOption = %5d", fOption);
+    LogEntry(' ', "                      fOption = %s (%d)", AttributeName(fOption), fOption);
     LogEntry(' ', "                      pvParam = $%08lX", (unsigned long)pvParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOption] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
@@ -59,7 +59,7 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOI
     case OptionAnswer::Known:
         break;
     case OptionAnswer::NotSupported:
-        return Fail(lpdbc, "S1C00", "[SQLGetConnectOption] option not supported by the driver");
+        return Decline(lpdbc, "S1C00", "[SQLGetConnectOption] option not supported by the driver", fOption);
     default:
         return Fail(lpdbc, "S1092", "[SQLGetConnectOption] option type out of range");
     }
@@ -133,7 +133,7 @@ const StmtOption* FindStmtOption(SQLUSMALLINT fOption) {
 SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLSetStmtOption] lpstmt  = $%08lX", (unsigned long)lpstmt);
-    LogEntry(' ', "                   fOption = %5d", fOption);
+    LogEntry(' ', "                   fOption = %s (%d)", AttributeName(fOption), fOption);
     LogEntry(' ', "                   vParam  = %lu", (unsigned long)vParam);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtOption] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
@@ -182,7 +182,7 @@ SQLRETURN SetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN vParam
 SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLGetStmtOption] lpstmt  = $%08lX", (unsigned long)lpstmt);
-    LogEntry(' ', "                   fOption = %5d", fOption);
+    LogEntry(' ', "                   fOption = %s (%d)", AttributeName(fOption), fOption);
     LogEntry(' ', "                   pvParam = $%08lX", (unsigned long)pvParam);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtOption] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
@@ -193,7 +193,7 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
     case OptionAnswer::Known:
         break;
     case OptionAnswer::NotSupported:
-        return Fail(lpstmt, "S1C00", "[SQLGetStmtOption] option not supported by the driver");
+        return Decline(lpstmt, "S1C00", "[SQLGetStmtOption] option not supported by the driver", fOption);
     default:
         return Fail(lpstmt, "S1092", "[SQLGetStmtOption] option type out of range");
     }

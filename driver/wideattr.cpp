@@ -35,8 +35,8 @@ SQLRETURN GetWideConnectAttribute(LPDBC lpdbc, SQLINTEGER fAttribute, SQLPOINTER
 SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
                                   SQLINTEGER cbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLSetStmtAttrW] lpstmt = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValue = %d",
-             (unsigned long)lpstmt, (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
+    LogEntry(' ', "[SQLSetStmtAttrW] lpstmt = $%08lX, fAttribute = %s (%d), rgbValue = $%08lX, cbValue = %d",
+             (unsigned long)lpstmt, AttributeName(fAttribute), (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSetStmtAttrW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     return SetStmtAttribute(lpstmt, fAttribute, rgbValue, cbValue);
@@ -45,8 +45,8 @@ SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
 SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
                                   SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
     LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLGetStmtAttrW] lpstmt = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValueMax = %d",
-             (unsigned long)lpstmt, (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
+    LogEntry(' ', "[SQLGetStmtAttrW] lpstmt = $%08lX, fAttribute = %s (%d), rgbValue = $%08lX, cbValueMax = %d",
+             (unsigned long)lpstmt, AttributeName(fAttribute), (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLGetStmtAttrW] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
     return GetStmtAttribute(lpstmt, fAttribute, rgbValue, cbValueMax, pcbValue);
@@ -55,8 +55,8 @@ SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
 SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
                                      SQLINTEGER cbValue) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LogEntry(' ', "[SQLSetConnectAttrW] lpdbc = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValue = %d",
-             (unsigned long)lpdbc, (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
+    LogEntry(' ', "[SQLSetConnectAttrW] lpdbc = $%08lX, fAttribute = %s (%d), rgbValue = $%08lX, cbValue = %d",
+             (unsigned long)lpdbc, AttributeName(fAttribute), (int)fAttribute, (unsigned long)rgbValue, (int)cbValue);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLSetConnectAttrW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
     if (IsTextConnectAttribute(fAttribute)) return Exit("SQLSetConnectAttrW", SQL_SUCCESS);
@@ -66,8 +66,8 @@ SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOI
 SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
                                      SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LogEntry(' ', "[SQLGetConnectAttrW] lpdbc = $%08lX, fAttribute = %d, rgbValue = $%08lX, cbValueMax = %d",
-             (unsigned long)lpdbc, (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
+    LogEntry(' ', "[SQLGetConnectAttrW] lpdbc = $%08lX, fAttribute = %s (%d), rgbValue = $%08lX, cbValueMax = %d",
+             (unsigned long)lpdbc, AttributeName(fAttribute), (int)fAttribute, (unsigned long)rgbValue, (int)cbValueMax);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectAttrW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
     return GetWideConnectAttribute(lpdbc, fAttribute, rgbValue, cbValueMax, pcbValue);
@@ -75,8 +75,8 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOI
 
 SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LogEntry(' ', "[SQLSetConnectOptionW] lpdbc = $%08lX, fOption = %d, vParam = %lu", (unsigned long)lpdbc,
-             fOption, (unsigned long)vParam);
+    LogEntry(' ', "[SQLSetConnectOptionW] lpdbc = $%08lX, fOption = %s (%d), vParam = %lu",
+             (unsigned long)lpdbc, AttributeName(fOption), fOption, (unsigned long)vParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLSetConnectOptionW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
     if (IsTextConnectAttribute(fOption)) return Exit("SQLSetConnectOptionW", SQL_SUCCESS);
@@ -87,8 +87,8 @@ SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLUL
 // A text option's buffer holds SQL_MAX_OPTION_STRING_LENGTH characters, as ODBC asks of the caller.
 SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
     LPDBC lpdbc = static_cast<LPDBC>(hdbc);
-    LogEntry(' ', "[SQLGetConnectOptionW] lpdbc = $%08lX, fOption = %d, pvParam = $%08lX",
-             (unsigned long)lpdbc, fOption, (unsigned long)pvParam);
+    LogEntry(' ', "[SQLGetConnectOptionW] lpdbc = $%08lX, fOption = %s (%d), pvParam = $%08lX",
+             (unsigned long)lpdbc, AttributeName(fOption), fOption, (unsigned long)pvParam);
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLGetConnectOptionW] NULL == lpdbc");
     ConnectionLock lock(lpdbc);
     const SQLINTEGER cbMax = static_cast<SQLINTEGER>(SQL_MAX_OPTION_STRING_LENGTH * WideUnitSize());

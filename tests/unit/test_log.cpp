@@ -1,5 +1,15 @@
-// The trace log: levels, kinds, the name, and long texts.
+// The trace log: levels, kinds, the name, long texts, attribute names and the trace file.
 #include "tests/unit/test_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 using testutil::TraceCapture;
 
@@ -97,6 +107,139 @@ TEST(Log, FailureWritesMessageAndStateLines) {
         SQLFreeConnect(hdbc);
     }
     SQLFreeEnv(henv);
+}
+
+// A question the driver answers "not supported" (as unixODBC asks for the descriptors of every new
+// statement) is a detail at level 2; a call the application gets wrong stays an error at level 1.
+// Both return the same error and diagnostic at every level.
+class LogStatementTest : public testutil::OneStatementTest {};
+
+TEST_F(LogStatementTest, RoutineRefusalsAreDetailsRealErrorsStayAtLevelOne) {
+    SQLPOINTER value = nullptr;
+    struct Case {
+        int level;
+        const char* expected; // what the trace holds in full (level 1) or contains (level 2)
+    } cases[] = {
+        {1, "! [mSQL 2.x][SQLSetStmtAttr] row array size 0\n"},
+        {2, "+ [mSQL 2.x][SQLGetStmtAttr] attribute not supported by the driver: SQL_ATTR_APP_ROW_DESC (10010)\n"
+            "< [mSQL 2.x][SQLGetStmtAttr] SQL_ERROR (S1C00)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        TraceCapture trace(c.level);
+        EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(hstmt, SQL_ATTR_APP_ROW_DESC, &value, sizeof value, nullptr));
+        EXPECT_EQ("S1C00 [mSQL 2.x][SQLGetStmtAttr] attribute not supported by the driver", Diag(hstmt));
+        SQLUINTEGER option = 0;
+        EXPECT_EQ(SQL_ERROR, SQLGetStmtOption(hstmt, SQL_GET_BOOKMARK, &option));
+        EXPECT_EQ(SQL_ERROR, SQLGetConnectOption(hdbc, SQL_PACKET_SIZE, &option));
+        EXPECT_EQ(SQL_ERROR, SQLGetConnectAttr(hdbc, SQL_ATTR_QUIET_MODE, &option, 0, nullptr));
+        EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, nullptr, 0));
+        std::string out = trace.Stop();
+        if (c.level == 1) {
+            EXPECT_EQ(c.expected, out);
+        } else {
+            EXPECT_NE(std::string::npos, out.find(c.expected)) << out;
+            EXPECT_NE(std::string::npos, out.find("+ [mSQL 2.x][SQLGetConnectOption] option not supported by the "
+                                                  "driver: SQL_ATTR_PACKET_SIZE (112)\n"));
+        }
+    }
+}
+
+TEST_F(LogStatementTest, AttributesAndOptionsAreNamed) {
+    SQLULEN value = 0;
+    SQLUINTEGER option = 0;
+    TraceCapture trace(2);
+    SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
+    SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &value, sizeof value, nullptr);
+    SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
+    SQLGetStmtOption(hstmt, SQL_MAX_ROWS, &value);
+    SQLGetConnectOption(hdbc, SQL_AUTOCOMMIT, &option);
+    SQLSetConnectAttr(hdbc, SQL_ATTR_CONNECTION_TIMEOUT, nullptr, 0);
+    SQLGetConnectAttr(hdbc, 9999, &option, 0, nullptr);
+    std::string out = trace.Stop();
+    for (const char* want : {"[SQLSetStmtAttr] lpstmt", "Attribute    = SQL_ATTR_QUERY_TIMEOUT (0)\n",
+                             "Attribute    = SQL_ATTR_ROW_ARRAY_SIZE (27)\n", "fOption = SQL_ROWSET_SIZE (9)\n",
+                             "fOption = SQL_ATTR_MAX_ROWS (1)\n", "fOption = SQL_ATTR_AUTOCOMMIT (102)\n",
+                             "Attribute    = SQL_ATTR_CONNECTION_TIMEOUT (113)\n", "Attribute    = unknown (9999)\n"})
+        EXPECT_NE(std::string::npos, out.find(want)) << want << "\nin:\n" << out;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The trace file: created 0600 whatever the umask, appended to, lines whole when threads trace at
+// once; the data source's keys set it; a file that cannot be opened leaves one warning on stderr.
+TEST(Log, TraceFileTakesWholeLinesWithMode0600) {
+    char dir[] = "/tmp/quelmint-log-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/trace.log";
+    {
+        std::ofstream earlier(path);
+        earlier << "earlier line\n";
+    }
+    ::unlink(path.c_str()); // created by the driver below, so the mode is its own
+    const mode_t oldMask = ::umask(0);
+    LogConfigure("2", path); // as a data source's TraceLevel and TraceFile keys
+    ::umask(oldMask);
+    EXPECT_EQ(2, LogLevel());
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    testing::internal::CaptureStderr();
+    const int kThreads = 4, kLines = 200;
+    const std::string payload(700, 'p');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([t, &payload] {
+            for (int i = 0; i < kLines; i++)
+                LogEntry('+', "[T%d] %s line %d", t, payload.c_str(), i);
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(0, LogSetFile(nullptr)); // back to standard error
+    LogEntry('+', "[T] on stderr");
+    LogSetLevel(0);
+    EXPECT_EQ("+ [mSQL 2.x][T] on stderr\n", testing::internal::GetCapturedStderr());
+
+    std::istringstream lines(ReadWhole(path));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        count++;
+        const std::size_t pos = line.find(payload + " line ");
+        EXPECT_EQ(0u, line.rfind("+ [mSQL 2.x][T", 0)) << line.substr(0, 40);
+        EXPECT_NE(std::string::npos, pos) << line.substr(0, 40);
+    }
+    EXPECT_EQ(kThreads * kLines, count);
+
+    // Appended to, not replaced.
+    LogSetLevel(1);
+    ASSERT_EQ(0, LogSetFile(path.c_str()));
+    LogEntry('!', "[F] appended");
+    LogSetFile(nullptr);
+    LogSetLevel(0);
+    const std::string all = ReadWhole(path);
+    EXPECT_EQ(static_cast<std::size_t>(kThreads * kLines + 1), static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')));
+    EXPECT_NE(std::string::npos, all.find("\n! [mSQL 2.x][F] appended\n"));
+
+    // A file that cannot be opened: one warning on standard error, and the trace stays there.
+    {
+        TraceCapture trace(1);
+        const std::string missing = std::string(dir) + "/no/such/dir/trace.log";
+        EXPECT_EQ(-1, LogSetFile(missing.c_str()));
+        LogEntry('!', "[F] still traced");
+        EXPECT_EQ("> [mSQL 2.x]trace file \"" + missing +
+                      "\" cannot be opened (No such file or directory): tracing to standard error\n"
+                      "! [mSQL 2.x][F] still traced\n",
+                  trace.Stop());
+    }
+    ::unlink(path.c_str());
+    ::rmdir(dir);
 }
 
 } // namespace
