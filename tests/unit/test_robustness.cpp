@@ -55,8 +55,11 @@ TEST_F(RobustnessTest, ConnectingWithAnyText) {
         const auto connects = fake::CallsOf("msqlConnectWith");
         ASSERT_EQ(1u, connects.size());
         // Every value is a piece of the text given (the alphabet has no braces).
-        for (std::size_t a = 0; a < 3; a++)
-            if (connects[0].args[a] != "(null)") EXPECT_NE(std::string::npos, in.find(connects[0].args[a])) << in;
+        for (std::size_t a = 0; a < 3; a++) {
+            if (connects[0].args[a] != "(null)") {
+                EXPECT_NE(std::string::npos, in.find(connects[0].args[a])) << in;
+            }
+        }
         ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(other));
     }
     SQLFreeConnect(other);
