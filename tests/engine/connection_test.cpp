@@ -28,9 +28,10 @@ TEST_F(DataDirTest, UnknownAndUnsafeDatabaseNamesAreRefused) {
         EXPECT_EQ(msqlSelectDB(sock, name), -1) << name;
         const std::string text = ErrorText();
         EXPECT_EQ(text.rfind(std::string("Unknown database \"") + name + "\"", 0), 0u) << text;
-        if (std::strcmp(name, "d") == 0) // a name it may hold: where it looked, and how to make one
+        if (std::strcmp(name, "d") == 0) { // a name it may hold: where it looked, and how to make one
             EXPECT_NE(text.find(dir_), std::string::npos) << text;
-        if (std::strcmp(name, "d") == 0) EXPECT_NE(text.find("msqladmin create d"), std::string::npos) << text;
+            EXPECT_NE(text.find("msqladmin create d"), std::string::npos) << text;
+        }
         if (std::strcmp(name, "d") != 0) {
             EXPECT_EQ(msql::CreateDatabase(name), -1) << name;
         }

@@ -256,7 +256,9 @@ TEST_P(ServerTest, ARoleWithoutGrantsIsToldWhatItLacks) {
     int sock = msqlUserPassConnect(PgHost().c_str(), role.c_str(), ("pw-" + role).c_str());
     ASSERT_GE(sock, 0) << ErrorText();
     const bool selected = msqlSelectDB(sock, database_.c_str()) == 0;
-    if (selected) EXPECT_EQ(msqlQuery(sock, "select id from t"), -1);
+    if (selected) {
+        EXPECT_EQ(msqlQuery(sock, "select id from t"), -1);
+    }
     const std::string text = ErrorText();
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_ACCESS_DENIED) << text;
     EXPECT_EQ(text.find("_msql_"), std::string::npos) << "the engine's own tables stay out of it: " << text;
