@@ -88,15 +88,8 @@ bool Blank(const std::string& s) {
 int main(int argc, char** argv) {
     SetLocale();
     tools::Login login;
+    if (int status = login.ParseCommandLine(argc, argv, "msql")) return status == 1 ? Usage() : status;
     std::string error;
-    int opt;
-    while ((opt = getopt(argc, argv, TOOLS_LOGIN_OPTIONS)) != -1) {
-        if (opt == '?') return Usage();
-        if (!login.TakeOption(opt, optarg, &error)) {
-            std::fprintf(stderr, "msql: %s\n", error.c_str());
-            return 2;
-        }
-    }
     if (optind + 1 != argc) return Usage();
     const char* database = argv[optind];
     if (!login.AskPasswordIfWanted(&error)) {

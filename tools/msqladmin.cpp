@@ -23,15 +23,8 @@ static int Fail(const char* what) {
 
 int main(int argc, char** argv) {
     tools::Login login;
+    if (int status = login.ParseCommandLine(argc, argv, "msqladmin")) return status == 1 ? Usage() : status;
     std::string error;
-    int opt;
-    while ((opt = getopt(argc, argv, TOOLS_LOGIN_OPTIONS)) != -1) {
-        if (opt == '?') return Usage();
-        if (!login.TakeOption(opt, optarg, &error)) {
-            std::fprintf(stderr, "msqladmin: %s\n", error.c_str());
-            return 2;
-        }
-    }
     if (optind >= argc) return Usage();
     std::string command = argv[optind];
     int rest = argc - optind - 1;

@@ -171,15 +171,8 @@ class Dumper {
 
 int main(int argc, char** argv) {
     tools::Login login;
+    if (int status = login.ParseCommandLine(argc, argv, "msqldump")) return status == 1 ? Usage() : status;
     std::string error;
-    int opt;
-    while ((opt = getopt(argc, argv, TOOLS_LOGIN_OPTIONS)) != -1) {
-        if (opt == '?') return Usage();
-        if (!login.TakeOption(opt, optarg, &error)) {
-            std::fprintf(stderr, "msqldump: %s\n", error.c_str());
-            return 2;
-        }
-    }
     if (optind >= argc) return Usage();
     const char* database = argv[optind];
     std::vector<std::string> tables(argv + optind + 1, argv + argc);

@@ -123,6 +123,19 @@ Login::~Login() {
     Wipe(&password_);
 }
 
+int Login::ParseCommandLine(int argc, char** argv, const char* tool) {
+    std::string error;
+    int opt;
+    while ((opt = getopt(argc, argv, TOOLS_LOGIN_OPTIONS)) != -1) {
+        if (opt == '?') return 1;
+        if (!TakeOption(opt, optarg, &error)) {
+            std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
 bool Login::TakeOption(int opt, const char* arg, std::string* error) {
     switch (opt) {
     case 'h':

@@ -24,6 +24,10 @@ class Login {
     // Takes option opt ('h', 'u' or 'P') with its argument; false, with *error, when its use is
     // wrong. Options other than these three are not the caller's to pass.
     bool TakeOption(int opt, const char* arg, std::string* error);
+    // Reads the shared options of argv with getopt, leaving optind at the first operand. Returns 0,
+    // or the tool's exit status: 1 for an option getopt refused (the caller prints its usage), 2 for
+    // an option used wrongly (told on standard error after "tool: ").
+    int ParseCommandLine(int argc, char** argv, const char* tool);
     // Asks for the password when -P was given (see ReadPassword); true when there was nothing to
     // ask. False, with *error, when -P was given without a server or the password could not be read.
     bool AskPasswordIfWanted(std::string* error);
