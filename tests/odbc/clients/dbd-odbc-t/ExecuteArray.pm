@@ -70,14 +70,18 @@ sub create_table
     my ($self, $dbh) = @_;
 
     eval {
-        $dbh->do(qq/create table $table (a integer not null primary key, b char(20))/);
+        # Adapted for the mSQL dialect: int, and the key as a unique index.
+        $dbh->do(qq/create table $table (a int not null, b char(20))/);
+        $dbh->do(qq/create unique index ${table}_pk on $table (a)/);
     };
     if ($@) {
         diag("Failed to create test table $table - $@");
         return 0;
     }
     eval {
-        $dbh->do(qq/create table $table2 (a integer not null primary key, b char(20))/);
+        # Adapted for the mSQL dialect: int, and the key as a unique index.
+        $dbh->do(qq/create table $table2 (a int not null, b char(20))/);
+        $dbh->do(qq/create unique index ${table2}_pk on $table2 (a)/);
     };
     if ($@) {
         diag("Failed to create test table $table2 - $@");

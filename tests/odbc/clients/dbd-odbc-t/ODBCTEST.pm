@@ -114,15 +114,23 @@ require 5.004;
                }
            }
            if ($f eq 'COL_A') {
-               $fields .= " NOT NULL PRIMARY KEY ";
+               # Adapted for the mSQL dialect, which has no PRIMARY KEY clause: the key
+               # is a unique index made after the table (below).
+               $fields .= ($dbh->get_info(17) eq 'mSQL') ? " NOT NULL " : " NOT NULL PRIMARY KEY ";
            }
            # print "-- $fields\n";
        }
        # diag("Using fields: $fields\n");
        my $sql = "CREATE TABLE $table_name ($fields)";
        #diag($sql);
-       $dbh->do($sql) or
+       my $ok = $dbh->do($sql) or
            diag("Failed to create table - ", $dbh->errstr);
+       # Adapted for the mSQL dialect: the primary key as a unique index.
+       if ($ok && $dbh->get_info(17) eq 'mSQL') {
+           $ok = $dbh->do("CREATE UNIQUE INDEX ${table_name}_pk ON $table_name (COL_A)") or
+               diag("Failed to create the key index - ", $dbh->errstr);
+       }
+       return $ok;
    }
 
 

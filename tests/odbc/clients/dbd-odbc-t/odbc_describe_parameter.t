@@ -56,7 +56,8 @@ eval {
 };
 
 eval {
-    $dbh->do('create table PERL_DBD_drop_me (a integer)');
+    # Adapted for the mSQL dialect: int for integer.
+    $dbh->do('create table PERL_DBD_drop_me (a int)');
 };
 $ev = $@;
 #2

@@ -46,7 +46,8 @@ unless($dbh) {
 }
 $dbh->{RaiseError} = 0;
 
-$dbh->do(q/create table PERL_DBD_RT_101579 (a varchar(500), val numeric(9,2))/)
+# Adapted for the mSQL dialect: char for varchar, money (two decimal places) for numeric(9,2).
+$dbh->do(q/create table PERL_DBD_RT_101579 (a char(500), val money)/)
     or BAIL_OUT("Failed to create test table " . $dbh->errstr);
 
 my @vals = (8295.60, 181161.80, 6514.15);

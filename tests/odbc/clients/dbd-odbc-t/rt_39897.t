@@ -60,7 +60,8 @@ eval {
 };
 
 eval {
-    $dbh->do('create table PERL_DBD_rt_39897 (a VARCHAR(100))');
+    # Adapted for the mSQL dialect: char for varchar.
+    $dbh->do('create table PERL_DBD_rt_39897 (a CHAR(100))');
 };
 $ev = $@;
 #2

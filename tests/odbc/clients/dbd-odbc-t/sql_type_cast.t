@@ -95,7 +95,8 @@ eval {
 };
 
 eval {
-    $dbh->do('create table PERL_DBD_drop_me (a varchar(10))');
+    # Adapted for the mSQL dialect: char for varchar.
+    $dbh->do('create table PERL_DBD_drop_me (a char(10))');
 };
 $ev = $@;
 #2
