@@ -3,7 +3,8 @@
 standby; a read right after a write in the same session sees the write; a table made in one
 statement is usable in the next.
 
-The test starts pgpool-II itself (streaming-replication mode, all reads weighted to the standby,
+The driver runs with PoolMode=transaction, as docs/server.md advises behind pgpool-II. The test
+starts pgpool-II itself (streaming-replication mode, all reads weighted to the standby,
 disable_load_balance_on_write = always) on 127.0.0.1 and a free port, in a directory of its own, and
 stops it at the end. pgpool's per-node statement log tells which server ran each statement."""
 import os
@@ -84,7 +85,11 @@ class Pgpool:
         with open(self.log, "w") as log:
             self.process = subprocess.Popen([PGPOOL, "-n", "-f", self.conf, "-F", os.path.join(self.dir, "pcp.conf")],
                                             stdout=log, stderr=subprocess.STDOUT, env=odbcenv.system_env())
-        self.connection_string = "DRIVER={mSQL};DSN=%s@127.0.0.1:%d;UID=%s" % (DB, self.port, USER)
+        # PoolMode=transaction: statements unnamed, parsed with each run. pgpool sends the run of a
+        # statement prepared by name to the server that prepared it, so a catalog lookup prepared
+        # before the session's first write would go on reading the standby after it.
+        self.connection_string = "DRIVER={mSQL};DSN=%s@127.0.0.1:%d;UID=%s;PoolMode=transaction" % (
+            DB, self.port, USER)
         deadline = time.monotonic() + 60
         while True:
             try:
@@ -167,6 +172,9 @@ class PgpoolTest(unittest.TestCase):
             with self.subTest(autocommit=autocommit):
                 cn = pyodbc.connect(POOL.connection_string, autocommit=autocommit)
                 cur = cn.cursor()
+                # The session's reads start before its first write, as an application's do.
+                self.assertEqual(0, cur.execute("select count(*) from pp_rw where id = ?", -1).fetchone()[0])
+                self.assertEqual(None, cur.execute("select n from pp_rw where id = ?", -1).fetchone())
                 stale = []
                 for i in range(40):
                     row = 1000 * autocommit + i
@@ -174,7 +182,7 @@ class PgpoolTest(unittest.TestCase):
                     if cur.execute("select count(*) from pp_rw where id = ?", row).fetchone()[0] != 1:
                         stale.append("insert %d" % row)
                     cur.execute("update pp_rw set n = ? where id = ?", i + 1, row)
-                    if cur.execute("select n from pp_rw where id = ?", row).fetchone()[0] != i + 1:
+                    if [tuple(r) for r in cur.execute("select n from pp_rw where id = ?", row)] != [(i + 1,)]:
                         stale.append("update %d" % row)
                     cn.commit()
                 self.assertEqual([], stale)
