@@ -1,5 +1,5 @@
 """Transactions and arrays of parameters on the PostgreSQL server path through pyodbc
-(transaction_cases.py), and its isolation levels. Skipped when no server is named in QUELMINT_PG_HOST."""
+(transaction_cases.py), and its isolation levels. Fails when no server is named in QUELMINT_PG_HOST."""
 import os
 import sys
 import unittest
@@ -11,8 +11,7 @@ import pyodbc
 from transaction_cases import TransactionCases
 
 if not os.environ.get("QUELMINT_PG_HOST"):
-    print("no PostgreSQL server named: skipped")
-    sys.exit(77)
+    sys.exit("no PostgreSQL server named in QUELMINT_PG_HOST (run under scripts/pgcluster run)")
 
 HOST = "%s:%s" % (os.environ["QUELMINT_PG_HOST"], os.environ["QUELMINT_PG_PORT"])
 USER = os.environ["QUELMINT_PG_USER"]
