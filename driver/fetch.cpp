@@ -187,6 +187,15 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     lpstmt->sRow = msqlFetchRow(pResult);
     lpstmt->sDeliveredRow = nullptr; // a new row: every column is read from its start
     if (!lpstmt->sRow) {
+        // A result read as it is fetched may fail on its way (a lost connection, a lock).
+        if (msqlFetchFailed(pResult)) {
+            lpstmt->sRow = sPrevious;
+            SettleRowCondition(lpstmt);
+            lpstmt->sRow = nullptr;
+            msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+            return FailWithCause(lpstmt, StateOfErrorKind(msqlGetErrorKind()), "[SQLFetch] cannot fetch",
+                                 "[SQLFetch] cannot fetch (%s)");
+        }
         // Past the last row the cursor name keeps the condition of the row fetched last.
         lpstmt->sRow = sPrevious;
         SettleRowCondition(lpstmt);
