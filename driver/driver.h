@@ -375,6 +375,13 @@ void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLS
 // went out the next call gives SQL_NO_DATA_FOUND.
 SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                      SQLLEN* pcbValue, bool fFromFetch, bool fTrace);
+// The typed fast path of ReadColumn (typedvalue.cpp): writes value, the database's own integer or
+// real of a number column of mSQL type fMsqlType, into a numeric C type (SQL_C_LONG ... SQL_C_BIT)
+// exactly as the conversion of its text would, and sets *pcbValue. False, with nothing written, when
+// only the text can give that answer (another type or kind, a real into an integer type, a number
+// outside a float's normal range); the caller then converts the text.
+bool StoreTypedValue(const msql_value& value, std::int32_t fMsqlType, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                     SQLLEN* pcbValue);
 // Reads text the way atoi reads a number (leading white space, an optional sign, digits up to the
 // first other character; no digit gives 0) and holds the value to [lo, hi].
 std::int64_t ReadInteger(const char* p, std::int64_t lo, std::int64_t hi);

@@ -585,7 +585,19 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
 
     TraceSentText(lpstmt->sStatementText.pszText);
     lpstmt->fExecuting = 1;
-    std::int32_t cRows = msqlQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText);
+    // A forward-only result is read from the database as the application fetches it; a static
+    // cursor's result is stored whole, to move about in.
+    // A result still read from the database is let go first: run before, this statement would have
+    // its rows read into memory.
+    if (lpstmt->pMsqlResult && lpstmt->pMsqlResult->numRows < 0) ReplaceResult(lpstmt, nullptr);
+    m_result* pResult = nullptr;
+    std::int32_t cRows;
+    if (lpstmt->fCursorType == SQL_CURSOR_STATIC) {
+        cRows = msqlQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText);
+        if (cRows >= 0) pResult = msqlStoreResult();
+    } else {
+        cRows = msqlStreamQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText, &pResult);
+    }
     lpstmt->fExecuting = 0;
     lpstmt->cRows = cRows;
     if (cRows < 0) {
@@ -593,7 +605,7 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
         return FailWithCause(lpstmt, StateOfErrorKind(msqlGetErrorKind()), "[SQLExecute] cannot execute",
                              "[SQLExecute] cannot execute (%s)");
     }
-    ReplaceResult(lpstmt, msqlStoreResult());
+    ReplaceResult(lpstmt, pResult);
     return Exit("SQLExecute", SQL_SUCCESS);
 }
 

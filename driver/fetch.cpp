@@ -187,6 +187,15 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     lpstmt->sRow = msqlFetchRow(pResult);
     lpstmt->sDeliveredRow = nullptr; // a new row: every column is read from its start
     if (!lpstmt->sRow) {
+        // A result read as it is fetched may fail on its way (a lost connection, a lock).
+        if (msqlFetchFailed(pResult)) {
+            lpstmt->sRow = sPrevious;
+            SettleRowCondition(lpstmt);
+            lpstmt->sRow = nullptr;
+            msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
+            return FailWithCause(lpstmt, StateOfErrorKind(msqlGetErrorKind()), "[SQLFetch] cannot fetch",
+                                 "[SQLFetch] cannot fetch (%s)");
+        }
         // Past the last row the cursor name keeps the condition of the row fetched last.
         lpstmt->sRow = sPrevious;
         SettleRowCondition(lpstmt);
@@ -346,6 +355,8 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
     void* pBase[MAX_BOUND_COLUMNS];
     SQLLEN* pLenBase[MAX_BOUND_COLUMNS];
     SQLLEN cbStride[MAX_BOUND_COLUMNS];
+    int iBound[MAX_BOUND_COLUMNS]; // the columns with a buffer or a length: only they move per row
+    int cBound = 0;
     const SQLULEN cbRow = lpstmt->uRowBindType; // 0: column-wise
     if (cRowset > 1) {
         for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
@@ -353,19 +364,18 @@ static SQLRETURN FetchRowset(LPSTMT lpstmt, SQLUSMALLINT fFetchType, SQLLEN irow
             pLenBase[i] = lpstmt->pResultLen[i];
             const SQLLEN cbFixed = FixedCTypeLength(lpstmt->fCType[i]);
             cbStride[i] = cbRow ? static_cast<SQLLEN>(cbRow) : cbFixed > 0 ? cbFixed : lpstmt->cbMaxLen[i];
+            if (pBase[i] || pLenBase[i]) iBound[cBound++] = i;
         }
     }
     SQLRETURN rc = SQL_SUCCESS;
     SQLULEN cFetched = 0;
     for (SQLULEN r = 0; r < cRowset; r++) {
-        if (cRowset > 1) {
-            for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
-                if (pBase[i]) lpstmt->pResultVar[i] = static_cast<char*>(pBase[i]) + r * cbStride[i];
-                if (pLenBase[i])
-                    lpstmt->pResultLen[i] =
-                        cbRow ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(pLenBase[i]) + r * cbRow)
-                              : pLenBase[i] + r;
-            }
+        for (int k = 0; k < cBound; k++) {
+            const int i = iBound[k];
+            if (pBase[i]) lpstmt->pResultVar[i] = static_cast<char*>(pBase[i]) + r * cbStride[i];
+            if (pLenBase[i])
+                lpstmt->pResultLen[i] = cbRow ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(pLenBase[i]) + r * cbRow)
+                                              : pLenBase[i] + r;
         }
         SQLRETURN rcRow = FetchRow(lpstmt);
         if (rcRow == SQL_NO_DATA_FOUND) break;

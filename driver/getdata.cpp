@@ -288,6 +288,14 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     }
 
     if (fTrace) LogEntry('o', "[SQLGetData] col %d -> %s", icol, pszText);
+    // A number of a result read as it is fetched goes into a numeric buffer from its typed form.
+    if (const msql_value* pValues = IsNumericKind(fKind) ? msqlRowValues(pResult) : nullptr) {
+        msqlFieldSeek(pResult, icol - 1);
+        const m_field* pField = msqlFetchField(pResult);
+        msqlFieldSeek(pResult, 0);
+        if (pField && StoreTypedValue(pValues[i], pField->type, fCType, rgbValue, pcbValue))
+            return Exit("SQLGetData", SQL_SUCCESS);
+    }
     // A date read as text comes in ODBC's form (1999-12-31). Only a text of mSQL's date shape is
     // looked at twice: the column's type decides, since a char column may hold such a text too.
     char szIsoDate[16];

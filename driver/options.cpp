@@ -223,7 +223,10 @@ OptionAnswer GetStmtOptionValue(LPSTMT lpstmt, SQLUSMALLINT fOption, SQLULEN* pV
         // The number (from 1) of the current row in the whole result: the first row of the rowset
         // delivered last; 0 before the first row, after the last and without a result.
         const SQLLEN iRow = lpstmt->iRowsetStart;
-        const bool fOnRow = lpstmt->pMsqlResult && iRow >= 1 && iRow <= lpstmt->pMsqlResult->numRows;
+        // A result still read as it is fetched does not know its rows yet (numRows -1).
+        const m_result* pResult = lpstmt->pMsqlResult;
+        const bool fOnRow = pResult && iRow >= 1 &&
+                            (pResult->numRows < 0 ? lpstmt->sRow != nullptr : iRow <= pResult->numRows);
         *pValue = fOnRow ? static_cast<SQLULEN>(iRow) : 0;
     } else if (fOption == SQL_GET_BOOKMARK) {
         return OptionAnswer::NotSupported;

@@ -60,6 +60,17 @@ class RowSink {
     virtual bool Row(const Cell* cells, int columns) = 0;
 };
 
+struct Status;
+
+// The rows of a query read one at a time, as the caller asks for them (Backend::Open).
+class RowCursor {
+  public:
+    virtual ~RowCursor() = default; // gives up the rows not read, and what the backend held for them
+    // The next row: true with *cells (valid until the next call) and *columns set; false at the
+    // end of the rows or on a failure, which *status then tells (ok at the end).
+    virtual bool Next(const Cell** cells, int* columns, Status* status) = 0;
+};
+
 // What went wrong, in terms the translation can turn into mSQL's words and error kinds.
 struct Status {
     enum Code {
@@ -103,6 +114,14 @@ class Backend {
     // rows an INSERT, UPDATE or DELETE touched (may be NULL).
     virtual Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                            std::int64_t* changes) = 0;
+    // True when Open reads rows as they are asked for; false: Open is not offered.
+    virtual bool CanOpen() const { return false; }
+    // Runs a query (as Execute) whose rows the cursor then reads as the caller asks for them; the
+    // first row is read here, so a failure to start comes back here as Execute's would. While the
+    // cursor is open no other call is made on the backend except Cancel; it is destroyed before
+    // the backend.
+    virtual Status Open(const std::string& sql, const std::vector<Value>& params,
+                        std::unique_ptr<RowCursor>* cursor);
     // Transactions around statements that must be atomic (DDL with its catalog rows, sequences).
     // BeginWrite takes the write lock at once. Inside a transaction of BeginTransaction they are a
     // savepoint of it: Commit keeps the work for that transaction, Rollback undoes it alone.

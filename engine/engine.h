@@ -17,6 +17,16 @@
 namespace engine {
 
 class StatementCache;
+class SelectStream;
+
+// The forward-only result a session is reading from its backend (engine/stream.cpp). Declared after
+// the backend in Session, so it lets go of the backend's rows before the backend goes.
+struct StreamSlot {
+    SelectStream* open = nullptr;    // reading from the backend now; owned by whoever took it
+    SelectStream* offered = nullptr; // opened by the statement running, not yet taken; owned here
+    bool wanted = false;             // the statement running may hand its rows over as a stream
+    ~StreamSlot();                   // releases the offered stream and detaches the open one
+};
 
 // A column as the catalog keeps it.
 struct ColumnInfo {
@@ -73,6 +83,14 @@ class Session {
     // or a change touched (0 for other statements). *result receives a SELECT's result (the caller
     // owns it) and is NULL after any other statement.
     int Query(const std::string& statement, m_result** result, std::string* error);
+    // Runs one statement as Query does, except that a SELECT whose columns' types are known needs
+    // not be read here: *stream (NULL otherwise) then receives it to read its rows as they are
+    // asked for, and the return is 0 (engine/stream.cpp). While that stream reads from the
+    // backend, the session runs nothing else: openStream() names it, and it must be drained first.
+    int QueryStream(const std::string& statement, std::unique_ptr<SelectStream>* stream, m_result** result,
+                    std::string* error);
+    StreamSlot& streams() { return streams_; }
+    SelectStream* openStream() const { return streams_.open; }
     // One column "Table", a row per table. NULL with error set on failure.
     m_result* ListTables(std::string* error);
     // No rows; a field per column of table, then an IDX_TYPE entry per index. Names in any case.
@@ -131,6 +149,7 @@ class Session {
     std::int64_t schemaVersion_ = -1;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
     std::unique_ptr<StatementCache> statements_; // translations of the catalog of schemaVersion_
+    StreamSlot streams_;                         // last: gone before the backend
 };
 
 } // namespace engine

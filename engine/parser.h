@@ -183,6 +183,11 @@ class Parser {
     int RunDrop();
     int RunChange(const std::string& sql);
     bool Exec(const std::string& sql, RowSink* sink, std::int64_t* changes);
+    // Records a backend's failure in mSQL's words and kind; always false.
+    bool Failed(const Status& status);
+    // Opens a SELECT whose rows are read as they are asked for (engine/stream.cpp): true when the
+    // stream was handed to the session; false with *tried unset when the rows must be stored instead.
+    bool OpenStream(const std::string& sql, const std::vector<OutColumn>& columns, bool* tried);
     int Ddl(std::vector<std::pair<std::string, std::vector<Value>>> steps);
     bool HasSequence(const std::string& table, bool* defined);
 

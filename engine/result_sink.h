@@ -11,21 +11,16 @@
 
 namespace engine {
 
-class ResultSink : public RowSink {
+// Formats a row's cells into their mSQL text forms: the value of a number, date, time or money in
+// a buffer of its own, a text where the backend keeps it (not terminated).
+class RowFormatter {
   public:
-    ResultSink(msql::ResultBuilder& builder, const std::vector<OutColumn>& columns)
-        : builder_(builder), columns_(columns), values_(columns.size()), lengths_(columns.size()),
-          buffers_(columns.size() * 32), settled_(columns.size()) {
-        for (std::size_t i = 0; i < columns.size(); i++) {
-            settled_[i] = columns[i].type;
-            if (!columns[i].type)
-                lengthSeen_.push_back(0);
-            else
-                lengthSeen_.push_back(-1);
-        }
-    }
+    explicit RowFormatter(const std::vector<OutColumn>& columns)
+        : columns_(columns), values_(columns.size()), lengths_(columns.size()), buffers_(columns.size() * 32) {}
 
-    bool Row(const Cell* cells, int count) override {
+    // Formats the row; false with error() set when a value cannot be shown. settle(i, kind) is
+    // told the kind (kInt, kReal, kChar) of each value that is not NULL.
+    template <typename Settle> bool Format(const Cell* cells, int count, Settle settle) {
         std::size_t n = columns_.size() < static_cast<std::size_t>(count) ? columns_.size() : count;
         for (std::size_t i = 0; i < columns_.size(); i++) {
             values_[i] = nullptr;
@@ -51,7 +46,7 @@ class ResultSink : public RowSink {
                 } else {
                     lengths_[i] = FormatInt(cell.i, buf);
                 }
-                Settle(i, kInt);
+                settle(i, kInt);
                 break;
             case Value::Real:
                 values_[i] = buf;
@@ -71,18 +66,55 @@ class ResultSink : public RowSink {
                 } else {
                     lengths_[i] = FormatReal(cell.r, buf);
                 }
-                Settle(i, kReal);
+                settle(i, kReal);
                 break;
             case Value::Text:
                 values_[i] = cell.text;
                 lengths_[i] = cell.length;
-                Settle(i, kChar);
+                settle(i, kChar);
                 break;
             }
-            if (lengthSeen_[i] >= 0 && static_cast<long long>(lengths_[i]) > lengthSeen_[i])
-                lengthSeen_[i] = static_cast<long long>(lengths_[i]);
         }
-        builder_.AddRow(values_.data(), lengths_.data());
+        return true;
+    }
+    const char* const* values() const { return values_.data(); }
+    const std::size_t* lengths() const { return lengths_.data(); }
+    // Why the last row could not be shown; empty otherwise.
+    const std::string& error() const { return error_; }
+
+  private:
+    bool Refuse(const std::string& error) {
+        error_ = error;
+        return false;
+    }
+    const std::vector<OutColumn>& columns_;
+    std::vector<const char*> values_;
+    std::vector<std::size_t> lengths_;
+    std::vector<char> buffers_;
+    std::string error_;
+};
+
+class ResultSink : public RowSink {
+  public:
+    ResultSink(msql::ResultBuilder& builder, const std::vector<OutColumn>& columns)
+        : builder_(builder), columns_(columns), formatter_(columns), settled_(columns.size()) {
+        for (std::size_t i = 0; i < columns.size(); i++) {
+            settled_[i] = columns[i].type;
+            if (!columns[i].type)
+                lengthSeen_.push_back(0);
+            else
+                lengthSeen_.push_back(-1);
+        }
+    }
+
+    bool Row(const Cell* cells, int count) override {
+        if (!formatter_.Format(cells, count, [this](std::size_t i, int kind) { Settle(i, kind); }))
+            return Refuse(formatter_.error());
+        const std::size_t* lengths = formatter_.lengths();
+        for (std::size_t i = 0; i < columns_.size(); i++)
+            if (lengthSeen_[i] >= 0 && static_cast<long long>(lengths[i]) > lengthSeen_[i])
+                lengthSeen_[i] = static_cast<long long>(lengths[i]);
+        builder_.AddRow(formatter_.values(), lengths);
         rows_++;
         return builder_.ok();
     }
@@ -118,9 +150,7 @@ class ResultSink : public RowSink {
     }
     msql::ResultBuilder& builder_;
     const std::vector<OutColumn>& columns_;
-    std::vector<const char*> values_;
-    std::vector<std::size_t> lengths_;
-    std::vector<char> buffers_;
+    RowFormatter formatter_;
     std::vector<int> settled_;
     std::vector<long long> lengthSeen_;
     std::int64_t rows_ = 0;

@@ -199,6 +199,9 @@ int Parser::RunSelect(m_result** result) {
 }
 
 int Parser::ExecSelect(const std::string& sql, const std::vector<OutColumn>& columns, m_result** result) {
+    bool tried = false;
+    if (OpenStream(sql, columns, &tried)) return 0;
+    if (tried) return -1;
     msql::ResultBuilder builder;
     for (const OutColumn& c : columns)
         builder.AddField(c.name.c_str(), c.hasTable ? c.table.c_str() : nullptr, c.type ? c.type : kChar,

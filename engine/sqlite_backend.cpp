@@ -147,8 +147,12 @@ class SqliteBackend : public Backend {
             status = Run(sql, params, sink, changes, &schemaChanged);
         }
         if (schemaChanged) return Status::Make(Status::Stale, "schema changed");
-        // SQLite gives up the whole transaction after some failures (an interrupted write, a full
-        // disk): the application hears it now and at every statement until it ends the transaction.
+        return Abandon(status);
+    }
+
+    // SQLite gives up the whole transaction after some failures (an interrupted write, a full
+    // disk): the application hears it now and at every statement until it ends the transaction.
+    Status Abandon(Status status) {
         if (!status.ok() && transaction_ && sqlite3_get_autocommit(db_)) {
             abandoned_ = true;
             ForgetSchema();
@@ -157,11 +161,105 @@ class SqliteBackend : public Backend {
         return status;
     }
 
-    // Compiles (or finds) sql, binds params and steps it, handing each row to sink. *schemaChanged:
-    // the statement stopped before doing anything because the schema changed since it was compiled.
-    Status Run(const std::string& sql, const std::vector<Value>& params, RowSink* sink, std::int64_t* changes,
-               bool* schemaChanged) {
-        Status status;
+    // The failure of a step past the first row of an open cursor (busy, locked, interrupted).
+    Status StepFailure(sqlite3_stmt* stmt, int rc) {
+        const int detailed = sqlite3_reset(stmt);
+        return Abandon(Failure(detailed != SQLITE_OK ? detailed : rc));
+    }
+
+    bool CanOpen() const override { return true; }
+
+    // A query's rows stepped as they are asked for. The compiled statement stays in the cache; it
+    // is reset (and its read snapshot given up) when the rows end, fail or the cursor goes.
+    class Cursor : public RowCursor {
+      public:
+        Cursor(SqliteBackend& backend, std::vector<Value> params) : backend_(backend), params_(std::move(params)) {}
+        ~Cursor() override { Finish(); }
+        bool Next(const Cell** cells, int* columns, Status* status) override {
+            *status = Status();
+            if (!stmt_) return false;
+            if (pending_) {
+                pending_ = false;
+            } else {
+                backend_.RestartDeadline();
+                const int rc = sqlite3_step(stmt_);
+                if (rc != SQLITE_ROW) {
+                    if (rc != SQLITE_DONE) *status = backend_.StepFailure(stmt_, rc);
+                    Finish();
+                    return false;
+                }
+            }
+            ReadCells(stmt_, cells_.data(), static_cast<int>(cells_.size()));
+            *cells = cells_.data();
+            *columns = static_cast<int>(cells_.size());
+            return true;
+        }
+        // Steps to the first row: false with *status set (or *schemaChanged) when it fails.
+        bool Start(const std::string& sql, bool* schemaChanged, Status* status) {
+            stmt_ = backend_.Compile(sql, params_, status, schemaChanged);
+            if (!stmt_) return false;
+            cells_.resize(static_cast<std::size_t>(sqlite3_column_count(stmt_)));
+            const int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_ROW) {
+                pending_ = true;
+                return true;
+            }
+            if (rc == SQLITE_DONE) {
+                Finish();
+                return true;
+            }
+            const int detailed = sqlite3_reset(stmt_);
+            if ((detailed & 0xff) == SQLITE_SCHEMA) {
+                sqlite3_clear_bindings(stmt_);
+                stmt_ = nullptr;
+                backend_.ForgetSchema();
+                *schemaChanged = true;
+                return false;
+            }
+            *status = backend_.Failure(detailed != SQLITE_OK ? detailed : rc);
+            Finish();
+            return false;
+        }
+
+      private:
+        void Finish() {
+            if (!stmt_) return;
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            stmt_ = nullptr;
+        }
+        SqliteBackend& backend_;
+        std::vector<Value> params_; // the bound values: texts are bound where they are kept here
+        sqlite3_stmt* stmt_ = nullptr;
+        std::vector<Cell> cells_;
+        bool pending_ = false; // the first row was stepped to by Start and not yet handed out
+    };
+
+    Status Open(const std::string& sql, const std::vector<Value>& params,
+                std::unique_ptr<RowCursor>* cursor) override {
+        cursor->reset();
+        if (abandoned_) return Abandoned();
+        StartClock();
+        for (int attempt = 0; attempt < 2; attempt++) {
+            auto opened = std::make_unique<Cursor>(*this, params);
+            bool schemaChanged = false;
+            Status status;
+            if (opened->Start(sql, &schemaChanged, &status)) {
+                *cursor = std::move(opened);
+                return status;
+            }
+            // As in Execute: within a write only this connection's own change made it out of date.
+            if (schemaChanged && writing_ && !sqlite3_get_autocommit(db_) && attempt == 0) continue;
+            if (schemaChanged) return Status::Make(Status::Stale, "schema changed");
+            return Abandon(status);
+        }
+        return Status::Make(Status::Stale, "schema changed");
+    }
+
+    // Compiles (or finds) sql and binds params: the statement, or NULL with *status set, or NULL
+    // with *schemaChanged set when the catalog version the text was translated from is out of date.
+    sqlite3_stmt* Compile(const std::string& sql, const std::vector<Value>& params, Status* status,
+                          bool* schemaChanged) {
         auto cached = cache_.find(sql);
         sqlite3_stmt* stmt = cached != cache_.end() ? cached->second : nullptr;
         // A text not compiled yet was translated from a catalog of the version last read: compiled
@@ -169,16 +267,16 @@ class SqliteBackend : public Backend {
         if (!stmt && knownVersion_ >= 0) {
             const std::int64_t known = knownVersion_;
             std::int64_t now = -1;
-            status = SchemaVersion(std::string(), true, &now);
-            if (!status.ok()) return status;
+            *status = SchemaVersion(std::string(), true, &now);
+            if (!status->ok()) return nullptr;
             if (now != known) {
                 ForgetSchema();
                 *schemaChanged = true;
-                return status;
+                return nullptr;
             }
         }
-        if (!stmt) stmt = Prepare(sql, true, &status);
-        if (!stmt) return status;
+        if (!stmt) stmt = Prepare(sql, true, status);
+        if (!stmt) return nullptr;
         for (std::size_t i = 0; i < params.size(); i++) {
             const Value& v = params[i];
             int idx = static_cast<int>(i + 1);
@@ -197,37 +295,52 @@ class SqliteBackend : public Backend {
                 break;
             }
         }
+        return stmt;
+    }
+
+    // Reads the current row of stmt into cells (one per column).
+    static void ReadCells(sqlite3_stmt* stmt, Cell* cells, int columns) {
+        for (int c = 0; c < columns; c++) {
+            Cell& cell = cells[c];
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_NULL:
+                cell.kind = Value::Null;
+                break;
+            case SQLITE_INTEGER:
+                cell.kind = Value::Int;
+                cell.i = sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                cell.kind = Value::Real;
+                cell.r = sqlite3_column_double(stmt, c);
+                break;
+            default:
+                cell.kind = Value::Text;
+                cell.text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                cell.length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+                if (!cell.text) {
+                    cell.text = "";
+                    cell.length = 0;
+                }
+                break;
+            }
+        }
+    }
+
+    // Compiles (or finds) sql, binds params and steps it, handing each row to sink. *schemaChanged:
+    // the statement stopped before doing anything because the schema changed since it was compiled.
+    Status Run(const std::string& sql, const std::vector<Value>& params, RowSink* sink, std::int64_t* changes,
+               bool* schemaChanged) {
+        Status status;
+        sqlite3_stmt* stmt = Compile(sql, params, &status, schemaChanged);
+        if (!stmt) return status;
         int columns = sqlite3_column_count(stmt);
         std::vector<Cell> cells(static_cast<std::size_t>(columns));
         int rc;
         bool stopped = false;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             if (!sink) continue;
-            for (int c = 0; c < columns; c++) {
-                Cell& cell = cells[static_cast<std::size_t>(c)];
-                switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_NULL:
-                    cell.kind = Value::Null;
-                    break;
-                case SQLITE_INTEGER:
-                    cell.kind = Value::Int;
-                    cell.i = sqlite3_column_int64(stmt, c);
-                    break;
-                case SQLITE_FLOAT:
-                    cell.kind = Value::Real;
-                    cell.r = sqlite3_column_double(stmt, c);
-                    break;
-                default:
-                    cell.kind = Value::Text;
-                    cell.text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    cell.length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
-                    if (!cell.text) {
-                        cell.text = "";
-                        cell.length = 0;
-                    }
-                    break;
-                }
-            }
+            ReadCells(stmt, cells.data(), columns);
             if (!sink->Row(cells.data(), columns)) {
                 stopped = true;
                 break;
@@ -391,6 +504,12 @@ class SqliteBackend : public Backend {
         cancelled_.store(false);
         deadline_ = timeoutMs_ > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_)
                                    : std::chrono::steady_clock::time_point::max();
+    }
+
+    // A cursor's next row gets the statement's time again, counted from the application's call.
+    void RestartDeadline() {
+        if (timeoutMs_ > 0)
+            deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
     }
 
     // SQLite's busy handler: another connection holds the lock this statement needs. Waits in short

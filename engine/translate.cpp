@@ -12,6 +12,10 @@ namespace engine {
 bool Parser::Exec(const std::string& sql, RowSink* sink, std::int64_t* changes) {
     Status status = session_.backend().Execute(sql, params_, sink, changes);
     if (status.ok()) return true;
+    return Failed(status);
+}
+
+bool Parser::Failed(const Status& status) {
     if (status.code == Status::Stale) stale_ = true;
     if (!kind_) kind_ = ErrorKindOf(status);
     const std::string& detail = status.detail;

@@ -183,6 +183,29 @@ int msqlQuery(int sock, const char* query);
 // The result of the last SELECT on the most recently queried connection, handed over to the
 // caller (release it with msqlFreeResult); NULL after any other statement.
 m_result* msqlStoreResult();
+// As msqlQuery, for a result read forward once: a SELECT's rows are not read here but by each
+// msqlFetchRow, straight from the database, so memory stays that of one row however many rows
+// the result has. *result (NULL after any other statement) receives the result, owned by the caller;
+// its numRows is -1 until the last row has been fetched, and a SELECT returns 0 (a SELECT whose
+// rows had to be read at once, a computed column whose type its values tell, returns its rows as
+// msqlQuery does). While such a result is being read, any other call on the connection first reads
+// the rest of its rows into memory, where the result then finds them.
+int msqlStreamQuery(int sock, const char* query, m_result** result);
+// 1 when the last msqlFetchRow on result gave NULL because reading the rows failed (the error text
+// and kind of this thread then tell why: a lost connection, a lock, a cancel), 0 for the end.
+int msqlFetchFailed(const m_result* result);
+
+// The typed form of a value: what the database holds, before it is written as text.
+enum { MSQL_VALUE_NULL = 0, MSQL_VALUE_INT = 1, MSQL_VALUE_REAL = 2, MSQL_VALUE_TEXT = 3 };
+typedef struct msql_value_s {
+    std::int32_t kind; // MSQL_VALUE_...
+    std::int64_t i;    // INT: the integer
+    double r;          // REAL: the number
+} msql_value;
+// The typed values of the row msqlFetchRow gave last on a result of msqlStreamQuery, a value per
+// field, valid as that row is; NULL for any other result or row (the text is then the value).
+const msql_value* msqlRowValues(const m_result* result);
+
 // Catalog lists, each a result owned by the caller.
 m_result* msqlListDBs(int sock);
 m_result* msqlListTables(int sock);

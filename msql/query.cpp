@@ -13,6 +13,7 @@
 #include "msql/client.h"
 #include "msql/msql.h"
 #include "msql/result_builder.h"
+#include "msql/stream.h"
 
 namespace {
 
@@ -37,13 +38,16 @@ struct Held {
     explicit Held(int sock) : conn(msql::Lookup(sock)) {
         if (conn) lock = std::unique_lock<std::mutex>(conn->lock);
     }
-    // The selected database's session, or NULL with the error text set.
+    // The selected database's session, or NULL with the error text set. A result still reading its
+    // rows from the session's database reads the rest into memory first: the session serves one
+    // statement at a time (a server connection cannot run a second query beside an open one).
     engine::Session* Session() {
         if (!conn) return nullptr;
         if (!conn->session) {
             msql::SetError("No Database Selected", MSQL_ERR_OTHER);
             return nullptr;
         }
+        if (engine::SelectStream* open = conn->session->openStream()) open->Drain();
         return conn->session.get();
     }
 };
@@ -85,6 +89,22 @@ m_result* DatabaseList(const std::vector<std::string>& names) {
     return result;
 }
 
+// Checks a query's text and keeps it in the connection's buffer; false with the error text set.
+bool KeepQuery(Held& held, const char* query) {
+    if (!query) {
+        msql::SetError("Parse error at line 1: unexpected end of query", MSQL_ERR_SYNTAX);
+        return false;
+    }
+    const std::size_t length = strnlen(query, MSQL_MAX_QUERY_LENGTH + 1);
+    if (length > MSQL_MAX_QUERY_LENGTH) {
+        msql::SetError("Query too long (at most " + std::to_string(MSQL_MAX_QUERY_LENGTH) + " bytes)",
+                       MSQL_ERR_OTHER);
+        return false;
+    }
+    held.conn->query.assign(query, length);
+    return true;
+}
+
 } // namespace
 
 int msqlQuery(int sock, const char* query) {
@@ -92,18 +112,8 @@ int msqlQuery(int sock, const char* query) {
     Held held(sock);
     engine::Session* session = held.Session();
     if (!session) return -1;
-    if (!query) {
-        msql::SetError("Parse error at line 1: unexpected end of query", MSQL_ERR_SYNTAX);
-        return -1;
-    }
-    const std::size_t length = strnlen(query, MSQL_MAX_QUERY_LENGTH + 1);
-    if (length > MSQL_MAX_QUERY_LENGTH) {
-        msql::SetError("Query too long (at most " + std::to_string(MSQL_MAX_QUERY_LENGTH) + " bytes)",
-                       MSQL_ERR_OTHER);
-        return -1;
-    }
+    if (!KeepQuery(held, query)) return -1;
     std::string& text = held.conn->query;
-    text.assign(query, length);
     std::string error;
     m_result* result = nullptr;
     int rc = session->Query(text, &result, &error);
@@ -114,6 +124,39 @@ int msqlQuery(int sock, const char* query) {
     }
     msql::ClearErrorKind();
     pending.Reset(result);
+    return rc;
+}
+
+int msqlStreamQuery(int sock, const char* query, m_result** result) {
+    if (!result) {
+        msql::SetError("No place for the result", MSQL_ERR_OTHER);
+        return -1;
+    }
+    *result = nullptr;
+    pending.Reset(nullptr);
+    Held held(sock);
+    engine::Session* session = held.Session();
+    if (!session) return -1;
+    if (!KeepQuery(held, query)) return -1;
+    std::string& text = held.conn->query;
+    std::string error;
+    m_result* stored = nullptr;
+    std::unique_ptr<engine::SelectStream> stream;
+    int rc = session->QueryStream(text, &stream, &stored, &error);
+    if (text.capacity() > kKeptQueryCapacity) std::string().swap(text);
+    if (rc < 0) {
+        SetFailure(session, error);
+        return -1;
+    }
+    if (stream) {
+        // The result takes the lock for each row it reads (and when it is released).
+        held.lock.unlock();
+        *result = msql::StreamResult(held.conn, std::move(stream));
+        if (!*result) return -1;
+    } else {
+        *result = stored;
+    }
+    msql::ClearErrorKind();
     return rc;
 }
 

@@ -105,8 +105,10 @@ struct Arena {
     Chunk* chunks = nullptr;
     Chunk* current[2] = {nullptr, nullptr};
     std::size_t nextSize[2] = {4096, 4096};
+    RowSource* source = nullptr; // a streamed result's rows
 
     ~Arena() {
+        delete source;
         while (chunks) {
             Chunk* next = chunks->next;
             ChunkPool::Get().Give(chunks);
@@ -247,6 +249,23 @@ m_result* ResultBuilder::Release() {
     return result;
 }
 
+m_result* ResultBuilder::ReleaseStream(RowSource* source) {
+    if (!ok_) {
+        delete source;
+        return nullptr;
+    }
+    arena_->source = source;
+    result_->numRows = -1; // unknown until the rows end
+    return Release();
+}
+
+RowSource* SourceOf(const m_result* result) {
+    if (!result) return nullptr;
+    const BlockHeader* header = reinterpret_cast<const BlockHeader*>(result) - 1;
+    if (header->magic != kMagic || header->kind != kArena || !header->arena) return nullptr;
+    return header->arena->source;
+}
+
 std::size_t ResultBytes(const m_result* result) {
     if (!result) return 0;
     const BlockHeader* header = reinterpret_cast<const BlockHeader*>(result) - 1;
@@ -293,10 +312,24 @@ void msqlFreeResult(m_result* result) {
 }
 
 m_row msqlFetchRow(m_result* result) {
-    if (!result || !result->cursor) return nullptr;
+    if (!result) return nullptr;
+    if (!result->cursor) {
+        msql::RowSource* source = msql::SourceOf(result);
+        return source ? source->Next(result) : nullptr;
+    }
     m_row row = result->cursor->data;
     result->cursor = result->cursor->next;
     return row;
+}
+
+const msql_value* msqlRowValues(const m_result* result) {
+    const msql::RowSource* source = msql::SourceOf(result);
+    return source ? source->Values() : nullptr;
+}
+
+int msqlFetchFailed(const m_result* result) {
+    const msql::RowSource* source = msql::SourceOf(result);
+    return source && source->Failed() ? 1 : 0;
 }
 
 void msqlDataSeek(m_result* result, int row) {

@@ -12,6 +12,19 @@ namespace msql {
 
 struct Arena;
 
+// The rows of a result that are read as they are asked for (a streamed result): msqlFetchRow asks
+// the result's source for every row, msqlFreeResult releases it with the result.
+class RowSource {
+  public:
+    virtual ~RowSource() = default;
+    // The next row of result (valid until the next call); NULL at the end or on a failure.
+    virtual m_row Next(m_result* result) = 0;
+    // The typed values of the row Next gave last, NULL when it has none.
+    virtual const msql_value* Values() const = 0;
+    // True when the last Next gave NULL because reading the rows failed.
+    virtual bool Failed() const = 0;
+};
+
 class ResultBuilder {
   public:
     ResultBuilder();
@@ -30,6 +43,9 @@ class ResultBuilder {
     std::size_t BytesUsed() const;
     // Hands the result over (cursors at the start); the builder is empty afterwards.
     m_result* Release();
+    // Hands the result over as a streamed one whose rows come from source (owned by the result
+    // from now on, also when NULL is returned).
+    m_result* ReleaseStream(RowSource* source);
     // False when memory ran out; Release() then gives NULL.
     bool ok() const { return ok_; }
 
@@ -41,6 +57,9 @@ class ResultBuilder {
     m_fdata* lastField_;
     bool ok_;
 };
+
+// The source of a streamed result; NULL for any other result.
+RowSource* SourceOf(const m_result* result);
 
 // Bytes a result built by ResultBuilder occupies (its record and arena); 0 for any other result.
 std::size_t ResultBytes(const m_result* result);

@@ -38,7 +38,8 @@ async function close(conn) {
   // A query with a parameter of its own.
   const heavy = await conn.query('select id, name from animal where weight > ? order by id', [10]);
   assert.deepStrictEqual(heavy.map((r) => [r.id, r.name]), [[1, 'cow'], [2, "goat's milk"]]);
-  assert.strictEqual(heavy.count, 2);
+  // A forward-only result is read as it is fetched: its row count is not known when it is asked.
+  assert.strictEqual(heavy.count, -1);
   console.log('query: ' + JSON.stringify(heavy.map((r) => r.name)));
 
   const all = await conn.query('select name, weight from animal order by id');

@@ -194,6 +194,14 @@ m_result* msqlStoreResult() {
     return result;
 }
 
+// The scripted answers know no streaming: a forward-only query is the query and its stored
+// result, recorded as those two calls.
+int msqlStreamQuery(int sock, const char* query, m_result** result) {
+    const int rc = msqlQuery(sock, query);
+    *result = rc >= 0 ? msqlStoreResult() : nullptr;
+    return rc;
+}
+
 m_result* msqlListDBs(int sock) {
     fake::Record("msqlListDBs", {std::to_string(sock)});
     return fake::NameList("Database", S().databases);
