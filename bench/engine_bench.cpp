@@ -11,7 +11,7 @@
 
 #include "msql/msql.h"
 #include "msql/client.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace {
 

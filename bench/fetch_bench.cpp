@@ -9,7 +9,7 @@
 
 #include "driver/driver.h"
 #include "msql/client.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include "engine/statement_cache.h"
 #include "engine/tokenizer.h"
 #include "engine/types.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace engine {
 

@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "msql/client.h"
 #include "msql/msql.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace {
 
