@@ -77,18 +77,6 @@ const ColumnInfo* TableInfo::Find(const std::string& column) const {
     return nullptr;
 }
 
-Session::Session(std::unique_ptr<Backend> backend, std::string user)
-    : backend_(std::move(backend)), user_(std::move(user)), isolation_(backend_->DefaultIsolation()),
-      statements_(std::make_unique<StatementCache>()) {}
-
-Session::~Session() = default;
-
-void Session::ForgetCatalog() {
-    tables_.clear();
-    statements_->Clear();
-    schemaVersion_ = -1;
-}
-
 namespace {
 
 std::string Named(const char* name) {

@@ -59,6 +59,9 @@ struct Scope {
     std::vector<std::string> aliases; // names given to select-list items
 };
 
+// One statement of a session, from its text to its answer: read and checked against the catalog
+// (the parser proper: expr.cpp and the statement kinds' files), translated into the neutral SQL, and
+// run on the session's backend (translate.cpp: Run, or Replay of a cached translation).
 class Parser {
   public:
     Parser(Session& session, const std::string& text) : session_(session), text_(text) {}
