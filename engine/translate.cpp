@@ -21,11 +21,12 @@ bool Parser::Exec(const std::string& sql, RowSink* sink, std::int64_t* changes) 
     case Status::NotNull:
         return Fail("Field \"" + detail + "\" cannot be null");
     case Status::Check:
-        // The constraints of engine/schema.cpp: "date:f", "time:f", "money:f", or the length of "f".
-        if (detail.compare(0, 5, "date:") == 0) return Fail("Invalid date format");
-        if (detail.compare(0, 5, "time:") == 0) return Fail("Invalid time format");
-        if (detail.compare(0, 6, "money:") == 0)
-            return Fail("Value for \"" + detail.substr(6) + "\" is out of range");
+        // The constraints of engine/schema.cpp, named by kDateCheck, kTimeCheck and kMoneyCheck before
+        // the column, or the column alone for the length of a char column.
+        if (detail.compare(0, kDateCheck.size(), kDateCheck) == 0) return Fail("Invalid date format");
+        if (detail.compare(0, kTimeCheck.size(), kTimeCheck) == 0) return Fail("Invalid time format");
+        if (detail.compare(0, kMoneyCheck.size(), kMoneyCheck) == 0)
+            return Fail("Value for \"" + detail.substr(kMoneyCheck.size()) + "\" is out of range");
         return Fail("Value for \"" + detail + "\" is too large");
     case Status::Range:
         // A computation overflowed on its way into a column: named as the constraint would name it.
