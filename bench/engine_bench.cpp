@@ -10,8 +10,7 @@
 #include <string>
 
 #include "msql/msql.h"
-#include "msql/client.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace {
 
@@ -40,9 +39,9 @@ int main() {
     char dir[] = "/tmp/quelmint-bench-XXXXXX";
     if (!mkdtemp(dir)) return 1;
     setenv("QUELMINT_DATA_DIR", dir, 1);
-    if (msql::CreateDatabase("bench") != 0) return Fail("create database");
     int sock = msqlConnect(nullptr);
-    if (sock < 0 || msqlSelectDB(sock, "bench") != 0) return Fail("connect");
+    if (sock < 0 || msqlCreateDB(sock, "bench") != 0) return Fail("create database");
+    if (msqlSelectDB(sock, "bench") != 0) return Fail("connect");
     if (msqlQuery(sock,
                   "create table rows5 (id int, name char(32), email char(48), amount money, created date)") <
         0)

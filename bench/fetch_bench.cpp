@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "msql/client.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 #include <unistd.h>
 
@@ -149,9 +148,8 @@ struct EngineDatabase {
     EngineDatabase() {
         if (!mkdtemp(dir)) std::abort();
         setenv("QUELMINT_DATA_DIR", dir, 1);
-        if (msql::CreateDatabase("bench") != 0) std::abort();
         sock = msqlConnect(nullptr);
-        if (sock < 0 || msqlSelectDB(sock, "bench") != 0) std::abort();
+        if (sock < 0 || msqlCreateDB(sock, "bench") != 0 || msqlSelectDB(sock, "bench") != 0) std::abort();
         Query("create table orders (id int not null, name char(20), price real, city char(16), qty int)");
         Query("begin");
         char sql[256];
@@ -169,7 +167,9 @@ struct EngineDatabase {
     }
     ~EngineDatabase() {
         msqlClose(sock);
-        msql::DropDatabase("bench");
+        int admin = msqlConnect(nullptr);
+        msqlDropDB(admin, "bench");
+        msqlClose(admin);
         rmdir(dir);
     }
     void Query(const char* sql) {

@@ -186,6 +186,15 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& path, std::string* error)
 // (its journals too) whatever the umask. False with error set on failure, leaving nothing behind;
 // *existed (may be NULL) then tells that the file was there already, and it is left alone.
 bool CreateSqlite(const std::string& path, std::string* error, bool* existed = nullptr);
+// The file that holds SQLite database name of data directory `directory`; SQLite keeps an open
+// database's journals beside it.
+std::string SqliteFile(const std::string& directory, const std::string& name);
+// Removes the database file at path and its journals. False with error set when the file cannot be
+// removed.
+bool DropSqlite(const std::string& path, std::string* error);
+// The names of the databases whose files (see SqliteFile) are in directory, in no order; none when
+// the directory cannot be read.
+std::vector<std::string> ListSqlite(const std::string& directory);
 
 // Where and as whom to reach a PostgreSQL server. host: a name, "name:port" or the absolute path of
 // a socket directory. Empty user or password: libpq's own means (PGUSER, PGPASSWORD, ~/.pgpass).

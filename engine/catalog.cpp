@@ -8,7 +8,7 @@
 #include "engine/statement_cache.h"
 #include "engine/tokenizer.h"
 #include "engine/types.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace engine {
 
@@ -75,18 +75,6 @@ const ColumnInfo* TableInfo::Find(const std::string& column) const {
     for (const ColumnInfo& c : columns)
         if (c.name == column) return &c;
     return nullptr;
-}
-
-Session::Session(std::unique_ptr<Backend> backend, std::string user)
-    : backend_(std::move(backend)), user_(std::move(user)), isolation_(backend_->DefaultIsolation()),
-      statements_(std::make_unique<StatementCache>()) {}
-
-Session::~Session() = default;
-
-void Session::ForgetCatalog() {
-    tables_.clear();
-    statements_->Clear();
-    schemaVersion_ = -1;
 }
 
 namespace {

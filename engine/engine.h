@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "msql/msql.h"
 #include "engine/backend.h"
+#include "result/result.h"
 
 namespace engine {
 

@@ -37,23 +37,28 @@ const DialectFunction* FindFunction(const std::string& lowerName) {
 
 } // namespace
 
-int TypeClass(int type) {
+TypeClass ClassOf(int type) {
     switch (type) {
     case kInt:
     case kUint:
     case kReal:
     case kMoney:
-        return 1;
+        return TypeClass::Number;
     case kChar:
     case kText:
-        return 2;
+        return TypeClass::Text;
     case kDate:
-        return 3;
+        return TypeClass::Date;
     case kTime:
-        return 4;
+        return TypeClass::Time;
     default:
-        return 0;
+        return TypeClass::Unknown;
     }
+}
+
+bool ClassesDiffer(int a, int b) {
+    const TypeClass x = ClassOf(a), y = ClassOf(b);
+    return x != TypeClass::Unknown && y != TypeClass::Unknown && x != y;
 }
 
 bool ConvertLiteral(bool string, const std::string& text, bool negative, int type, const std::string& field,
@@ -194,8 +199,7 @@ bool Parser::Assign(Expr& e, const ColumnInfo& column, std::string* sql) {
     // A literal is checked here; a value computed by the backend is measured there as it is written.
     bool fit = false;
     if (e.kind == Expr::Column || e.kind == Expr::Computed) {
-        int a = TypeClass(e.type), b = TypeClass(column.type);
-        if (a && b && a != b) return Fail("Literal value for '" + column.name + "' is wrong type");
+        if (ClassesDiffer(e.type, column.type)) return Fail("Literal value for '" + column.name + "' is wrong type");
         computedColumns_.push_back(column);
         fit = column.type == kChar && !session_.backend().LengthInTable();
     }
@@ -409,11 +413,11 @@ bool Parser::Compare(Expr& left, const std::string& op, Expr& right, Expr* out) 
     if (!Place(left, right.type, right.name, right.length, false, &l)) return false;
     if (!Place(right, left.type, left.name, left.length, false, &r)) return false;
     if (left.kind != Expr::Literal && right.kind != Expr::Literal) {
-        int a = TypeClass(left.type), b = TypeClass(right.type);
-        if (a && b && a != b)
+        if (ClassesDiffer(left.type, right.type))
             return Fail("Incompatible types in comparison of \"" + left.name + "\" and \"" + right.name +
                         "\"");
-        if (a == 1 && b == 1 && (left.type == kMoney) != (right.type == kMoney)) {
+        if (ClassOf(left.type) == TypeClass::Number && ClassOf(right.type) == TypeClass::Number &&
+            (left.type == kMoney) != (right.type == kMoney)) {
             if (left.type == kMoney)
                 l = "(" + l + " / 100.0)";
             else
@@ -447,7 +451,7 @@ bool Parser::Predicate(Scope& scope, Expr* out) {
     static const char* const patterns[] = {"like", "clike", "rlike", "slike"};
     for (const char* word : patterns) {
         if (!Accept(word)) continue;
-        if (left.kind == Expr::Column && TypeClass(left.type) != 2)
+        if (left.kind == Expr::Column && ClassOf(left.type) != TypeClass::Text)
             return Fail("Can't perform " + Lower(word) + " on non-text field \"" + left.name + "\"");
         Expr right;
         if (!Additive(scope, &right)) return false;
@@ -535,8 +539,8 @@ bool Parser::Additive(Scope& scope, Expr* out) {
         if (!Multiplicative(scope, &right)) return false;
         std::string l, r;
         bool numeric = op != "||";
-        int lt = numeric && TypeClass(right.type) == 1 ? right.type : 0;
-        int rt = numeric && TypeClass(out->type) == 1 ? out->type : 0;
+        int lt = numeric && ClassOf(right.type) == TypeClass::Number ? right.type : 0;
+        int rt = numeric && ClassOf(out->type) == TypeClass::Number ? out->type : 0;
         if (!Place(*out, lt, right.name, 0, false, &l) || !Place(right, rt, out->name, 0, false, &r))
             return false;
         Expr result;
@@ -597,7 +601,7 @@ bool Parser::Unary(Scope& scope, Expr* out) {
         if (!Place(inner, 0, inner.name, 0, false, &sql)) return false;
         *out = Expr();
         out->sql = (minus ? "-" : "+") + sql;
-        out->type = TypeClass(inner.type) == 1 ? inner.type : 0;
+        out->type = ClassOf(inner.type) == TypeClass::Number ? inner.type : 0;
         out->begin = begin;
         out->end = inner.end;
         return true;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,13 +26,26 @@ inline std::string Quote(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+// Errors carried in constraint names. The CHECK constraint that keeps a date, time or money column
+// within what its text form can show is named with one of these prefixes before the column's name
+// (schema.cpp), so that when the backend reports a violation (Status::Check, whose detail is the
+// constraint's name) Parser::Exec can answer in mSQL's words. The length constraint of a char column
+// is named after the column alone.
+constexpr std::string_view kDateCheck = "date:";
+constexpr std::string_view kTimeCheck = "time:";
+constexpr std::string_view kMoneyCheck = "money:";
+
 // The name under which the backend keeps index `index` of `table` (index names are per table).
 inline std::string IndexObjectName(const std::string& table, const std::string& index) {
     return "_i:" + table + ":" + index;
 }
 
-// 1 numbers, 2 text, 3 dates, 4 times, 0 anything else: values of different classes never compare.
-int TypeClass(int type);
+// The classes of mSQL types whose values compare with each other; values of two different known
+// classes never compare.
+enum class TypeClass { Unknown, Number, Text, Date, Time };
+TypeClass ClassOf(int type);
+// True when both types' classes are known and differ: their values never compare.
+bool ClassesDiffer(int a, int b);
 
 // A translated expression with what is known of its type.
 struct Expr {
@@ -59,6 +73,9 @@ struct Scope {
     std::vector<std::string> aliases; // names given to select-list items
 };
 
+// One statement of a session, from its text to its answer: read and checked against the catalog
+// (the parser proper: expr.cpp and the statement kinds' files), translated into the neutral SQL, and
+// run on the session's backend (translate.cpp: Run, or Replay of a cached translation).
 class Parser {
   public:
     Parser(Session& session, const std::string& text) : session_(session), text_(text) {}

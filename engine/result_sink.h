@@ -7,7 +7,7 @@
 
 #include "engine/parser.h"
 #include "engine/types.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace engine {
 

@@ -46,13 +46,13 @@ std::string ColumnCheck(const Backend& backend, const ColumnInfo& c) {
         return " CONSTRAINT " + q + " CHECK (" + backend.ByteLength(q) + " <= " + std::to_string(c.length) +
                ")";
     case kDate:
-        return " CONSTRAINT " + Quote("date:" + c.name) + " CHECK (" + q + " BETWEEN " +
+        return " CONSTRAINT " + Quote(std::string(kDateCheck) + c.name) + " CHECK (" + q + " BETWEEN " +
                std::to_string(kMinDate) + " AND " + std::to_string(kMaxDate) + ")";
     case kTime:
-        return " CONSTRAINT " + Quote("time:" + c.name) + " CHECK (" + q + " BETWEEN 0 AND " +
+        return " CONSTRAINT " + Quote(std::string(kTimeCheck) + c.name) + " CHECK (" + q + " BETWEEN 0 AND " +
                std::to_string(kMaxTime) + ")";
     case kMoney:
-        return " CONSTRAINT " + Quote("money:" + c.name) + " CHECK (" + q + " BETWEEN " +
+        return " CONSTRAINT " + Quote(std::string(kMoneyCheck) + c.name) + " CHECK (" + q + " BETWEEN " +
                std::to_string(-kMaxMoney) + " AND " + std::to_string(kMaxMoney) + ")";
     default:
         return "";

@@ -2,6 +2,7 @@
 // process's write lock so that several processes can share a data directory, prepared statements
 // cached by their text. Database files are private to their owner (0600, their journals alike); a
 // database whose file or directory this process cannot write is opened read-only.
+#include <dirent.h>
 #include <fcntl.h>
 #include <re2/re2.h>
 #include <sqlite3.h>
@@ -696,6 +697,16 @@ bool Exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// A database's file name is its name with this ending; in WAL mode SQLite keeps two journals beside
+// it, named after the file with these endings.
+constexpr const char* kFileEnding = ".db";
+const char* const kJournalEndings[] = {"-wal", "-shm"};
+
+void RemoveJournals(const std::string& path) {
+    for (const char* ending : kJournalEndings)
+        unlink((path + ending).c_str());
+}
+
 // Takes group and other permissions off a file of ours that has them (a database made by an
 // earlier release under the umask, or a journal made from it); a file of another owner is left.
 void MakePrivate(const std::string& path) {
@@ -730,8 +741,8 @@ std::string ReadOnlyUri(const std::string& path, bool directoryWritable) {
 
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, std::string* error) {
     MakePrivate(path);
-    MakePrivate(path + "-wal");
-    MakePrivate(path + "-shm");
+    for (const char* ending : kJournalEndings)
+        MakePrivate(path + ending);
     // A database this process may not write is opened read-only, so that it can still be read;
     // a write then fails with the reason. (As root, access() allows every write, as the kernel does.)
     const std::string directory = DirectoryOf(path);
@@ -782,12 +793,38 @@ bool CreateSqlite(const std::string& path, std::string* error, bool* existed) {
         *error = !privateMode ? std::strerror(saved) : db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close_v2(db);
         unlink(path.c_str());
-        unlink((path + "-wal").c_str());
-        unlink((path + "-shm").c_str());
+        RemoveJournals(path);
         return false;
     }
     sqlite3_close_v2(db);
     return true;
+}
+
+std::string SqliteFile(const std::string& directory, const std::string& name) {
+    return directory + "/" + name + kFileEnding;
+}
+
+bool DropSqlite(const std::string& path, std::string* error) {
+    if (unlink(path.c_str()) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    RemoveJournals(path);
+    return true;
+}
+
+std::vector<std::string> ListSqlite(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return names;
+    const std::size_t ending = std::strlen(kFileEnding);
+    while (dirent* entry = readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() <= ending || file.compare(file.size() - ending, ending, kFileEnding) != 0) continue;
+        names.push_back(file.substr(0, file.size() - ending));
+    }
+    closedir(dir);
+    return names;
 }
 
 } // namespace engine

@@ -6,7 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/parser.h"
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace engine {
 

@@ -11,7 +11,7 @@
 #include "engine/backend.h"
 #include "engine/result_sink.h"
 #include "engine/statement_cache.h"
-#include "msql/msql.h"
+#include "result/result.h"
 
 namespace engine {
 

@@ -25,11 +25,12 @@ bool Parser::Failed(const Status& status) {
     case Status::NotNull:
         return Fail("Field \"" + detail + "\" cannot be null");
     case Status::Check:
-        // The constraints of engine/schema.cpp: "date:f", "time:f", "money:f", or the length of "f".
-        if (detail.compare(0, 5, "date:") == 0) return Fail("Invalid date format");
-        if (detail.compare(0, 5, "time:") == 0) return Fail("Invalid time format");
-        if (detail.compare(0, 6, "money:") == 0)
-            return Fail("Value for \"" + detail.substr(6) + "\" is out of range");
+        // The constraints of engine/schema.cpp, named by kDateCheck, kTimeCheck and kMoneyCheck before
+        // the column, or the column alone for the length of a char column.
+        if (detail.compare(0, kDateCheck.size(), kDateCheck) == 0) return Fail("Invalid date format");
+        if (detail.compare(0, kTimeCheck.size(), kTimeCheck) == 0) return Fail("Invalid time format");
+        if (detail.compare(0, kMoneyCheck.size(), kMoneyCheck) == 0)
+            return Fail("Value for \"" + detail.substr(kMoneyCheck.size()) + "\" is out of range");
         return Fail("Value for \"" + detail + "\" is too large");
     case Status::Range:
         // A computation overflowed on its way into a column: named as the constraint would name it.
@@ -166,54 +167,6 @@ int Parser::Replay(const CachedStatement& cached, const std::vector<ShapeLiteral
     computedColumns_ = cached.computedColumns;
     int rc = cached.select ? ExecSelect(cached.sql, cached.columns, result) : RunChange(cached.sql);
     return Finish(rc, result, error);
-}
-
-int Session::Query(const std::string& statement, m_result** result, std::string* error) {
-    StatementCache& cache = *statements_;
-    const bool shaped = Shape(statement, &cache.shape, &cache.literals);
-    if (!EnsureTransaction(error)) {
-        *result = nullptr;
-        return -1;
-    }
-    for (int attempt = 0;; attempt++) {
-        if (!RefreshCatalog(error, false)) {
-            *result = nullptr;
-            return -1;
-        }
-        TakeCatalogStale();
-        int rc = -1;
-        bool replayed = false, stale = false, keep = false;
-        CachedStatement translation;
-        const CachedStatement* cached =
-            shaped ? cache.Find(cache.shape, cache.literals, schemaVersion_) : nullptr;
-        if (cached) {
-            Parser parser(*this, statement);
-            rc = parser.Replay(*cached, cache.literals, &cache.params, result, error, &replayed);
-            stale = parser.stale();
-        }
-        if (!replayed) {
-            Parser parser(*this, statement);
-            rc = parser.Run(result, error);
-            stale = parser.stale();
-            keep = shaped && rc >= 0 && parser.TakeTranslation(&translation);
-        }
-        // Another client changed the schema after the catalog was read: nothing ran, so the
-        // statement is translated again against the new catalog.
-        stale = TakeCatalogStale() || stale;
-        if (keep && !stale) cache.Store(cache.shape, std::move(translation));
-        // A refusal may come from the catalog alone (an unknown table, a value of the wrong type),
-        // which the backend confirms only when a statement runs: the version is asked for exactly,
-        // and a statement refused by a catalog that has since changed is translated again.
-        // A lost connection has nothing to ask, and a failed question leaves everything as it was.
-        if (rc < 0 && !stale && attempt < 3 && schemaVersion_ >= 0 &&
-            errorKind_ != MSQL_ERR_CONNECTION_LOST) {
-            std::int64_t now = -1;
-            if (backend_->SchemaVersion(kCatalogVersion, true, &now).ok() && now != schemaVersion_)
-                stale = true;
-        }
-        if (rc >= 0 || !stale || attempt >= 3) return rc;
-        ForgetCatalog();
-    }
 }
 
 } // namespace engine

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "msql/msql.h"
+#include "result/result.h"
 
 namespace engine {
 
-// The mSQL type codes, by their names in msql/msql.h (where their values are defined).
+// The mSQL type codes, by their names in result/result.h (where their values are defined).
 constexpr int kInt = INT_TYPE;
 constexpr int kChar = CHAR_TYPE;
 constexpr int kReal = REAL_TYPE;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "msql/client.h"
 #include "fuzz/live_seed.h"
 #include "fuzz/support.h"
 

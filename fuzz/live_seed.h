@@ -20,7 +20,7 @@ class LiveSeed {
     // before any connection to the database is open.
     void Open() {
         ResetDatabase();
-        const std::string path = msql::DatabasePath(kDatabase);
+        const std::string path = DatabaseFile();
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI;
         if (sqlite3_open_v2(path.c_str(), &file_, flags, nullptr) != SQLITE_OK ||
             sqlite3_open(":memory:", &copy_) != SQLITE_OK ||

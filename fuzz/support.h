@@ -1,7 +1,7 @@
 // What every fuzz target shares: a private data directory with one database seeded with a table of
 // every mSQL type, a way to bring that database back to its seeded state (see also live_seed.h), and
-// a reading of a table's rows for comparisons. Everything goes through the client interface msql/msql.h; only
-// the creation and removal of a database use the administration calls of msql/client.h, as msqladmin does.
+// a reading of a table's rows for comparisons. Everything goes through the client interface msql/msql.h;
+// only the copy of the seeded database reads its file, named by the engine's SQLite side.
 #ifndef QUELMINT_FUZZ_SUPPORT_H
 #define QUELMINT_FUZZ_SUPPORT_H
 
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "msql/client.h"
+#include "engine/backend.h"
+#include "engine/database.h"
 #include "msql/msql.h"
 
 namespace fuzz {
@@ -53,6 +54,21 @@ inline std::string ErrorText() {
     std::abort();
 }
 
+// Makes or drops the fuzz database (call: msqlCreateDB, msqlDropDB) on a connection of its own, as
+// msqladmin does: 0, or -1 with the error text set.
+inline int Administer(int (*call)(int, const char*)) {
+    int sock = msqlConnect(nullptr);
+    if (sock < 0) return -1;
+    int rc = call(sock, kDatabase);
+    msqlClose(sock);
+    return rc;
+}
+
+// The file of the fuzz database in the data directory.
+inline std::string DatabaseFile() {
+    return engine::SqliteFile(engine::DataDirectory(), kDatabase);
+}
+
 // Points the client library at a fresh private data directory (removed at exit).
 inline void UseFreshDataDirectory() {
     static std::string dir;
@@ -64,7 +80,7 @@ inline void UseFreshDataDirectory() {
     dir = templ;
     setenv("QUELMINT_DATA_DIR", dir.c_str(), 1);
     std::atexit([] {
-        msql::DropDatabase(kDatabase);
+        Administer(msqlDropDB);
         rmdir(dir.c_str());
     });
 }
@@ -90,7 +106,7 @@ inline bool ReadFile(const std::string& path, std::string* bytes) {
 inline void ResetDatabase() {
     static std::string seeded;
     UseFreshDataDirectory();
-    const std::string path = msql::DatabasePath(kDatabase);
+    const std::string path = DatabaseFile();
     if (!seeded.empty()) {
         unlink((path + "-wal").c_str());
         unlink((path + "-shm").c_str());
@@ -99,8 +115,8 @@ inline void ResetDatabase() {
             Die("restore the seeded database");
         return;
     }
-    msql::DropDatabase(kDatabase);
-    if (msql::CreateDatabase(kDatabase) != 0) Die("create database");
+    Administer(msqlDropDB);
+    if (Administer(msqlCreateDB) != 0) Die("create database");
     int sock = msqlUserConnect(nullptr, "fuzz");
     if (sock < 0) Die("connect");
     if (msqlSelectDB(sock, kDatabase) != 0) Die("select database");

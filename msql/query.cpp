@@ -1,19 +1,17 @@
 // Queries and catalog lists of the client library. The engine answers them; the result of the last
 // SELECT waits here, per thread, until msqlStoreResult takes it over. Each call holds its connection
 // for its duration.
-#include <dirent.h>
-
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/backend.h"
+#include "engine/database.h"
 #include "engine/engine.h"
 #include "msql/client.h"
 #include "msql/msql.h"
-#include "msql/result_builder.h"
 #include "msql/stream.h"
+#include "result/builder.h"
 
 namespace {
 
@@ -170,24 +168,11 @@ m_result* msqlListDBs(int sock) {
     Held held(sock);
     if (!held.conn) return nullptr;
     std::vector<std::string> names;
-    if (!held.conn->host.empty()) {
-        engine::Status status = engine::ListPostgresDatabases(msql::LoginOf(*held.conn), engine::kCatalogVersion, &names);
-        if (!status.ok()) {
-            msql::SetServerError(status, held.conn->host, "postgres");
-            return nullptr;
-        }
-        return DatabaseList(names);
+    engine::DatabaseError error;
+    if (!engine::ListDatabases(msql::LocationOf(*held.conn), &names, &error)) {
+        msql::SetError(error);
+        return nullptr;
     }
-    if (DIR* dir = opendir(msql::DataDirectory().c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string file = entry->d_name;
-            if (file.size() <= 3 || file.compare(file.size() - 3, 3, ".db") != 0) continue;
-            std::string name = file.substr(0, file.size() - 3);
-            if (msql::ValidDatabaseName(name)) names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
     return DatabaseList(names);
 }
 

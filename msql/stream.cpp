@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace msql {
 namespace {

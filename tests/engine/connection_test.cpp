@@ -12,7 +12,7 @@ using enginetest::ErrorText;
 using enginetest::RowsText;
 
 TEST_F(DataDirTest, SelectsADatabaseMadeWithCreateDatabase) {
-    ASSERT_EQ(msql::CreateDatabase("shop"), 0) << ErrorText();
+    ASSERT_EQ(enginetest::CreateDatabase("shop"), 0) << ErrorText();
     int sock = msqlConnect(nullptr);
     ASSERT_GE(sock, 0);
     EXPECT_EQ(msqlSelectDB(sock, "shop"), 0) << ErrorText();
@@ -21,7 +21,7 @@ TEST_F(DataDirTest, SelectsADatabaseMadeWithCreateDatabase) {
 }
 
 TEST_F(DataDirTest, UnknownAndUnsafeDatabaseNamesAreRefused) {
-    ASSERT_EQ(msql::CreateDatabase("real"), 0);
+    ASSERT_EQ(enginetest::CreateDatabase("real"), 0);
     int sock = msqlConnect(nullptr);
     ASSERT_GE(sock, 0);
     for (const char* name : {"d", "../real", "real/..", "..", "/etc/passwd", "a/b", "", "_x", "re al"}) {
@@ -33,7 +33,7 @@ TEST_F(DataDirTest, UnknownAndUnsafeDatabaseNamesAreRefused) {
             EXPECT_NE(text.find("msqladmin create d"), std::string::npos) << text;
         }
         if (std::strcmp(name, "d") != 0) {
-            EXPECT_EQ(msql::CreateDatabase(name), -1) << name;
+            EXPECT_EQ(enginetest::CreateDatabase(name), -1) << name;
         }
     }
     // Nothing was made outside the data directory, and the failed selects left no database selected.
@@ -45,9 +45,9 @@ TEST_F(DataDirTest, UnknownAndUnsafeDatabaseNamesAreRefused) {
 }
 
 TEST_F(DataDirTest, CreateDropAndListDatabases) {
-    ASSERT_EQ(msql::CreateDatabase("beta"), 0);
-    ASSERT_EQ(msql::CreateDatabase("alpha"), 0);
-    EXPECT_EQ(msql::CreateDatabase("alpha"), -1);
+    ASSERT_EQ(enginetest::CreateDatabase("beta"), 0);
+    ASSERT_EQ(enginetest::CreateDatabase("alpha"), 0);
+    EXPECT_EQ(enginetest::CreateDatabase("alpha"), -1);
     EXPECT_EQ(ErrorText(), "Database \"alpha\" exists");
     int sock = msqlConnect(nullptr);
     m_result* list = msqlListDBs(sock);
@@ -55,8 +55,8 @@ TEST_F(DataDirTest, CreateDropAndListDatabases) {
     EXPECT_EQ(RowsText(list), "alpha\nbeta");
     EXPECT_STREQ(msqlFetchField(list)->name, "Database");
     msqlFreeResult(list);
-    ASSERT_EQ(msql::DropDatabase("alpha"), 0);
-    EXPECT_EQ(msql::DropDatabase("alpha"), -1);
+    ASSERT_EQ(enginetest::DropDatabase("alpha"), 0);
+    EXPECT_EQ(enginetest::DropDatabase("alpha"), -1);
     EXPECT_EQ(ErrorText(), "Unknown database \"alpha\"");
     list = msqlListDBs(sock);
     EXPECT_EQ(RowsText(list), "beta");
@@ -97,14 +97,14 @@ TEST_F(DataDirTest, HandlesAreSmallAndReused) {
 
 // A database whose catalog predates the kept order of indexes and the schema version opens as before.
 TEST_F(DataDirTest, AnOlderCatalogIsUpgradedOnOpening) {
-    ASSERT_EQ(msql::CreateDatabase("old"), 0) << ErrorText();
+    ASSERT_EQ(enginetest::CreateDatabase("old"), 0) << ErrorText();
     int sock = msqlConnect(nullptr);
     ASSERT_EQ(msqlSelectDB(sock, "old"), 0) << ErrorText();
     ASSERT_EQ(msqlQuery(sock, "create table t (a int, b int)"), 0) << ErrorText();
     ASSERT_EQ(msqlQuery(sock, "create index zz on t (b)"), 0) << ErrorText();
     ASSERT_EQ(msqlQuery(sock, "create unique index aa on t (a, b)"), 0) << ErrorText();
     msqlClose(sock);
-    std::string downgrade = "sqlite3 '" + msql::DatabasePath("old") +
+    std::string downgrade = "sqlite3 '" + dir_ + "/old.db" +
                             "' 'ALTER TABLE _msql_indexes DROP COLUMN ord; DROP TABLE _msql_version'";
     ASSERT_EQ(std::system(downgrade.c_str()), 0);
 

@@ -44,7 +44,7 @@ TEST_F(DataDirTest, DatabaseFilesArePrivateWhateverTheUmaskAndTheDirectoryMode) 
     // A data directory made beforehand by mkdir -p under the usual umask.
     Umask mask(022);
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    ASSERT_EQ(msql::CreateDatabase("shop"), 0) << ErrorText();
+    ASSERT_EQ(enginetest::CreateDatabase("shop"), 0) << ErrorText();
     int sock = msqlConnect(nullptr);
     ASSERT_EQ(msqlSelectDB(sock, "shop"), 0) << ErrorText();
     ASSERT_EQ(msqlQuery(sock, "create table t (n int)"), 0) << ErrorText();
@@ -61,17 +61,17 @@ TEST_F(DataDirTest, DirectoriesTheEngineMakesArePrivateWhateverTheUmask) {
     Umask mask(0277);
     const std::string nested = dir_ + "/a/b";
     setenv("QUELMINT_DATA_DIR", nested.c_str(), 1);
-    ASSERT_EQ(msql::CreateDatabase("shop"), 0) << ErrorText();
+    ASSERT_EQ(enginetest::CreateDatabase("shop"), 0) << ErrorText();
     EXPECT_EQ(ModeOf(dir_ + "/a"), 0700);
     EXPECT_EQ(ModeOf(nested), 0700);
     EXPECT_EQ(ModeOf(nested + "/shop.db"), 0600);
-    EXPECT_EQ(msql::CreateDatabase("shop"), -1);
+    EXPECT_EQ(enginetest::CreateDatabase("shop"), -1);
     EXPECT_EQ(ErrorText(), "Database \"shop\" exists");
     EXPECT_EQ(ModeOf(nested + "/shop.db"), 0600) << "a refused create leaves the database alone";
 }
 
 TEST_F(DataDirTest, FilesAnEarlierReleaseLeftReadableAreMadePrivateOnOpening) {
-    ASSERT_EQ(msql::CreateDatabase("old"), 0) << ErrorText();
+    ASSERT_EQ(enginetest::CreateDatabase("old"), 0) << ErrorText();
     const std::string path = dir_ + "/old.db";
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     int sock = msqlConnect(nullptr);
@@ -243,7 +243,7 @@ class ReadOnlyTest : public DataDirTest {
   protected:
     void SetUp() override {
         DataDirTest::SetUp();
-        ASSERT_EQ(msql::CreateDatabase("ro"), 0) << ErrorText();
+        ASSERT_EQ(enginetest::CreateDatabase("ro"), 0) << ErrorText();
         int sock = msqlConnect(nullptr);
         ASSERT_EQ(msqlSelectDB(sock, "ro"), 0) << ErrorText();
         ASSERT_EQ(msqlQuery(sock, "create table t (n int)"), 0) << ErrorText();

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "msql/msql.h"
-#include "msql/client.h"
 
 namespace enginetest {
 
@@ -32,6 +31,22 @@ inline std::string RowsText(m_result* result) {
         }
     }
     return out;
+}
+
+// Runs an administration call (msqlCreateDB, msqlDropDB) on database name of the data directory, on
+// a connection of its own as msqladmin does: 0, or -1 with the error text set.
+inline int Administer(int (*call)(int, const char*), const std::string& name) {
+    int sock = msqlConnect(nullptr);
+    if (sock < 0) return -1;
+    int rc = call(sock, name.c_str());
+    msqlClose(sock);
+    return rc;
+}
+inline int CreateDatabase(const std::string& name) {
+    return Administer(msqlCreateDB, name);
+}
+inline int DropDatabase(const std::string& name) {
+    return Administer(msqlDropDB, name);
 }
 
 // Makes a fresh data directory for the test and removes it afterwards.
@@ -56,7 +71,7 @@ class EngineTest : public DataDirTest {
   protected:
     void SetUp() override {
         DataDirTest::SetUp();
-        ASSERT_EQ(msql::CreateDatabase("test"), 0) << ErrorText();
+        ASSERT_EQ(enginetest::CreateDatabase("test"), 0) << ErrorText();
         sock_ = msqlUserConnect(nullptr, "tester");
         ASSERT_GE(sock_, 0);
         ASSERT_EQ(msqlSelectDB(sock_, "test"), 0) << ErrorText();

@@ -21,7 +21,7 @@ class ProcessTest : public DataDirTest {
   protected:
     void SetUp() override {
         DataDirTest::SetUp();
-        ASSERT_EQ(msql::CreateDatabase("shared"), 0) << ErrorText();
+        ASSERT_EQ(enginetest::CreateDatabase("shared"), 0) << ErrorText();
         int sock = Open();
         ASSERT_EQ(msqlQuery(sock, "create table log (writer int not null, n int not null)"), 0)
             << ErrorText();

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 namespace fake {
 namespace {

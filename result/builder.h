@@ -1,4 +1,4 @@
-// Builds a result in the client library's own memory: the records of driver/msql.h laid out in an
+// Builds a result in the client library's own memory: the records of result/result.h laid out in an
 // arena, so a large result costs few allocations and msqlFreeResult releases it at once.
 #ifndef QUELMINT_RESULT_BUILDER_H
 #define QUELMINT_RESULT_BUILDER_H
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "msql/msql.h"
+#include "result/result.h"
 
 namespace msql {
 

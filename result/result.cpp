@@ -1,6 +1,6 @@
-// Result records of the client library: walking a result, releasing one (also one built block by
+// Result records: walking a result, releasing one (also one built block by
 // block with gccmalloc), and building one in an arena.
-#include "msql/result_builder.h"
+#include "result/builder.h"
 
 #include <cstdlib>
 #include <cstring>
