@@ -108,6 +108,10 @@ SQLRETURN DescribeColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLCHAR* szColName, S
 
 // ---- Column attributes ----
 
+// Attribute numbers outside ODBC's list that applications of the ODBC 2 era ask for; each answers
+// with the empty text.
+enum : SQLUSMALLINT { COLUMN_ATTR_OLD_19 = 19, COLUMN_ATTR_OLD_20 = 20, COLUMN_ATTR_OLD_1250 = 1250 };
+
 bool IsTextAttribute(SQLUSMALLINT fDescType) {
     switch (fDescType) {
     case SQL_COLUMN_NAME:
@@ -122,9 +126,9 @@ bool IsTextAttribute(SQLUSMALLINT fDescType) {
     case SQL_COLUMN_TABLE_NAME:
     case SQL_COLUMN_OWNER_NAME:
     case SQL_COLUMN_QUALIFIER_NAME:
-    case 19:
-    case 20:
-    case 1250:
+    case COLUMN_ATTR_OLD_19:
+    case COLUMN_ATTR_OLD_20:
+    case COLUMN_ATTR_OLD_1250:
         return true;
     default:
         return false;
@@ -252,9 +256,9 @@ SQLRETURN ColumnAttribute(LPSTMT lpstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescTy
     case SQL_COLUMN_TABLE_NAME:
     case SQL_COLUMN_OWNER_NAME:
     case SQL_COLUMN_QUALIFIER_NAME:
-    case 19:
-    case 20:
-    case 1250:
+    case COLUMN_ATTR_OLD_19:
+    case COLUMN_ATTR_OLD_20:
+    case COLUMN_ATTR_OLD_1250:
         fKind = kText;
         break;
     default:

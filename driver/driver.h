@@ -359,9 +359,6 @@ SQLRETURN LookupColumn(LPSTMT lpstmt, SQLUSMALLINT icol, std::int32_t cMaxCol, c
 
 // ---- Fetching and reading column data (fetch.cpp, getdata.cpp) ----
 
-// The buffer length a C type of fixed size needs; -1 for a C type SQLGetData cannot deliver.
-// SQL_C_BINARY has no fixed size and answers 0: the application's length is used.
-SQLLEN FixedCTypeLength(SQLSMALLINT fCType);
 // Writes the six argument lines of SQLBindCol or SQLGetData (fn, a name of ten characters; SQLFetch
 // writes SQLGetData's for every bound column too).
 void TraceColumnArguments(const char* fn, LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,

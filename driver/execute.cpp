@@ -1,5 +1,6 @@
 // Execution: parameter substitution into the statement text, sending it, and SQLNativeSql.
 #include "driver/cursor.h"
+#include "driver/odbctypes.h"
 #include "driver/positioned.h"
 #include "driver/sqltext.h"
 #include "driver/statements.h"
@@ -21,81 +22,6 @@ enum SubstituteResult { SUBST_OK, SUBST_NOT_A_NUMBER, SUBST_UNSUPPORTED, SUBST_Z
 // True for a length that asks for the value at execution (SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(n)).
 static bool IsAtExecLength(SQLLEN ind) {
     return ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET;
-}
-
-// True for SQL types whose values mSQL takes as quoted literals.
-static bool IsQuotedSqlType(SQLSMALLINT fSqlType) {
-    switch (fSqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
-}
-
-static bool IsNumericSqlType(SQLSMALLINT fSqlType) {
-    switch (fSqlType) {
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIGINT:
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The C type SQL_C_DEFAULT stands for with a parameter of SQL type fSqlType.
-static SQLSMALLINT DefaultCType(SQLSMALLINT fSqlType) {
-    switch (fSqlType) {
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIT:
-        return SQL_C_SLONG;
-    case SQL_BIGINT:
-        return SQL_C_SBIGINT;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-        return SQL_C_DOUBLE;
-    case SQL_DATE:
-    case SQL_TYPE_DATE:
-        return SQL_C_DATE;
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        return SQL_C_TIME;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-        return SQL_C_TIMESTAMP;
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return SQL_C_WCHAR;
-    default:
-        return SQL_C_CHAR;
-    }
 }
 
 // A parameter's value as text: in the application's buffer (text bound as it is sent), in sz
@@ -305,7 +231,7 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     if (ind < 0 && ind != SQL_NTS) return SUBST_BAD_LENGTH;
     const SQLSMALLINT fSqlType = lpstmt->fParamSqlType[k];
     SQLSMALLINT fCType = lpstmt->fParamCType[k];
-    if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(fSqlType);
+    if (fCType == SQL_C_DEFAULT) fCType = DefaultCTypeOfSqlType(fSqlType);
     bool fQuoted = IsQuotedSqlType(fSqlType);
 
     ValueText v;
@@ -723,7 +649,7 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue
         return Exit("SQLPutData", SQL_SUCCESS);
     }
     SQLSMALLINT fCType = lpstmt->fParamCType[k];
-    if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(lpstmt->fParamSqlType[k]);
+    if (fCType == SQL_C_DEFAULT) fCType = DefaultCTypeOfSqlType(lpstmt->fParamSqlType[k]);
     std::size_t n = 0;
     bool fWhole = false;
     if (fCType == SQL_C_CHAR || fCType == SQL_C_BINARY || fCType == SQL_C_WCHAR) {

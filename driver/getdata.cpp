@@ -1,5 +1,6 @@
 // Reading column data: SQLGetData and the conversions of a column's text into every C type, also
 // used by SQLFetch for bound columns.
+#include "driver/odbctypes.h"
 #include "driver/sqltext.h"
 #include "driver/types.h"
 #include "driver/unicode.h"
@@ -11,78 +12,6 @@
 // ---- Reading column data ----
 
 namespace {
-
-// What a C type asks for.
-enum CKind {
-    kUnsupported,
-    kChar,
-    kWChar,
-    kBinary,
-    kLong,
-    kFloat,
-    kDouble,
-    kDate,
-    kTime,
-    kTimestamp,
-    kInt8,
-    kUInt8,
-    kInt16,
-    kUInt16,
-    kInt32,
-    kUInt32,
-    kInt64,
-    kUInt64,
-    kBit
-};
-
-CKind KindOfCType(SQLSMALLINT fCType) {
-    switch (fCType) {
-    case SQL_C_CHAR:
-    case 16:
-        return kChar;
-    case SQL_C_WCHAR:
-        return kWChar;
-    case SQL_C_BINARY:
-        return kBinary;
-    case SQL_C_LONG:
-        return kLong;
-    case SQL_C_FLOAT:
-        return kFloat;
-    case SQL_C_DOUBLE:
-        return kDouble;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-        return kDate;
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-        return kTime;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        return kTimestamp;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-        return kInt8;
-    case SQL_C_UTINYINT:
-        return kUInt8;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-        return kInt16;
-    case SQL_C_USHORT:
-        return kUInt16;
-    case SQL_C_SLONG:
-        return kInt32;
-    case SQL_C_ULONG:
-        return kUInt32;
-    case SQL_C_SBIGINT:
-        return kInt64;
-    case SQL_C_UBIGINT:
-        return kUInt64;
-    case SQL_C_BIT:
-        return kBit;
-    default:
-        return kUnsupported;
-    }
-}
 
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -164,8 +93,8 @@ bool IsNumericValue(const char* p) {
 }
 
 bool IsNumericKind(CKind fKind) {
-    return fKind != kChar && fKind != kWChar && fKind != kBinary && fKind != kDate && fKind != kTime && fKind != kTimestamp &&
-           fKind != kUnsupported;
+    return fKind != CKind::Char && fKind != CKind::WChar && fKind != CKind::Binary && fKind != CKind::Date && fKind != CKind::Time && fKind != CKind::Timestamp &&
+           fKind != CKind::Unsupported;
 }
 
 // The check before converting a value of a column of mSQL type fMsqlType into a number, date, time
@@ -179,15 +108,15 @@ const char* ConversionFault(CKind fKind, std::int32_t fMsqlType, const char* psz
         if (fMsqlType == DATE_TYPE || fMsqlType == TIME_TYPE) return "07006";
         return IsNumericValue(pszText) ? nullptr : "22005";
     }
-    if (fKind == kDate || fKind == kTime || fKind == kTimestamp) {
+    if (fKind == CKind::Date || fKind == CKind::Time || fKind == CKind::Timestamp) {
         if (fNumberColumn) return "07006";
-        if (fKind == kDate && fMsqlType == TIME_TYPE) return "07006";
-        if (fKind == kTime && fMsqlType == DATE_TYPE) return "07006";
+        if (fKind == CKind::Date && fMsqlType == TIME_TYPE) return "07006";
+        if (fKind == CKind::Time && fMsqlType == DATE_TYPE) return "07006";
         DATE_STRUCT sDate;
         TIME_STRUCT sTime;
         TIMESTAMP_STRUCT sTimestamp;
-        const bool fValid = fKind == kDate   ? ConvertmSQLDateToStandardSQLDate(pszText, &sDate) == 0
-                            : fKind == kTime ? ConvertmSQLTimeToStandardSQLTime(pszText, &sTime) == 0
+        const bool fValid = fKind == CKind::Date   ? ConvertmSQLDateToStandardSQLDate(pszText, &sDate) == 0
+                            : fKind == CKind::Time ? ConvertmSQLTimeToStandardSQLTime(pszText, &sTime) == 0
                                              : ConvertmSQLTextToTimestamp(pszText, &sTimestamp) == 0;
         return fValid ? nullptr : "22008";
     }
@@ -221,9 +150,9 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         msqlFieldSeek(pResult, 0);
     }
     const CKind fKind = KindOfCType(fCType);
-    if (fKind == kUnsupported) return Fail(lpstmt, "S1003", "[SQLGetData] unsupported C data type");
+    if (fKind == CKind::Unsupported) return Fail(lpstmt, "S1003", "[SQLGetData] unsupported C data type");
     if (!rgbValue) return Fail(lpstmt, "S1009", "[SQLGetData] NULL == rgbValue");
-    if ((fKind == kChar || fKind == kWChar || fKind == kBinary) && cbValueMax < 0)
+    if ((fKind == CKind::Char || fKind == CKind::WChar || fKind == CKind::Binary) && cbValueMax < 0)
         return Fail(lpstmt, "S1090", "[SQLGetData] invalid buffer length");
 
     const int i = icol - 1;
@@ -232,56 +161,56 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         if (fTrace) LogEntry('+', "[SQLGetData] NULL statement in column %d", icol);
         if (pcbValue) *pcbValue = SQL_NULL_DATA;
         switch (fKind) {
-        case kLong:
+        case CKind::Long:
             if (fTrace) LogEntry('+', "           (SQL_C_INTEGER)");
             Store<SQLINTEGER>(rgbValue, 0);
             break;
-        case kFloat:
+        case CKind::Float:
             if (fTrace) LogEntry('+', "           (SQL_C_REAL)");
             Store<SQLREAL>(rgbValue, 0.0f);
             break;
-        case kDate:
+        case CKind::Date:
             if (fTrace) LogEntry('+', "           (SQL_C_DATE)");
             Store(rgbValue, DATE_STRUCT{1, 1, 1});
             break;
-        case kTime:
+        case CKind::Time:
             if (fTrace) LogEntry('+', "           (SQL_C_TIME)");
             Store(rgbValue, TIME_STRUCT{1, 1, 1});
             break;
-        case kChar:
+        case CKind::Char:
             if (fTrace) LogEntry('+', "           (SQL_C_(DB)CHAR)");
             if (cbValueMax > 0) static_cast<char*>(rgbValue)[0] = '\0';
             break;
-        case kBinary:
+        case CKind::Binary:
             if (cbValueMax > 0) static_cast<char*>(rgbValue)[0] = '\0';
             break;
-        case kWChar:
+        case CKind::WChar:
             if (cbValueMax >= static_cast<SQLLEN>(WideUnitSize())) std::memset(rgbValue, 0, WideUnitSize());
             break;
-        case kDouble:
+        case CKind::Double:
             Store<SQLDOUBLE>(rgbValue, 0.0);
             break;
-        case kTimestamp:
+        case CKind::Timestamp:
             Store(rgbValue, TIMESTAMP_STRUCT{1, 1, 1, 1, 1, 1, 0});
             break;
-        case kInt8:
-        case kUInt8:
-        case kBit:
+        case CKind::Int8:
+        case CKind::UInt8:
+        case CKind::Bit:
             Store<SQLCHAR>(rgbValue, 0);
             break;
-        case kInt16:
-        case kUInt16:
+        case CKind::Int16:
+        case CKind::UInt16:
             Store<SQLSMALLINT>(rgbValue, 0);
             break;
-        case kInt32:
-        case kUInt32:
+        case CKind::Int32:
+        case CKind::UInt32:
             Store<SQLINTEGER>(rgbValue, 0);
             break;
-        case kInt64:
-        case kUInt64:
+        case CKind::Int64:
+        case CKind::UInt64:
             Store<SQLBIGINT>(rgbValue, 0);
             break;
-        case kUnsupported:
+        case CKind::Unsupported:
             break;
         }
         return Exit("SQLGetData", SQL_SUCCESS);
@@ -291,13 +220,13 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     // A date read as text comes in ODBC's form (1999-12-31). Only a text of mSQL's date shape is
     // looked at twice: the column's type decides, since a char column may hold such a text too.
     char szIsoDate[16];
-    if ((fKind == kChar || fKind == kWChar) && pszText[0] && pszText[1] && pszText[2] == '-') {
+    if ((fKind == CKind::Char || fKind == CKind::WChar) && pszText[0] && pszText[1] && pszText[2] == '-') {
         msqlFieldSeek(pResult, icol - 1);
         const m_field* pField = msqlFetchField(pResult);
         msqlFieldSeek(pResult, 0);
         if (pField && pField->type == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate)) pszText = szIsoDate;
     }
-    if (fKind != kChar && fKind != kWChar && fKind != kBinary) {
+    if (fKind != CKind::Char && fKind != CKind::WChar && fKind != CKind::Binary) {
         // A value that does not convert fails for this column; the buffer is left as it was.
         msqlFieldSeek(pResult, icol - 1);
         const m_field* pField = msqlFetchField(pResult);
@@ -311,9 +240,9 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     }
     SQLLEN cbValue = 0;
     switch (fKind) {
-    case kChar:
-    case kWChar:
-    case kBinary: {
+    case CKind::Char:
+    case CKind::WChar:
+    case CKind::Binary: {
         // Where this read starts: past the pieces delivered before on this row and column.
         std::size_t cbStart = 0;
         if (!fFromFetch) {
@@ -330,7 +259,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         char* pBuffer = static_cast<char*>(rgbValue);
         std::size_t cbCopy;
         std::size_t cbWhole = cbRest; // the length *pcbValue gets: bytes of the rest as delivered
-        if (fKind == kWChar) {
+        if (fKind == CKind::WChar) {
             // UTF-16 of whole characters, a terminator, the rest of the buffer zero-filled; cbCopy
             // counts the bytes of the column's UTF-8 text taken.
             const std::size_t cchBuffer = cbBuffer / WideUnitSize();
@@ -338,7 +267,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
             const std::size_t cbWritten = cchBuffer > 0 ? (cch + 1) * WideUnitSize() : 0;
             if (cbBuffer > cbWritten) std::memset(pBuffer + cbWritten, 0, cbBuffer - cbWritten);
             cbWhole = WideLength(pszRest, cbRest) * WideUnitSize();
-        } else if (fKind == kChar) {
+        } else if (fKind == CKind::Char) {
             // Characters and a terminator, the rest of the buffer zero-filled.
             cbCopy = cbBuffer == 0 ? 0 : (cbRest < cbBuffer - 1 ? cbRest : cbBuffer - 1);
             std::memcpy(pBuffer, pszRest, cbCopy);
@@ -359,24 +288,24 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         }
         return Exit("SQLGetData", SQL_SUCCESS);
     }
-    case kLong:
+    case CKind::Long:
         Store<SQLINTEGER>(rgbValue, static_cast<SQLINTEGER>(ReadInteger(pszText, INT32_MIN, INT32_MAX)));
         cbValue = 4;
         break;
-    case kFloat: {
+    case CKind::Float: {
         SQLREAL value;
         if (ReadFloating(pszText, &value)) Store(rgbValue, value);
         cbValue = 4;
         break;
     }
-    case kDouble: {
+    case CKind::Double: {
         SQLDOUBLE value = 0.0;
         ReadFloating(pszText, &value);
         Store(rgbValue, value);
         cbValue = sizeof value;
         break;
     }
-    case kDate: {
+    case CKind::Date: {
         if (fTrace) LogEntry('+', "           (SQL_C_DATE)");
         DATE_STRUCT sDate;
         ConvertmSQLDateToStandardSQLDate(pszText, &sDate);
@@ -384,7 +313,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         cbValue = sizeof sDate;
         break;
     }
-    case kTime: {
+    case CKind::Time: {
         if (fTrace) LogEntry('+', "           (SQL_C_TIME)");
         TIME_STRUCT sTime;
         ConvertmSQLTimeToStandardSQLTime(pszText, &sTime);
@@ -392,53 +321,53 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         cbValue = sizeof sTime;
         break;
     }
-    case kTimestamp: {
+    case CKind::Timestamp: {
         TIMESTAMP_STRUCT sTimestamp;
         ConvertmSQLTextToTimestamp(pszText, &sTimestamp);
         Store(rgbValue, sTimestamp);
         cbValue = sizeof sTimestamp;
         break;
     }
-    case kInt8:
+    case CKind::Int8:
         Store<SQLSCHAR>(rgbValue, static_cast<SQLSCHAR>(ReadInteger(pszText, INT8_MIN, INT8_MAX)));
         cbValue = 1;
         break;
-    case kUInt8:
+    case CKind::UInt8:
         Store<SQLCHAR>(rgbValue, static_cast<SQLCHAR>(ReadInteger(pszText, 0, UINT8_MAX)));
         cbValue = 1;
         break;
-    case kInt16:
+    case CKind::Int16:
         Store<SQLSMALLINT>(rgbValue, static_cast<SQLSMALLINT>(ReadInteger(pszText, INT16_MIN, INT16_MAX)));
         cbValue = 2;
         break;
-    case kUInt16:
+    case CKind::UInt16:
         Store<SQLUSMALLINT>(rgbValue, static_cast<SQLUSMALLINT>(ReadInteger(pszText, 0, UINT16_MAX)));
         cbValue = 2;
         break;
-    case kInt32:
+    case CKind::Int32:
         Store<SQLINTEGER>(rgbValue, static_cast<SQLINTEGER>(ReadInteger(pszText, INT32_MIN, INT32_MAX)));
         cbValue = 4;
         break;
-    case kUInt32:
+    case CKind::UInt32:
         Store<SQLUINTEGER>(rgbValue, static_cast<SQLUINTEGER>(ReadInteger(pszText, 0, UINT32_MAX)));
         cbValue = 4;
         break;
-    case kInt64:
+    case CKind::Int64:
         Store<SQLBIGINT>(rgbValue, static_cast<SQLBIGINT>(ReadInteger(pszText, INT64_MIN, INT64_MAX)));
         cbValue = 8;
         break;
-    case kUInt64:
+    case CKind::UInt64:
         Store<SQLUBIGINT>(rgbValue, static_cast<SQLUBIGINT>(ReadUnsigned(pszText)));
         cbValue = 8;
         break;
-    case kBit: {
+    case CKind::Bit: {
         double value = 0;
         ReadFloating(pszText, &value);
         Store<SQLCHAR>(rgbValue, value != 0 ? 1 : 0);
         cbValue = 1;
         break;
     }
-    case kUnsupported:
+    case CKind::Unsupported:
         break;
     }
     if (pcbValue) *pcbValue = cbValue;

@@ -2,6 +2,7 @@
 // bound column-wise (an array per parameter) or row-wise (an array of structures), and reports each
 // set in the status array.
 #include "driver/connect.h"
+#include "driver/odbctypes.h"
 
 namespace {
 
