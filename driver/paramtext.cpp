@@ -204,6 +204,134 @@ static SubstituteResult SubstituteSetParam(TextSink& out, char cDelimiter, const
     return SUBST_OK;
 }
 
+// An integer of C type fCType at pValue as text; false for a C type that is no integer.
+static bool IntegerValueText(ValueText* v, SQLSMALLINT fCType, const void* pValue) {
+    switch (fCType) {
+    case SQL_C_BIT:
+    case SQL_C_UTINYINT:
+        IntegerText(v, static_cast<int>(*static_cast<const unsigned char*>(pValue)));
+        return true;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+        IntegerText(v, static_cast<int>(*static_cast<const signed char*>(pValue)));
+        return true;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+        IntegerText(v, static_cast<int>(*static_cast<const SQLSMALLINT*>(pValue)));
+        return true;
+    case SQL_C_USHORT:
+        IntegerText(v, static_cast<int>(*static_cast<const SQLUSMALLINT*>(pValue)));
+        return true;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+        IntegerText(v, *static_cast<const SQLINTEGER*>(pValue));
+        return true;
+    case SQL_C_ULONG:
+        IntegerText(v, *static_cast<const SQLUINTEGER*>(pValue));
+        return true;
+    case SQL_C_SBIGINT:
+        IntegerText(v, *static_cast<const SQLBIGINT*>(pValue));
+        return true;
+    case SQL_C_UBIGINT:
+        IntegerText(v, *static_cast<const SQLUBIGINT*>(pValue));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A date, time or timestamp structure of C type fCType at pValue as mSQL's text, for a parameter of
+// SQL type fSqlType; false for a C type that is none of them.
+static bool DateTimeValueText(ValueText* v, SQLSMALLINT fCType, SQLSMALLINT fSqlType, const void* pValue) {
+    switch (fCType) {
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+        const auto* d = static_cast<const DATE_STRUCT*>(pValue);
+        v->UseFixed(PutDate(v->sz, d->year, d->month, d->day));
+        return true;
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: {
+        const auto* t = static_cast<const TIME_STRUCT*>(pValue);
+        v->UseFixed(PutTime(v->sz, t->hour, t->minute, t->second));
+        return true;
+    }
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: {
+        // mSQL keeps dates and times apart: a date column takes the day, a time column the time.
+        const auto* ts = static_cast<const TIMESTAMP_STRUCT*>(pValue);
+        if (fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME) {
+            v->UseFixed(PutTime(v->sz, ts->hour, ts->minute, ts->second));
+        } else if (fSqlType == SQL_DATE || fSqlType == SQL_TYPE_DATE ||
+                   (ts->hour == 0 && ts->minute == 0 && ts->second == 0 && ts->fraction == 0)) {
+            v->UseFixed(PutDate(v->sz, ts->year, ts->month, ts->day));
+        } else {
+            char* p = PutDate(v->sz, ts->year, ts->month, ts->day);
+            *p++ = ' ';
+            v->UseFixed(PutTime(p, ts->hour, ts->minute, ts->second));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The value of C type fCType at pValue (ind: its length, or SQL_NTS) as text, for a parameter of
+// SQL type fSqlType: text as it is (wide text as UTF-8), numbers, dates and times in mSQL's text.
+// A text with a zero byte is refused whole, never cut.
+static SubstituteResult BoundValueText(ValueText* v, SQLSMALLINT fCType, SQLSMALLINT fSqlType, const void* pValue,
+                                       SQLLEN ind) {
+    switch (fCType) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY: {
+        const char* s = static_cast<const char*>(pValue);
+        const std::size_t n = ind >= 0 ? static_cast<std::size_t>(ind) : std::strlen(s);
+        if (std::memchr(s, '\0', n)) return SUBST_ZERO_BYTE; // mSQL text cannot hold it; never cut
+        v->Use(s, n);
+        return SUBST_OK;
+    }
+    case SQL_C_WCHAR: {
+        const SQLWCHAR* w = static_cast<const SQLWCHAR*>(pValue);
+        std::size_t n = 0;
+        if (ind >= 0) {
+            n = static_cast<std::size_t>(ind) / WideUnitSize();
+            if (WideTextLength(w, n) < n) return SUBST_ZERO_BYTE;
+        } else {
+            n = WideTextLength(w, SIZE_MAX);
+        }
+        AppendUtf8FromUtf16(&v->owned, w, n, false); // an unpaired surrogate becomes U+FFFD
+        v->UseOwned();
+        return SUBST_OK;
+    }
+    case SQL_C_FLOAT:
+        DoubleText(v, *static_cast<const SQLREAL*>(pValue));
+        return SUBST_OK;
+    case SQL_C_DOUBLE:
+        DoubleText(v, *static_cast<const SQLDOUBLE*>(pValue));
+        return SUBST_OK;
+    default:
+        return IntegerValueText(v, fCType, pValue) || DateTimeValueText(v, fCType, fSqlType, pValue)
+                   ? SUBST_OK
+                   : SUBST_UNSUPPORTED;
+    }
+}
+
+// What ODBC's date and time text bound for SQL type fSqlType becomes (IsoToMsqlText's kind): 'd'
+// a date, 't' a time, 's' a timestamp; 0 for any other SQL type.
+static char DateTimeKindOf(SQLSMALLINT fSqlType) {
+    switch (Odbc2Type(fSqlType)) {
+    case SQL_DATE:
+        return 'd';
+    case SQL_TIME:
+        return 't';
+    case SQL_TIMESTAMP:
+        return 's';
+    default:
+        return 0;
+    }
+}
+
 // Puts the current value of a parameter bound with SQLBindParameter into the statement text, with
 // the slot's own delimiters replaced: quoted and escaped for character, date and time SQL types,
 // bare for numbers, and NULL without quotes for SQL_NULL_DATA.
@@ -225,113 +353,21 @@ static SubstituteResult SubstituteBound(TextSink& out, const LPSTMT lpstmt, int 
     const SQLSMALLINT fSqlType = lpstmt->fParamSqlType[k];
     SQLSMALLINT fCType = lpstmt->fParamCType[k];
     if (fCType == SQL_C_DEFAULT) fCType = DefaultCTypeOfSqlType(fSqlType);
-    bool fQuoted = IsQuotedSqlType(fSqlType);
-
     ValueText v;
-    switch (fCType) {
-    case SQL_C_CHAR:
-    case SQL_C_BINARY: {
-        const char* s = static_cast<const char*>(pValue);
-        const std::size_t n = ind >= 0 ? static_cast<std::size_t>(ind) : std::strlen(s);
-        if (std::memchr(s, '\0', n)) return SUBST_ZERO_BYTE; // mSQL text cannot hold it; never cut
-        v.Use(s, n);
-        break;
-    }
-    case SQL_C_WCHAR: {
-        const SQLWCHAR* w = static_cast<const SQLWCHAR*>(pValue);
-        std::size_t n = 0;
-        if (ind >= 0) {
-            n = static_cast<std::size_t>(ind) / WideUnitSize();
-            if (WideTextLength(w, n) < n) return SUBST_ZERO_BYTE;
-        } else {
-            n = WideTextLength(w, SIZE_MAX);
-        }
-        AppendUtf8FromUtf16(&v.owned, w, n, false); // an unpaired surrogate becomes U+FFFD
-        v.UseOwned();
-        break;
-    }
-    case SQL_C_BIT:
-    case SQL_C_UTINYINT:
-        IntegerText(&v, static_cast<int>(*static_cast<const unsigned char*>(pValue)));
-        break;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-        IntegerText(&v, static_cast<int>(*static_cast<const signed char*>(pValue)));
-        break;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-        IntegerText(&v, static_cast<int>(*static_cast<const SQLSMALLINT*>(pValue)));
-        break;
-    case SQL_C_USHORT:
-        IntegerText(&v, static_cast<int>(*static_cast<const SQLUSMALLINT*>(pValue)));
-        break;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-        IntegerText(&v, *static_cast<const SQLINTEGER*>(pValue));
-        break;
-    case SQL_C_ULONG:
-        IntegerText(&v, *static_cast<const SQLUINTEGER*>(pValue));
-        break;
-    case SQL_C_SBIGINT:
-        IntegerText(&v, *static_cast<const SQLBIGINT*>(pValue));
-        break;
-    case SQL_C_UBIGINT:
-        IntegerText(&v, *static_cast<const SQLUBIGINT*>(pValue));
-        break;
-    case SQL_C_FLOAT:
-        DoubleText(&v, *static_cast<const SQLREAL*>(pValue));
-        break;
-    case SQL_C_DOUBLE:
-        DoubleText(&v, *static_cast<const SQLDOUBLE*>(pValue));
-        break;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE: {
-        const auto* d = static_cast<const DATE_STRUCT*>(pValue);
-        v.UseFixed(PutDate(v.sz, d->year, d->month, d->day));
-        break;
-    }
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME: {
-        const auto* t = static_cast<const TIME_STRUCT*>(pValue);
-        v.UseFixed(PutTime(v.sz, t->hour, t->minute, t->second));
-        break;
-    }
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP: {
-        // mSQL keeps dates and times apart: a date column takes the day, a time column the time.
-        const auto* ts = static_cast<const TIMESTAMP_STRUCT*>(pValue);
-        if (fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME) {
-            v.UseFixed(PutTime(v.sz, ts->hour, ts->minute, ts->second));
-        } else if (fSqlType == SQL_DATE || fSqlType == SQL_TYPE_DATE ||
-                   (ts->hour == 0 && ts->minute == 0 && ts->second == 0 && ts->fraction == 0)) {
-            v.UseFixed(PutDate(v.sz, ts->year, ts->month, ts->day));
-        } else {
-            char* p = PutDate(v.sz, ts->year, ts->month, ts->day);
-            *p++ = ' ';
-            v.UseFixed(PutTime(p, ts->hour, ts->minute, ts->second));
-        }
-        break;
-    }
-    default:
-        return SUBST_UNSUPPORTED;
-    }
+    const SubstituteResult rc = BoundValueText(&v, fCType, fSqlType, pValue, ind);
+    if (rc != SUBST_OK) return rc;
+
+    const bool fTextValue = fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR;
     // ODBC's date and time forms in a text value bound as a date, time or timestamp become mSQL's.
-    if (fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR) {
-        std::string converted;
-        const char cKind = fSqlType == SQL_DATE || fSqlType == SQL_TYPE_DATE             ? 'd'
-                           : fSqlType == SQL_TIME || fSqlType == SQL_TYPE_TIME           ? 't'
-                           : fSqlType == SQL_TIMESTAMP || fSqlType == SQL_TYPE_TIMESTAMP ? 's'
-                                                                                         : 0;
-        if (cKind && IsoToMsqlText(v.p, v.n, cKind, &converted)) {
-            v.owned = std::move(converted);
-            v.UseOwned();
-        }
+    std::string converted;
+    if (fTextValue && DateTimeKindOf(fSqlType) && IsoToMsqlText(v.p, v.n, DateTimeKindOf(fSqlType), &converted)) {
+        v.owned = std::move(converted);
+        v.UseOwned();
     }
     // Many applications bind every value as text (Perl's DBI does, for numbers too). A number bound
     // as text for a numeric column goes in bare, since mSQL refuses a quoted literal there.
-    const bool fTextValue = fCType == SQL_C_CHAR || fCType == SQL_C_WCHAR;
-    if (fQuoted && fTextValue && IsNumberText(v.p, v.n) &&
-        IsNumericSqlType(MarkerTargetSqlType(lpstmt, k + 1)))
+    bool fQuoted = IsQuotedSqlType(fSqlType);
+    if (fQuoted && fTextValue && IsNumberText(v.p, v.n) && IsNumericSqlType(MarkerTargetSqlType(lpstmt, k + 1)))
         fQuoted = false;
     if (!fQuoted) {
         if (!IsNumberText(v.p, v.n)) return SUBST_NOT_A_NUMBER;
