@@ -15,8 +15,6 @@
 
 #include "msql/msql.h"
 
-typedef unsigned char UCHAR_T; // the byte type of the records' text buffers
-
 // Tags in the first field of each record: set at allocation, cleared at release, so an entry point
 // can tell a handle of the right kind from a stale or foreign one.
 enum : std::uint32_t {
@@ -59,7 +57,7 @@ inline const char* BufferText(const TextBuffer& buffer) {
 // An environment. Its diagnostic is its own: connections and statements keep theirs.
 struct tagENV {
     std::uint32_t uTag;                      // TAG_ENV while allocated
-    UCHAR_T szSqlState[8];                   // SQLSTATE of the environment's last diagnostic
+    SQLCHAR szSqlState[8];                   // SQLSTATE of the environment's last diagnostic
     const char* pszSqlMsg;                   // pending message on the environment; NULL when none
     std::atomic<std::uint32_t> ciConnections; // connections allocated on it (SQLAllocConnect/SQLFreeConnect)
     std::atomic<std::uint32_t> ciModeLinks;   // its connections whose link took a transaction mode
@@ -72,10 +70,10 @@ struct tagDBC {
     std::uint32_t uTag;                     // TAG_DBC while allocated
     std::int32_t fConnect;                  // 1 while connected with a database selected
     std::int32_t ciActive;                  // statements allocated on the connection
-    UCHAR_T szSqlState[8];                  // SQLSTATE of the connection's last diagnostic
+    SQLCHAR szSqlState[8];                  // SQLSTATE of the connection's last diagnostic
     const char* pszSqlMsg;                  // pending message on the connection; NULL when none
     LPENV pSqlEnv;                          // the owning environment
-    std::int32_t hDbSocket;                 // client library handle; negative when none is open
+    std::int32_t hClient;                   // client library handle; negative when none is open
     char szMsqlErrorMsg[MSQL_ERROR_SIZE];   // last client library error text; empty when none
     // Connection options remembered for SQLGetConnectOption (set by SQLSetConnectOption).
     SQLULEN fAutocommit;                    // SQL_AUTOCOMMIT value
@@ -104,7 +102,7 @@ struct tagSTMT {
                                               // SQLSetCursorName; unique on the connection
     char* pszQuery;                           // prepared text (malloc); NULL when nothing is prepared
     LPDBC pSqlDbc;                            // the owning connection
-    UCHAR_T* szSqlState;                      // where the statement's SQLSTATE is kept: szOwnSqlState
+    SQLCHAR* szSqlState;                      // where the statement's SQLSTATE is kept: szOwnSqlState
     const char* pszSqlMsg;                    // pending message on the statement; NULL when none
     char* szMsqlErrorMsg;                     // the connection's szMsqlErrorMsg
     m_result* pMsqlResult;                    // current result; NULL when none
@@ -132,7 +130,7 @@ struct tagSTMT {
                                               // pieces; -1 once the last piece went out (results)
     m_row sDeliveredRow;                      // the row cbDelivered belongs to; NULL: none (results)
     SQLULEN cRowsetSize;                      // SQL_ROWSET_SIZE (SQLSetStmtOption); 0 until set: read RowsetSize()
-    UCHAR_T szOwnSqlState[8];                 // the statement's own SQLSTATE (szSqlState points here)
+    SQLCHAR szOwnSqlState[8];                 // the statement's own SQLSTATE (szSqlState points here)
     TextBuffer sStatementText;                // where SQLExecute builds the text sent to the server
     // ---- The prepared text lower-cased ahead (prepare.cpp, execute.cpp) ----
     const char* pszQueryLower;                // pszQuery lower-cased outside literals (LowerPreparedText),
@@ -209,7 +207,7 @@ class ConnectionLock {
 // characters that the values bring are written escaped (\n, \r, \t, \xNN), so a value can never
 // begin another line; line breaks the format itself ends with are kept.
 // Returns 0 (written, filtered or off), -2 for a NUL kind, 100 for a NULL format.
-SQLSMALLINT LogEntry(UCHAR_T cLogType, const char* pszLogEntry, ...)
+SQLSMALLINT LogEntry(char cLogType, const char* pszLogEntry, ...)
     __attribute__((format(printf, 2, 3)));
 // text with its control characters escaped as the trace writes them; up to keepTrailingNewlines line
 // breaks at its end are kept as they are.
@@ -248,7 +246,7 @@ TextArgument ReadTextArgument(const SQLCHAR* psz, SQLINTEGER cb);
 void CopyBounded(char* dst, std::size_t size, const char* src);
 // Copies the text argument arg of length cb (read as ReadTextArgument reads it; any negative
 // length as SQL_NTS) into dst, cut to size-1 characters and terminated.
-void CopyArgument(char* dst, std::size_t size, const UCHAR_T* arg, SQLINTEGER cb);
+void CopyArgument(char* dst, std::size_t size, const SQLCHAR* arg, SQLINTEGER cb);
 // A length for an SQLSMALLINT output: n, or 32767 when n is larger.
 SQLSMALLINT ClampToSmallInt(std::size_t n);
 

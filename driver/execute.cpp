@@ -114,7 +114,7 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
     // The time limit is the statement's own; the client library keeps the last one given.
     if (lpstmt->uQueryTimeout != 0 || lpdbc->uTimeoutSent != 0) {
         const SQLULEN uLimit = lpstmt->uQueryTimeout < 2000000 ? lpstmt->uQueryTimeout : 2000000;
-        msqlSetQueryTimeout(lpdbc->hDbSocket, static_cast<int>(uLimit));
+        msqlSetQueryTimeout(lpdbc->hClient, static_cast<int>(uLimit));
         lpdbc->uTimeoutSent = uLimit;
     }
     // A positioned update or delete is turned onto its one row (asking the server which), before
@@ -135,7 +135,7 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
 
     TraceSentText(lpstmt->sStatementText.pszText);
     lpstmt->fExecuting = 1;
-    std::int32_t cRows = msqlQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText);
+    std::int32_t cRows = msqlQuery(lpdbc->hClient, lpstmt->sStatementText.pszText);
     lpstmt->fExecuting = 0;
     lpstmt->cRows = cRows;
     if (cRows < 0) {
@@ -160,7 +160,7 @@ static int NextAtExecParameter(const LPSTMT lpstmt, int k) {
 // (SQL_NEED_DATA; SQLParamData runs the statement once they are in), or runs it.
 static SQLRETURN ExecuteStatement(LPSTMT lpstmt) {
     LPDBC lpdbc = lpstmt->pSqlDbc;
-    if (lpdbc->hDbSocket < 0) return Fail(lpstmt, "40003", "[SQLExecute] no connection to database");
+    if (lpdbc->hClient < 0) return Fail(lpstmt, "40003", "[SQLExecute] no connection to database");
     if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLExecute] no prepared statement");
     if (lpstmt->iNeedData != 0) return Fail(lpstmt, "S1010", "[SQLExecute] data at execution is pending");
     // The bindings of an array may point at nothing until the bind offset is added (paramarray.cpp).
@@ -226,7 +226,7 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
     LogEntry(' ', "[SQLCancel] lpstmt = $%08lX", (unsigned long)lpstmt);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLCancel] NULL == lpstmt");
     if (lpstmt->fExecuting) {
-        msqlCancel(lpstmt->pSqlDbc->hDbSocket);
+        msqlCancel(lpstmt->pSqlDbc->hClient);
         return Exit("SQLCancel", SQL_SUCCESS);
     }
     ConnectionLock lock(lpstmt);
@@ -251,7 +251,7 @@ SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
         return Exit("SQLParamData", SQL_NEED_DATA);
     }
     lpstmt->iNeedData = 0;
-    if (lpstmt->pSqlDbc->hDbSocket < 0)
+    if (lpstmt->pSqlDbc->hClient < 0)
         return Fail(lpstmt, "40003", "[SQLExecute] no connection to database");
     return RunStatement(lpstmt);
 }

@@ -34,7 +34,7 @@ TEST_F(StatementTest, GeneratedNamesFollowSocketAndCount) {
     EXPECT_EQ(lpdbc, lpstmt->pSqlDbc);
     EXPECT_EQ(nullptr, lpstmt->pszQuery);
 
-    lpdbc->hDbSocket = 12;
+    lpdbc->hClient = 12;
     SQLHSTMT second = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
     EXPECT_STREQ("SQLCUR_00012_002", BufferText(static_cast<LPSTMT>(second)->sCursorName));
@@ -44,7 +44,7 @@ TEST_F(StatementTest, GeneratedNamesFollowSocketAndCount) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
     EXPECT_STREQ("SQLCUR_00012_002", BufferText(static_cast<LPSTMT>(second)->sCursorName));
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(second, SQL_DROP));
-    lpdbc->hDbSocket = 0;
+    lpdbc->hClient = 0;
 }
 
 // A generated name another statement of the connection holds is passed over: a "current of" names
