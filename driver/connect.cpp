@@ -1,6 +1,8 @@
 // Environment and connection handles, and opening and closing the link to the mSQL server.
 #include "driver/connect.h"
 #include "driver/datasource.h"
+#include "driver/statements.h"
+#include "driver/transact.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Describing a result: the number of columns, each column's name, type and size, and its attributes.
-#include "driver/types.h"
+#include "driver/columns.h"
 #include "driver/describe.h"
+#include "driver/types.h"
 
 #include <cstring>
 

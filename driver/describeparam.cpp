@@ -1,6 +1,7 @@
 // Parameter description: SQLDescribeParam, which describes a marker by the table column it stands
 // for, and the same lookup for SQLExecute's choice between quoted and bare values.
 #include "driver/sqltext.h"
+#include "driver/statements.h"
 #include "driver/types.h"
 
 #include <initializer_list>

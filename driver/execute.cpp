@@ -6,6 +6,7 @@
 #include "driver/positioned.h"
 #include "driver/sqltext.h"
 #include "driver/statements.h"
+#include "driver/transact.h"
 #include "driver/unicode.h"
 #include "driver/views.h"
 

@@ -1,5 +1,6 @@
 // Binding result columns and fetching rows: SQLBindCol, SQLFetch and SQLExtendedFetch (forward
 // and over a static cursor), and the row count.
+#include "driver/columns.h"
 #include "driver/cursor.h"
 #include "driver/odbctypes.h"
 #include "driver/sqltext.h"

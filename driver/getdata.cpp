@@ -1,5 +1,7 @@
 // Reading column data: SQLGetData and the conversions of a column's text into every C type, also
 // used by SQLFetch for bound columns.
+#include "driver/columns.h"
+#include "driver/datetime.h"
 #include "driver/odbctypes.h"
 #include "driver/sqltext.h"
 #include "driver/types.h"

@@ -3,6 +3,7 @@
 #include "driver/catalog.h"
 #include "driver/info.h"
 #include "driver/odbctypes.h"
+#include "driver/transact.h"
 
 #include <cstdio>
 #include <cstring>

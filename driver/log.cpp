@@ -1,4 +1,4 @@
-// The trace log (standard error, or the trace file), and the handle tests every entry point makes.
+// The trace log: standard error, or the trace file.
 #include "driver/driver.h"
 
 #include <atomic>
@@ -60,7 +60,9 @@ std::size_t TrailingNewlines(const char* format) {
 }
 } // namespace
 
-std::string EscapeControls(const char* text, std::size_t keepTrailingNewlines) {
+// text with its control characters escaped as the trace writes them (\n, \r, \t, \xNN); up to
+// keepTrailingNewlines line breaks at its end are kept as they are.
+static std::string EscapeControls(const char* text, std::size_t keepTrailingNewlines) {
     std::size_t len = std::strlen(text);
     std::size_t kept = 0;
     while (kept < keepTrailingNewlines && kept < len && text[len - 1 - kept] == '\n')
@@ -161,8 +163,3 @@ SQLSMALLINT LogInit(const char* pszPrgName) {
 
 std::int32_t LogLevel() { return iTraceLevel; }
 
-bool IsEnv(const void* h) { return h && static_cast<const tagENV*>(h)->uTag == TAG_ENV; }
-bool IsDbc(const void* h) {
-    return h && static_cast<const tagDBC*>(h)->uTag == TAG_DBC && static_cast<const tagDBC*>(h)->pSqlEnv;
-}
-bool IsStmt(const void* h) { return h && static_cast<const tagSTMT*>(h)->uTag == TAG_STMT; }

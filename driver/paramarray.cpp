@@ -3,6 +3,8 @@
 // set in the status array.
 #include "driver/connect.h"
 #include "driver/odbctypes.h"
+#include "driver/statements.h"
+#include "driver/transact.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 // Turning parameter values into statement text: each bound value written as mSQL reads it (an
 // escaped quoted literal, a bare number, NULL) in place of its marker's slot in the prepared text.
-#include "driver/paramtext.h"
-
+#include "driver/datetime.h"
 #include "driver/odbctypes.h"
+#include "driver/paramtext.h"
 #include "driver/sqltext.h"
+#include "driver/statements.h"
 #include "driver/unicode.h"
+
 
 #include <algorithm>
 #include <cfloat>

@@ -1,5 +1,6 @@
 // Statement handles and cursor names: allocating and freeing statements, and the names positioned
 // updates and deletes use.
+#include "driver/columns.h"
 #include "driver/cursor.h"
 #include "driver/sqltext.h"
 #include "driver/statements.h"

@@ -4,6 +4,7 @@
 // are one transaction, which SQLTransact commits or rolls back.
 #include "driver/connect.h"
 #include "driver/options.h"
+#include "driver/transact.h"
 
 #include <mutex>
 
