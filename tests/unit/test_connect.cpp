@@ -330,12 +330,7 @@ TEST_F(HandleTest, DisconnectFreesTheStatementsLeft) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &third));
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(second, SQL_DROP)); // from the middle of the list
-    fake::QueryAnswer answer;
-    answer.ret = 1;
-    answer.hasResult = true;
-    answer.fields = {{"a", INT_TYPE, 4}};
-    answer.rows = {{"1"}};
-    fake::QueueQuery(answer);
+    fake::QueueRows({{"a", INT_TYPE, 4}}, {{"1"}});
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(first, (SQLCHAR*)"select a from t", SQL_NTS));
     EXPECT_EQ(2, static_cast<LPDBC>(hdbc)->ciActive);
     EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
