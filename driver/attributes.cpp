@@ -235,7 +235,7 @@ SQLRETURN GetConnectAttribute(LPDBC lpdbc, SQLINTEGER Attribute, SQLPOINTER Valu
     }
     if (Attribute == SQL_ATTR_CONNECTION_DEAD) {
         // From what the server already sent (a pool asks before each reuse): no round trip.
-        const bool alive = lpdbc->fConnect == 1 && msqlConnectionAlive(lpdbc->hDbSocket) == 1;
+        const bool alive = lpdbc->fConnect == 1 && msqlConnectionAlive(lpdbc->hClient) == 1;
         StoreNumber(Value, alive ? SQL_CD_FALSE : SQL_CD_TRUE, false, StringLength);
         return Exit("SQLGetConnectAttr", SQL_SUCCESS);
     }

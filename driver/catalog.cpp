@@ -319,7 +319,7 @@ void AddTableRow(CatalogResult& result, const TableFilter& filter, const char* p
 } // namespace
 
 bool Connected(LPSTMT lpstmt) {
-    return lpstmt->pSqlDbc->fConnect && lpstmt->pSqlDbc->hDbSocket >= 0;
+    return lpstmt->pSqlDbc->fConnect && lpstmt->pSqlDbc->hClient >= 0;
 }
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
@@ -358,7 +358,7 @@ SQLRETURN ListTables(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLINT
             result.AddRow(rgpsz);
         }
     } else {
-        m_result* pList = msqlListTables(lpstmt->pSqlDbc->hDbSocket);
+        m_result* pList = msqlListTables(lpstmt->pSqlDbc->hClient);
         if (!pList)
             return FailList(lpstmt, "HY000", "[SQLTables] can't list tables", "[SQLTables] can't list tables (%s)");
         const TableFilter filter = {szTableName, cbTableName, szTableType, cbType};
@@ -401,8 +401,8 @@ SQLRETURN ListColumns(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLIN
         !ArgumentLength(szColumnName, cbColumnName, &cb))
         return Fail(lpstmt, "S1090", "[SQLColumns] invalid string or buffer length");
 
-    const int hDbSocket = lpstmt->pSqlDbc->hDbSocket;
-    m_result* pTables = msqlListTables(hDbSocket);
+    const int hClient = lpstmt->pSqlDbc->hClient;
+    m_result* pTables = msqlListTables(hClient);
     if (!pTables)
         return FailList(lpstmt, "S1000", "[SQLColumns] can't list tables", "[SQLColumns] can't list tables (%s)");
     CatalogResult result(kColumnColumns, Count(kColumnColumns), "COLUMNS");
@@ -410,7 +410,7 @@ SQLRETURN ListColumns(LPSTMT lpstmt, const SQLCHAR* szTableQualifier, SQLSMALLIN
     for (m_row table = msqlFetchRow(pTables); table; table = msqlFetchRow(pTables)) {
         const char* pszTable = table[0];
         if (!pszTable || (szTableName && !MatchPattern(szTableName, cbTableName, pszTable))) continue;
-        m_result* pFields = msqlListFields(hDbSocket, pszTable);
+        m_result* pFields = msqlListFields(hClient, pszTable);
         if (!pFields && ConnectionLost(lpstmt)) {
             msqlFreeResult(pTables);
             return FailWithCause(lpstmt, "08S01", "[SQLColumns] can't list columns",
@@ -490,7 +490,7 @@ SQLRETURN ListStatistics(LPSTMT lpstmt, const SQLCHAR* /*szTableQualifier*/, SQL
     char szTable[256];
     CopyArgument(szTable, sizeof szTable, szTableName, cbTableName);
     CatalogResult result(kStatisticsColumns, Count(kStatisticsColumns), "STATISTICS");
-    m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hDbSocket, szTable);
+    m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hClient, szTable);
     if (!pFields && ConnectionLost(lpstmt))
         return FailWithCause(lpstmt, "08S01", "[SQLStatistics] can't list columns",
                              "[SQLStatistics] can't list columns (%s)");
@@ -506,7 +506,7 @@ SQLRETURN ListStatistics(LPSTMT lpstmt, const SQLCHAR* /*szTableQualifier*/, SQL
                 const m_field& field = pNode->field;
                 if (field.type != IDX_TYPE || ((field.flags & UNIQUE_FLAG) != 0) != (fPassUnique == 1))
                     continue;
-                m_result* pIndex = msqlListIndex(lpstmt->pSqlDbc->hDbSocket, szTable, field.name);
+                m_result* pIndex = msqlListIndex(lpstmt->pSqlDbc->hClient, szTable, field.name);
                 if (pIndex) msqlFetchRow(pIndex); // the first row is the index's kind
                 m_row column = pIndex ? msqlFetchRow(pIndex) : nullptr;
                 int iColumn = 0;
@@ -576,7 +576,7 @@ SQLRETURN ListSpecialColumns(LPSTMT lpstmt, SQLUSMALLINT fColType, const SQLCHAR
     // Every table has the system variable _rowid, the row's number, unique within the table for as
     // long as the row lives: the best row identifier. No column changes by itself on update.
     if (fColType == SQL_BEST_ROWID) {
-        m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hDbSocket, szTable);
+        m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hClient, szTable);
         if (!pFields && ConnectionLost(lpstmt))
             return FailWithCause(lpstmt, "08S01", "[SQLSpecialColumns] can't list columns",
                                  "[SQLSpecialColumns] can't list columns (%s)");

@@ -1,6 +1,8 @@
 // Environment and connection handles, and opening and closing the link to the mSQL server.
 #include "driver/connect.h"
 #include "driver/datasource.h"
+#include "driver/statements.h"
+#include "driver/transact.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,7 +118,7 @@ SQLRETURN AllocConnection(LPENV lpenv, SQLHDBC* phdbc) {
     if (!lpdbc) return Fail(lpenv, "S1001", "[SQLAllocConnect] malloc error");
     LogEntry('<', "[SQLAllocConnect] *phdbc = $%08lX", (unsigned long)lpdbc);
     lpdbc->uTag = TAG_DBC;
-    lpdbc->hDbSocket = -1;
+    lpdbc->hClient = -1;
     lpdbc->pSqlEnv = lpenv;
     lpenv->ciConnections++;
     lpdbc->fAutocommit = SQL_AUTOCOMMIT_ON;
@@ -160,15 +162,15 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     if (!IsDbc(lpdbc)) return InvalidHandle("[SQLDisconnect] NULL == lpdbc / *lpdbc");
     ConnectionLock lock(lpdbc);
     if (lpdbc->fConnect == 0) return Warn(lpdbc, "08003", "[SQLDisconnect] not connected");
-    if (lpdbc->hDbSocket < 0) return Fail(lpdbc, "58004", "[SQLDisconnect] no valid mSQL handle");
+    if (lpdbc->hClient < 0) return Fail(lpdbc, "58004", "[SQLDisconnect] no valid mSQL handle");
     if (TransactionOpen(lpdbc)) return Fail(lpdbc, "25000", "[SQLDisconnect] a transaction is open");
     // Statements still allocated are freed with the link, as ODBC asks: the driver manager forgets
     // its own handles for them once the disconnect succeeds, and nothing else could free them.
     while (lpdbc->pFirstStmt)
         ReleaseStatement(lpdbc->pFirstStmt);
-    msqlClose(lpdbc->hDbSocket);
+    msqlClose(lpdbc->hClient);
     lpdbc->fConnect = 0;
-    lpdbc->hDbSocket = -1;
+    lpdbc->hClient = -1;
     ForgetTransactionLink(lpdbc);
     return Exit("SQLDisconnect", SQL_SUCCESS);
 }
@@ -356,23 +358,23 @@ static SQLRETURN OpenLink(LPDBC lpdbc, const ConnectTarget& target, const Connec
     std::vector<msql_setting> settings;
     for (const auto& setting : target.settings)
         settings.push_back(msql_setting{setting.first.c_str(), setting.second.c_str()});
-    lpdbc->hDbSocket = msqlConnectWith(target.host.empty() ? nullptr : target.host.c_str(),
+    lpdbc->hClient = msqlConnectWith(target.host.empty() ? nullptr : target.host.c_str(),
                                        target.user.empty() ? nullptr : target.user.c_str(),
                                        target.pw.empty() ? nullptr : target.pw.c_str(), settings.data(),
                                        static_cast<int>(settings.size()));
-    if (lpdbc->hDbSocket < 0) {
+    if (lpdbc->hClient < 0) {
         const char* state = msqlGetErrorKind() == MSQL_ERR_ACCESS_DENIED ? "28000" : "08001";
         return FailConnect(lpdbc, state, WithClientText(texts.noServer));
     }
-    if ((!target.poolMode.empty() && msqlSetPoolMode(lpdbc->hDbSocket, target.poolMode.c_str()) != 0) ||
-        msqlSelectDB(lpdbc->hDbSocket, target.db.c_str()) != 0) {
+    if ((!target.poolMode.empty() && msqlSetPoolMode(lpdbc->hClient, target.poolMode.c_str()) != 0) ||
+        msqlSelectDB(lpdbc->hClient, target.db.c_str()) != 0) {
         // Opening the database may be where the server is first reached.
         const int kind = msqlGetErrorKind();
         const char* state =
             kind == MSQL_ERR_ACCESS_DENIED ? "28000" : (kind == MSQL_ERR_CANNOT_CONNECT ? "08001" : "08004");
         SQLRETURN rc = FailConnect(lpdbc, state, WithClientText(texts.noDatabase));
-        msqlClose(lpdbc->hDbSocket);
-        lpdbc->hDbSocket = -1;
+        msqlClose(lpdbc->hClient);
+        lpdbc->hClient = -1;
         return rc;
     }
     // ciActive keeps counting the statements allocated on the connection, also those allocated

@@ -1,5 +1,7 @@
 // Date and time text: mSQL's date text (05-Jan-1997), ODBC's (1997-01-05) and the time text
 // (10:30:00) read into the ODBC date, time and timestamp structures, and written from their fields.
+#include "driver/columns.h"
+#include "driver/datetime.h"
 #include "driver/driver.h"
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Describing a result: the number of columns, each column's name, type and size, and its attributes.
-#include "driver/types.h"
+#include "driver/columns.h"
 #include "driver/describe.h"
+#include "driver/types.h"
 
 #include <cstring>
 
@@ -108,27 +109,160 @@ SQLRETURN DescribeColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLCHAR* szColName, S
 
 // ---- Column attributes ----
 
-bool IsTextAttribute(SQLUSMALLINT fDescType) {
-    switch (fDescType) {
-    case SQL_COLUMN_NAME:
-    case SQL_COLUMN_LABEL:
-    case SQL_COLUMN_TYPE_NAME:
-    case SQL_DESC_NAME:
-    case SQL_DESC_BASE_COLUMN_NAME:
-    case SQL_DESC_BASE_TABLE_NAME:
-    case SQL_DESC_LOCAL_TYPE_NAME:
-    case SQL_DESC_LITERAL_PREFIX:
-    case SQL_DESC_LITERAL_SUFFIX:
-    case SQL_COLUMN_TABLE_NAME:
-    case SQL_COLUMN_OWNER_NAME:
-    case SQL_COLUMN_QUALIFIER_NAME:
-    case 19:
-    case 20:
-    case 1250:
-        return true;
+namespace {
+
+// What a column attribute answers with: a number in *pfDesc, or a text in rgbDesc (and its length
+// in *pcbDesc, but for Empty).
+enum class Answer {
+    ColumnCount,     // the result's number of columns
+    SqlType,         // the SQL type of the column's mSQL type
+    DescType,        // SQL_DATA_TYPE of the type
+    Length,          // ColumnLength
+    Precision,       // ColumnPrecision
+    DisplaySize,     // the field's length for char and text, the type's display size otherwise
+    Nullable,        // SQL_NO_NULLS or SQL_NULLABLE from the field's flags
+    Unsigned,        // SQL_COLUMN_UNSIGNED of the type
+    CaseSensitive,   // SQL_COLUMN_CASE_SENSITIVE of the type
+    Searchable,      // SQL_COLUMN_SEARCHABLE of the type
+    Radix,           // NUM_PREC_RADIX of the type
+    Unnamed,         // SQL_NAMED or SQL_UNNAMED
+    Zero,            // 0: scale, money, auto-increment
+    ReadWriteUnknown, // SQL_ATTR_READWRITE_UNKNOWN
+    FirstText,
+    Name = FirstText, // the column's name
+    TableName,        // the field's table
+    AttributeTypeName, // the type's SQL_COLUMN_TYPE_NAME
+    LocalTypeName,     // the type's mSQL name
+    LiteralQuote,      // the type's literal prefix and suffix
+    Empty              // the empty text, *pcbDesc not written
+};
+
+// Attribute numbers outside ODBC's list that applications of the ODBC 2 era ask for; each answers
+// with the empty text.
+enum : SQLUSMALLINT { COLUMN_ATTR_OLD_19 = 19, COLUMN_ATTR_OLD_20 = 20, COLUMN_ATTR_OLD_1250 = 1250 };
+
+struct ColumnAttributeFacts {
+    SQLUSMALLINT fDescType;
+    Answer answer;
+};
+
+// The attributes SQLColAttributes answers: ODBC 2's SQL_COLUMN_* and the ODBC 3 field identifiers
+// a driver manager passes on unchanged.
+const ColumnAttributeFacts kColumnAttributes[] = {
+    {SQL_COLUMN_COUNT, Answer::ColumnCount},
+    {SQL_COLUMN_NAME, Answer::Name},
+    {SQL_COLUMN_TYPE, Answer::SqlType},
+    {SQL_COLUMN_LENGTH, Answer::Length},
+    {SQL_COLUMN_PRECISION, Answer::Precision},
+    {SQL_COLUMN_SCALE, Answer::Zero},
+    {SQL_COLUMN_DISPLAY_SIZE, Answer::DisplaySize},
+    {SQL_COLUMN_NULLABLE, Answer::Nullable},
+    {SQL_COLUMN_UNSIGNED, Answer::Unsigned},
+    {SQL_COLUMN_MONEY, Answer::Zero},
+    {SQL_COLUMN_UPDATABLE, Answer::ReadWriteUnknown},
+    {SQL_COLUMN_AUTO_INCREMENT, Answer::Zero},
+    {SQL_COLUMN_CASE_SENSITIVE, Answer::CaseSensitive},
+    {SQL_COLUMN_SEARCHABLE, Answer::Searchable},
+    {SQL_COLUMN_TYPE_NAME, Answer::AttributeTypeName},
+    {SQL_COLUMN_TABLE_NAME, Answer::Empty},
+    {SQL_COLUMN_OWNER_NAME, Answer::Empty},
+    {SQL_COLUMN_QUALIFIER_NAME, Answer::Empty},
+    {SQL_COLUMN_LABEL, Answer::Name},
+    {COLUMN_ATTR_OLD_19, Answer::Empty},
+    {COLUMN_ATTR_OLD_20, Answer::Empty},
+    {COLUMN_ATTR_OLD_1250, Answer::Empty},
+    {SQL_DESC_COUNT, Answer::ColumnCount},
+    {SQL_DESC_TYPE, Answer::DescType},
+    {SQL_DESC_LENGTH, Answer::Precision},
+    {SQL_DESC_PRECISION, Answer::Precision},
+    {SQL_DESC_SCALE, Answer::Zero},
+    {SQL_DESC_NULLABLE, Answer::Nullable},
+    {SQL_DESC_NAME, Answer::Name},
+    {SQL_DESC_UNNAMED, Answer::Unnamed},
+    {SQL_DESC_OCTET_LENGTH, Answer::Length},
+    {SQL_DESC_NUM_PREC_RADIX, Answer::Radix},
+    {SQL_DESC_BASE_COLUMN_NAME, Answer::Name},
+    {SQL_DESC_BASE_TABLE_NAME, Answer::TableName},
+    {SQL_DESC_LOCAL_TYPE_NAME, Answer::LocalTypeName},
+    {SQL_DESC_LITERAL_PREFIX, Answer::LiteralQuote},
+    {SQL_DESC_LITERAL_SUFFIX, Answer::LiteralQuote},
+};
+
+const ColumnAttributeFacts* ColumnAttributeOf(SQLUSMALLINT fDescType) {
+    for (const ColumnAttributeFacts& attribute : kColumnAttributes)
+        if (attribute.fDescType == fDescType) return &attribute;
+    return nullptr;
+}
+
+bool IsTextAnswer(Answer answer) {
+    return answer >= Answer::FirstText;
+}
+
+// The number an attribute answers for the column pField (of type pType, NULL for a code without a
+// type) of the result pResult.
+SQLLEN NumberAnswer(Answer answer, const m_result* pResult, const m_field* pField, const MsqlType* pType) {
+    switch (answer) {
+    case Answer::ColumnCount:
+        return pResult->numFields;
+    case Answer::SqlType:
+        return pType ? pType->fSqlType : 0;
+    case Answer::DescType:
+        return pType ? pType->fSqlDataType : 0;
+    case Answer::Length:
+        return ColumnLength(pField);
+    case Answer::Precision:
+        return ColumnPrecision(pField);
+    case Answer::DisplaySize:
+        return !pType ? 0 : pType->fSizeIsLength ? pField->length : pType->cbDisplaySize;
+    case Answer::Nullable:
+        return (pField->flags & NOT_NULL_FLAG) ? SQL_NO_NULLS : SQL_NULLABLE;
+    case Answer::Unsigned:
+        return pType ? pType->fColumnUnsigned : 0;
+    case Answer::CaseSensitive:
+        return pType ? pType->fColumnCaseSensitive : 0;
+    case Answer::Searchable:
+        return pType ? pType->fColumnSearchable : SQL_UNSEARCHABLE;
+    case Answer::Radix:
+        return pType ? pType->iRadix : 0;
+    case Answer::Unnamed:
+        return pField->name && *pField->name ? SQL_NAMED : SQL_UNNAMED;
+    case Answer::ReadWriteUnknown:
+        return SQL_ATTR_READWRITE_UNKNOWN;
     default:
-        return false;
+        return 0;
     }
+}
+
+// The text an attribute answers for the column pField (of type pType); never NULL.
+const char* TextAnswer(Answer answer, const m_field* pField, const MsqlType* pType) {
+    const char* pszText = nullptr;
+    switch (answer) {
+    case Answer::Name:
+        pszText = pField->name;
+        break;
+    case Answer::TableName:
+        pszText = pField->table;
+        break;
+    case Answer::AttributeTypeName:
+        pszText = pType ? pType->pszAttributeName : nullptr;
+        break;
+    case Answer::LocalTypeName:
+        pszText = pType ? pType->pszName : nullptr;
+        break;
+    case Answer::LiteralQuote:
+        pszText = pType ? pType->pszQuote : nullptr;
+        break;
+    default:
+        break;
+    }
+    return pszText ? pszText : "";
+}
+
+} // namespace
+
+bool IsTextAttribute(SQLUSMALLINT fDescType) {
+    const ColumnAttributeFacts* attribute = ColumnAttributeOf(fDescType);
+    return attribute && IsTextAnswer(attribute->answer);
 }
 
 SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
@@ -157,122 +291,21 @@ SQLRETURN ColumnAttribute(LPSTMT lpstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescTy
                                 "[SQLColAttributes] column not available", &pField);
     if (rc != SQL_SUCCESS) return rc;
 
-    // Number attributes answer in *pfDesc; text attributes in rgbDesc (fSetLength: and *pcbDesc).
-    enum { kNumber, kText, kUnknown } fKind = kUnknown;
-    bool fSetLength = false;
-    SQLLEN nValue = 0;
-    const char* pszText = "";
-    const std::int32_t fType = pField->type;
-    const MsqlType* pType = MsqlTypeByCode(fType);
-    switch (fDescType) {
-    case SQL_COLUMN_COUNT:
-        fKind = kNumber, nValue = pResult->numFields;
-        break;
-    case SQL_COLUMN_NAME:
-    case SQL_COLUMN_LABEL:
-        fKind = kText, fSetLength = true, pszText = pField->name ? pField->name : "";
-        break;
-    case SQL_COLUMN_TYPE:
-        fKind = kNumber, nValue = pType ? pType->fSqlType : 0;
-        break;
-    case SQL_COLUMN_LENGTH:
-    case SQL_DESC_OCTET_LENGTH:
-        fKind = kNumber, nValue = ColumnLength(pField);
-        break;
-    case SQL_COLUMN_PRECISION:
-        fKind = kNumber, nValue = ColumnPrecision(pField);
-        break;
-    case SQL_COLUMN_DISPLAY_SIZE:
-        fKind = kNumber, nValue = !pType ? 0 : pType->fSizeIsLength ? pField->length : pType->cbDisplaySize;
-        break;
-    case SQL_COLUMN_SCALE:
-        fKind = kNumber, nValue = 0;
-        break;
-    case SQL_COLUMN_NULLABLE:
-        fKind = kNumber, nValue = (pField->flags & NOT_NULL_FLAG) ? SQL_NO_NULLS : SQL_NULLABLE;
-        break;
-    case SQL_COLUMN_UNSIGNED:
-        fKind = kNumber, nValue = pType ? pType->fColumnUnsigned : 0;
-        break;
-    case SQL_COLUMN_MONEY:
-        fKind = kNumber, nValue = 0;
-        break;
-    case SQL_COLUMN_UPDATABLE:
-        fKind = kNumber, nValue = SQL_ATTR_READWRITE_UNKNOWN;
-        break;
-    case SQL_COLUMN_AUTO_INCREMENT:
-        fKind = kNumber, nValue = 0;
-        break;
-    case SQL_COLUMN_CASE_SENSITIVE:
-        fKind = kNumber, nValue = pType ? pType->fColumnCaseSensitive : 0;
-        break;
-    case SQL_COLUMN_SEARCHABLE:
-        fKind = kNumber, nValue = pType ? pType->fColumnSearchable : SQL_UNSEARCHABLE;
-        break;
-    case SQL_COLUMN_TYPE_NAME:
-        fKind = kText, fSetLength = true, pszText = pType ? pType->pszAttributeName : "";
-        break;
-    // ODBC 3 field identifiers the driver manager passes on unchanged.
-    case SQL_DESC_COUNT:
-        fKind = kNumber, nValue = pResult->numFields;
-        break;
-    case SQL_DESC_NAME:
-    case SQL_DESC_BASE_COLUMN_NAME:
-        fKind = kText, fSetLength = true, pszText = pField->name ? pField->name : "";
-        break;
-    case SQL_DESC_BASE_TABLE_NAME:
-        fKind = kText, fSetLength = true, pszText = pField->table ? pField->table : "";
-        break;
-    case SQL_DESC_LOCAL_TYPE_NAME:
-        fKind = kText, fSetLength = true, pszText = pType ? pType->pszName : "";
-        break;
-    case SQL_DESC_LITERAL_PREFIX:
-    case SQL_DESC_LITERAL_SUFFIX:
-        fKind = kText, fSetLength = true, pszText = pType && pType->pszQuote ? pType->pszQuote : "";
-        break;
-    case SQL_DESC_TYPE:
-        fKind = kNumber, nValue = pType ? pType->fSqlDataType : 0;
-        break;
-    case SQL_DESC_LENGTH:
-    case SQL_DESC_PRECISION:
-        fKind = kNumber, nValue = ColumnPrecision(pField);
-        break;
-    case SQL_DESC_SCALE:
-        fKind = kNumber, nValue = 0;
-        break;
-    case SQL_DESC_NULLABLE:
-        fKind = kNumber, nValue = (pField->flags & NOT_NULL_FLAG) ? SQL_NO_NULLS : SQL_NULLABLE;
-        break;
-    case SQL_DESC_NUM_PREC_RADIX:
-        fKind = kNumber, nValue = pType ? pType->iRadix : 0;
-        break;
-    case SQL_DESC_UNNAMED:
-        fKind = kNumber, nValue = pField->name && *pField->name ? SQL_NAMED : SQL_UNNAMED;
-        break;
-    case SQL_COLUMN_TABLE_NAME:
-    case SQL_COLUMN_OWNER_NAME:
-    case SQL_COLUMN_QUALIFIER_NAME:
-    case 19:
-    case 20:
-    case 1250:
-        fKind = kText;
-        break;
-    default:
-        break;
-    }
-    if (fKind == kNumber && !pfDesc) return Fail(lpstmt, "S1090", "[SQLColAttributes] NULL == pfDesc");
+    const ColumnAttributeFacts* attribute = ColumnAttributeOf(fDescType);
+    const bool fText = attribute && IsTextAnswer(attribute->answer);
+    if (attribute && !fText && !pfDesc) return Fail(lpstmt, "S1090", "[SQLColAttributes] NULL == pfDesc");
     // A negative cbDescMax leaves no room for a copy either: refused like 0.
-    if (fKind == kText && (!rgbDesc || cbDescMax <= 0))
-        return Fail(lpstmt, "S1090", "[SQLColAttributes] NULL == rgbDesc");
-    if (fKind == kUnknown) return Fail(lpstmt, "S1091", "[SQLColAttributes] invalid fDescType value");
+    if (fText && (!rgbDesc || cbDescMax <= 0)) return Fail(lpstmt, "S1090", "[SQLColAttributes] NULL == rgbDesc");
+    if (!attribute) return Fail(lpstmt, "S1091", "[SQLColAttributes] invalid fDescType value");
 
+    const MsqlType* pType = MsqlTypeByCode(pField->type);
     const char* pszWritten = "<NULL>";
-    if (fKind == kNumber) {
-        *pfDesc = nValue;
+    if (!fText) {
+        *pfDesc = NumberAnswer(attribute->answer, pResult, pField, pType);
     } else {
         char* pszDesc = static_cast<char*>(rgbDesc);
-        CopyBounded(pszDesc, static_cast<std::size_t>(cbDescMax), pszText);
-        if (fSetLength && pcbDesc) *pcbDesc = ClampToSmallInt(std::strlen(pszDesc));
+        CopyBounded(pszDesc, static_cast<std::size_t>(cbDescMax), TextAnswer(attribute->answer, pField, pType));
+        if (attribute->answer != Answer::Empty && pcbDesc) *pcbDesc = ClampToSmallInt(std::strlen(pszDesc));
         pszWritten = pszDesc;
     }
     LogEntry('o', "[SQLColAttributes] rgbDesc = '%s'\n", pszWritten);

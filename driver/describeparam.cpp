@@ -1,6 +1,7 @@
 // Parameter description: SQLDescribeParam, which describes a marker by the table column it stands
 // for, and the same lookup for SQLExecute's choice between quoted and bare values.
 #include "driver/sqltext.h"
+#include "driver/statements.h"
 #include "driver/types.h"
 
 #include <initializer_list>
@@ -335,14 +336,14 @@ bool DescribeField(const m_field* pField, ParamInfo* info) {
 
 // Asks the server for the columns of table and describes the one named column, or, when column is
 // empty, the one at iPosition (from 0; index entries do not count). The list is released here.
-bool DescribeTableColumn(std::int32_t hDbSocket, std::string_view table, std::string_view column,
+bool DescribeTableColumn(std::int32_t hClient, std::string_view table, std::string_view column,
                          int iPosition, ParamInfo* info) {
     char szTable[64];
     if (table.empty() || table.size() >= sizeof szTable) return false;
     for (std::size_t i = 0; i < table.size(); i++)
         szTable[i] = LowerAscii(table[i]);
     szTable[table.size()] = '\0';
-    m_result* pResult = msqlListFields(hDbSocket, szTable);
+    m_result* pResult = msqlListFields(hClient, szTable);
     if (!pResult) return false;
     bool fFound = false;
     int i = 0;
@@ -375,16 +376,16 @@ std::string_view TableOfQualifier(const StatementShape& shape, std::string_view 
     return qualifier;
 }
 
-bool DescribeColumnRef(std::int32_t hDbSocket, const StatementShape& shape, const ColumnRef& ref,
+bool DescribeColumnRef(std::int32_t hClient, const StatementShape& shape, const ColumnRef& ref,
                        ParamInfo* info) {
     if (ref.column[0] == '_') return DescribeSystemVariable(ref.column, info);
     if (!ref.qualifier.empty())
-        return DescribeTableColumn(hDbSocket, TableOfQualifier(shape, ref.qualifier), ref.column, 0, info);
+        return DescribeTableColumn(hClient, TableOfQualifier(shape, ref.qualifier), ref.column, 0, info);
     for (int i = 0; i < shape.ciTables; i++) {
         bool fAsked = false; // a table named twice (a self join) is asked once
         for (int j = 0; j < i; j++)
             fAsked = fAsked || EqualNoCase(shape.tables[j].table, shape.tables[i].table);
-        if (!fAsked && DescribeTableColumn(hDbSocket, shape.tables[i].table, ref.column, 0, info))
+        if (!fAsked && DescribeTableColumn(hClient, shape.tables[i].table, ref.column, 0, info))
             return true;
     }
     return false;
@@ -392,7 +393,7 @@ bool DescribeColumnRef(std::int32_t hDbSocket, const StatementShape& shape, cons
 
 // Describes the marker whose slot's '%' is at pszSlot by the column it is compared with, assigned
 // to or inserted into. False when the text does not tie it to a column the server knows.
-bool DescribeMarker(std::int32_t hDbSocket, const char* pszQuery, const char* pszSlot, ParamInfo* info) {
+bool DescribeMarker(std::int32_t hClient, const char* pszQuery, const char* pszSlot, ParamInfo* info) {
     const StatementShape shape = ReadShape(pszQuery);
     MarkerContext ctx;
     if (!ReadMarkerContext(pszQuery, pszSlot, shape.fInsert, &ctx)) return false;
@@ -401,16 +402,16 @@ bool DescribeMarker(std::int32_t hDbSocket, const char* pszQuery, const char* ps
                                 (IsPunct(ctx.after[0], ",") || IsPunct(ctx.after[0], ")"));
         if (!fWholeItem) return false;
         if (!shape.pszInsertColumns)
-            return DescribeTableColumn(hDbSocket, shape.insertTable, {}, ctx.iItem, info);
+            return DescribeTableColumn(hClient, shape.insertTable, {}, ctx.iItem, info);
         std::string_view column = NthListedColumn(shape.pszInsertColumns, ctx.iItem);
-        return !column.empty() && DescribeTableColumn(hDbSocket, shape.insertTable, column, 0, info);
+        return !column.empty() && DescribeTableColumn(hClient, shape.insertTable, column, 0, info);
     }
     if (ctx.clause != Clause::Where && ctx.clause != Clause::Set && ctx.clause != Clause::Having &&
         ctx.clause != Clause::On)
         return false;
     ColumnRef ref;
     if (!ColumnBeforeMarker(ctx, &ref) && !ColumnAfterMarker(ctx, &ref)) return false;
-    return DescribeColumnRef(hDbSocket, shape, ref, info);
+    return DescribeColumnRef(hClient, shape, ref, info);
 }
 
 } // namespace
@@ -436,8 +437,8 @@ SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
     if (!pszSlot) return Fail(lpstmt, "S1093", "[SQLDescribeParam] invalid parameter number ipar");
 
     ParamInfo info = kGeneralParam;
-    const std::int32_t hDbSocket = lpstmt->pSqlDbc->hDbSocket;
-    if (hDbSocket < 0 || !DescribeMarker(hDbSocket, lpstmt->pszQuery, pszSlot, &info)) info = kGeneralParam;
+    const std::int32_t hClient = lpstmt->pSqlDbc->hClient;
+    if (hClient < 0 || !DescribeMarker(hClient, lpstmt->pszQuery, pszSlot, &info)) info = kGeneralParam;
     if (pfSqlType) *pfSqlType = info.fSqlType;
     if (pcbParamDef) *pcbParamDef = info.cbParamDef;
     if (pibScale) *pibScale = info.ibScale;
@@ -452,9 +453,9 @@ SQLSMALLINT MarkerTargetSqlType(LPSTMT lpstmt, int ipar) {
     if (fTarget == 0) {
         const char* pszSlot = FindMarker(lpstmt->pszQuery, ipar);
         ParamInfo info = kGeneralParam;
-        const std::int32_t hDbSocket = lpstmt->pSqlDbc->hDbSocket;
+        const std::int32_t hClient = lpstmt->pSqlDbc->hClient;
         bool fKnown =
-            pszSlot && hDbSocket >= 0 && DescribeMarker(hDbSocket, lpstmt->pszQuery, pszSlot, &info);
+            pszSlot && hClient >= 0 && DescribeMarker(hClient, lpstmt->pszQuery, pszSlot, &info);
         fTarget = fKnown ? info.fSqlType : static_cast<SQLSMALLINT>(MARKER_TARGET_UNKNOWN);
     }
     return fTarget;

@@ -7,7 +7,7 @@
 
 namespace {
 
-void SetState(UCHAR_T* buffer, const char* state) {
+void SetState(SQLCHAR* buffer, const char* state) {
     std::memcpy(buffer, state, 5);
     buffer[5] = '\0';
 }
@@ -20,7 +20,7 @@ int NameLength(const char* msg) {
 }
 
 // The '<' line "[Fn] code (state)" that ends a call which recorded a diagnostic.
-void ExitLine(const char* msg, const char* code, const UCHAR_T* state) {
+void ExitLine(const char* msg, const char* code, const SQLCHAR* state) {
     if (LogLevel() == 0) return;
     LogEntry('<', "%.*s %s (%s)", NameLength(msg), msg, code, reinterpret_cast<const char*>(state));
 }
@@ -115,7 +115,7 @@ namespace {
 // Where SQLError finds a handle's diagnostic: its SQLSTATE, its pending message and the client
 // library's text that goes with it (NULL for an environment).
 struct PendingDiagnostic {
-    UCHAR_T* pszState = nullptr;
+    SQLCHAR* pszState = nullptr;
     const char* pszMessage = nullptr;
     char* pszClientText = nullptr;
 };

@@ -1,7 +1,10 @@
 // Binding result columns and fetching rows: SQLBindCol, SQLFetch and SQLExtendedFetch (forward
 // and over a static cursor), and the row count.
+#include "driver/columns.h"
 #include "driver/cursor.h"
+#include "driver/odbctypes.h"
 #include "driver/sqltext.h"
+#include "driver/statements.h"
 #include "driver/types.h"
 
 #include <cstring>
@@ -16,41 +19,8 @@ void ForgetColumnBindings(LPSTMT lpstmt) {
 
 // ---- Binding ----
 
-SQLLEN FixedCTypeLength(SQLSMALLINT fCType) {
-    switch (fCType) {
-    case SQL_C_BINARY:
-        return 0;
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-        return 1;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-        return 2;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-        return 4;
-    case SQL_C_DOUBLE:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-        return 8;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-        return sizeof(DATE_STRUCT);
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-        return sizeof(TIME_STRUCT);
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        return sizeof(TIMESTAMP_STRUCT);
-    default:
-        return -1;
-    }
-}
+// What SQLBindCol stores in a bound column's length variable; the first fetch replaces it.
+enum : SQLLEN { BOUND_LENGTH_PLACEHOLDER = 5 };
 
 static const char* CTypeName(SQLSMALLINT fCType) {
     switch (fCType) {
@@ -87,8 +57,7 @@ static SQLRETURN BindBeforeResult(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT 
     if (icol == 0 || icol > MAX_BOUND_COLUMNS)
         return Fail(lpstmt, "S1002", "[SQLBindCol] invalid column number");
     const SQLLEN cbFixed = FixedCTypeLength(fCType);
-    const bool fVariable = fCType == SQL_C_CHAR || fCType == 16 || fCType == SQL_C_WCHAR ||
-                           fCType == SQL_C_DEFAULT || cbFixed == 0;
+    const bool fVariable = IsCharCType(fCType) || fCType == SQL_C_DEFAULT || cbFixed == 0;
     if (!fVariable && cbFixed < 0) return Fail(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
     if (fVariable && cbValueMax < 0) return Fail(lpstmt, "S1090", "[SQLBindCol] invalid buffer length");
     const int i = icol - 1;
@@ -126,7 +95,7 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     SQLLEN cbComputed = lpstmt->cbMaxLen[i];
     switch (fCType) {
     case SQL_C_CHAR:
-    case 16:
+    case C_CHAR_ALIAS:
     case SQL_C_WCHAR:
         LogEntry('+', "[SQLBindCol] C data type   = %s",
                  fCType == SQL_C_WCHAR ? "SQL_C_WCHAR" : "SQL_C_CHAR");
@@ -163,9 +132,8 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     if (pcbValue) {
         lpstmt->cbMaxLen[i] = cbValueMax;
         lpstmt->pResultLen[i] = pcbValue;
-        *pcbValue = 5;
-    } else if (rgbValue && (lpstmt->fCType[i] == SQL_C_CHAR || lpstmt->fCType[i] == 16 ||
-                            lpstmt->fCType[i] == SQL_C_WCHAR)) {
+        *pcbValue = BOUND_LENGTH_PLACEHOLDER;
+    } else if (rgbValue && IsCharCType(lpstmt->fCType[i])) {
         // A character buffer is as long as the application says, length variable or not: the
         // type-derived length (2 for an integer column) would cut values that fit.
         lpstmt->cbMaxLen[i] = cbValueMax;

@@ -1,5 +1,8 @@
 // Reading column data: SQLGetData and the conversions of a column's text into every C type, also
 // used by SQLFetch for bound columns.
+#include "driver/columns.h"
+#include "driver/datetime.h"
+#include "driver/odbctypes.h"
 #include "driver/sqltext.h"
 #include "driver/types.h"
 #include "driver/unicode.h"
@@ -11,78 +14,6 @@
 // ---- Reading column data ----
 
 namespace {
-
-// What a C type asks for.
-enum CKind {
-    kUnsupported,
-    kChar,
-    kWChar,
-    kBinary,
-    kLong,
-    kFloat,
-    kDouble,
-    kDate,
-    kTime,
-    kTimestamp,
-    kInt8,
-    kUInt8,
-    kInt16,
-    kUInt16,
-    kInt32,
-    kUInt32,
-    kInt64,
-    kUInt64,
-    kBit
-};
-
-CKind KindOfCType(SQLSMALLINT fCType) {
-    switch (fCType) {
-    case SQL_C_CHAR:
-    case 16:
-        return kChar;
-    case SQL_C_WCHAR:
-        return kWChar;
-    case SQL_C_BINARY:
-        return kBinary;
-    case SQL_C_LONG:
-        return kLong;
-    case SQL_C_FLOAT:
-        return kFloat;
-    case SQL_C_DOUBLE:
-        return kDouble;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-        return kDate;
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-        return kTime;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        return kTimestamp;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-        return kInt8;
-    case SQL_C_UTINYINT:
-        return kUInt8;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-        return kInt16;
-    case SQL_C_USHORT:
-        return kUInt16;
-    case SQL_C_SLONG:
-        return kInt32;
-    case SQL_C_ULONG:
-        return kUInt32;
-    case SQL_C_SBIGINT:
-        return kInt64;
-    case SQL_C_UBIGINT:
-        return kUInt64;
-    case SQL_C_BIT:
-        return kBit;
-    default:
-        return kUnsupported;
-    }
-}
 
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -163,35 +94,208 @@ bool IsNumericValue(const char* p) {
     return IsNumberText(p, n);
 }
 
-bool IsNumericKind(CKind fKind) {
-    return fKind != kChar && fKind != kWChar && fKind != kBinary && fKind != kDate && fKind != kTime && fKind != kTimestamp &&
-           fKind != kUnsupported;
+bool IsTextKind(CKind fKind) {
+    return fKind == CKind::Char || fKind == CKind::WChar || fKind == CKind::Binary;
 }
 
+bool IsDateTimeKind(CKind fKind) {
+    return fKind == CKind::Date || fKind == CKind::Time || fKind == CKind::Timestamp;
+}
+
+// A kind that takes a number: neither text nor a date or time, and deliverable.
+bool IsNumericKind(CKind fKind) {
+    return !IsTextKind(fKind) && !IsDateTimeKind(fKind) && fKind != CKind::Unsupported;
+}
+
+// Why a value cannot be converted, each with its SQLSTATE and message.
+enum class Fault { None, Meaningless, NotANumber, NotADateOrTime };
+struct FaultMessage {
+    const char* pszState;
+    const char* pszMessage;
+};
+const FaultMessage kFaultMessages[] = {
+    {nullptr, nullptr},
+    {"07006", "[SQLGetData] restricted data type attribute violation"},
+    {"22005", "[SQLGetData] value is not a number"},
+    {"22008", "[SQLGetData] value is not a date or time"},
+};
+
 // The check before converting a value of a column of mSQL type fMsqlType into a number, date, time
-// or timestamp: "07006" where the conversion has no meaning (a date into a number or a time, a
-// number into a date), "22005" for text that is not a number, "22008" for text that is not a date
-// or time; NULL when the value converts.
-const char* ConversionFault(CKind fKind, std::int32_t fMsqlType, const char* pszText) {
-    const bool fNumberColumn =
-        fMsqlType == INT_TYPE || fMsqlType == UINT_TYPE || fMsqlType == REAL_TYPE || fMsqlType == MONEY_TYPE;
-    if (IsNumericKind(fKind)) {
-        if (fMsqlType == DATE_TYPE || fMsqlType == TIME_TYPE) return "07006";
-        return IsNumericValue(pszText) ? nullptr : "22005";
-    }
-    if (fKind == kDate || fKind == kTime || fKind == kTimestamp) {
-        if (fNumberColumn) return "07006";
-        if (fKind == kDate && fMsqlType == TIME_TYPE) return "07006";
-        if (fKind == kTime && fMsqlType == DATE_TYPE) return "07006";
+// or timestamp: Meaningless where the conversion has no meaning (a date into a number or a time, a
+// number into a date), NotANumber or NotADateOrTime for text that does not read as one.
+Fault ConversionFault(CKind fKind, std::int32_t fMsqlType, const char* pszText) {
+    if (IsDateTimeKind(fKind)) {
+        const bool fNumberColumn =
+            fMsqlType == INT_TYPE || fMsqlType == UINT_TYPE || fMsqlType == REAL_TYPE || fMsqlType == MONEY_TYPE;
+        if (fNumberColumn) return Fault::Meaningless;
+        if (fKind == CKind::Date && fMsqlType == TIME_TYPE) return Fault::Meaningless;
+        if (fKind == CKind::Time && fMsqlType == DATE_TYPE) return Fault::Meaningless;
         DATE_STRUCT sDate;
         TIME_STRUCT sTime;
         TIMESTAMP_STRUCT sTimestamp;
-        const bool fValid = fKind == kDate   ? ConvertmSQLDateToStandardSQLDate(pszText, &sDate) == 0
-                            : fKind == kTime ? ConvertmSQLTimeToStandardSQLTime(pszText, &sTime) == 0
-                                             : ConvertmSQLTextToTimestamp(pszText, &sTimestamp) == 0;
-        return fValid ? nullptr : "22008";
+        const bool fValid = fKind == CKind::Date   ? ConvertmSQLDateToStandardSQLDate(pszText, &sDate) == 0
+                            : fKind == CKind::Time ? ConvertmSQLTimeToStandardSQLTime(pszText, &sTime) == 0
+                                                   : ConvertmSQLTextToTimestamp(pszText, &sTimestamp) == 0;
+        return fValid ? Fault::None : Fault::NotADateOrTime;
     }
-    return nullptr;
+    if (IsTextKind(fKind) || fKind == CKind::Unsupported) return Fault::None;
+    if (fMsqlType == DATE_TYPE || fMsqlType == TIME_TYPE) return Fault::Meaningless;
+    return IsNumericValue(pszText) ? Fault::None : Fault::NotANumber;
+}
+
+// The mSQL type of column icol of the result; CHAR_TYPE when the result has no such field.
+std::int32_t ColumnTypeOf(m_result* pResult, SQLUSMALLINT icol) {
+    msqlFieldSeek(pResult, icol - 1);
+    const m_field* pField = msqlFetchField(pResult);
+    msqlFieldSeek(pResult, 0);
+    return pField ? pField->type : CHAR_TYPE;
+}
+
+// What a NULL value leaves in the application's buffer: the empty text, or a number, date, time
+// or timestamp with every part zero (dates and times: 1 in each field but the fraction). Traced as
+// the old driver did for the C types it knew.
+void StoreNull(CKind fKind, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax, bool fTrace) {
+    const char* pszTrace = fKind == CKind::Long    ? "(SQL_C_INTEGER)"
+                           : fKind == CKind::Float ? "(SQL_C_REAL)"
+                           : fKind == CKind::Date  ? "(SQL_C_DATE)"
+                           : fKind == CKind::Time  ? "(SQL_C_TIME)"
+                           : fKind == CKind::Char  ? "(SQL_C_(DB)CHAR)"
+                                                   : nullptr;
+    if (fTrace && pszTrace) LogEntry('+', "           %s", pszTrace);
+    switch (fKind) {
+    case CKind::Char:
+    case CKind::Binary:
+        if (cbValueMax > 0) static_cast<char*>(rgbValue)[0] = '\0';
+        break;
+    case CKind::WChar:
+        if (cbValueMax >= static_cast<SQLLEN>(WideUnitSize())) std::memset(rgbValue, 0, WideUnitSize());
+        break;
+    case CKind::Date:
+        Store(rgbValue, DATE_STRUCT{1, 1, 1});
+        break;
+    case CKind::Time:
+        Store(rgbValue, TIME_STRUCT{1, 1, 1});
+        break;
+    case CKind::Timestamp:
+        Store(rgbValue, TIMESTAMP_STRUCT{1, 1, 1, 1, 1, 1, 0});
+        break;
+    default: // a number: all of its bytes zero
+        std::memset(rgbValue, 0, static_cast<std::size_t>(FixedCTypeLength(fCType)));
+        break;
+    }
+}
+
+// Reads the text as an integer held to [lo, hi] and stores it as a T.
+template <typename T> void StoreInteger(SQLPOINTER rgbValue, const char* pszText, std::int64_t lo, std::int64_t hi) {
+    Store<T>(rgbValue, static_cast<T>(ReadInteger(pszText, lo, hi)));
+}
+
+// Converts the text of a value into a number, date, time or timestamp (fKind) and stores it;
+// the text was checked by ConversionFault.
+void StoreConverted(CKind fKind, const char* pszText, SQLPOINTER rgbValue, bool fTrace) {
+    switch (fKind) {
+    case CKind::Long:
+    case CKind::Int32:
+        return StoreInteger<SQLINTEGER>(rgbValue, pszText, INT32_MIN, INT32_MAX);
+    case CKind::UInt32:
+        return StoreInteger<SQLUINTEGER>(rgbValue, pszText, 0, UINT32_MAX);
+    case CKind::Int8:
+        return StoreInteger<SQLSCHAR>(rgbValue, pszText, INT8_MIN, INT8_MAX);
+    case CKind::UInt8:
+        return StoreInteger<SQLCHAR>(rgbValue, pszText, 0, UINT8_MAX);
+    case CKind::Int16:
+        return StoreInteger<SQLSMALLINT>(rgbValue, pszText, INT16_MIN, INT16_MAX);
+    case CKind::UInt16:
+        return StoreInteger<SQLUSMALLINT>(rgbValue, pszText, 0, UINT16_MAX);
+    case CKind::Int64:
+        return StoreInteger<SQLBIGINT>(rgbValue, pszText, INT64_MIN, INT64_MAX);
+    case CKind::UInt64:
+        return Store<SQLUBIGINT>(rgbValue, static_cast<SQLUBIGINT>(ReadUnsigned(pszText)));
+    case CKind::Float: {
+        SQLREAL value;
+        if (ReadFloating(pszText, &value)) Store(rgbValue, value);
+        return;
+    }
+    case CKind::Double: {
+        SQLDOUBLE value = 0.0;
+        ReadFloating(pszText, &value);
+        return Store(rgbValue, value);
+    }
+    case CKind::Bit: {
+        double value = 0;
+        ReadFloating(pszText, &value);
+        return Store<SQLCHAR>(rgbValue, value != 0 ? 1 : 0);
+    }
+    case CKind::Date: {
+        if (fTrace) LogEntry('+', "           (SQL_C_DATE)");
+        DATE_STRUCT sDate;
+        ConvertmSQLDateToStandardSQLDate(pszText, &sDate);
+        return Store(rgbValue, sDate);
+    }
+    case CKind::Time: {
+        if (fTrace) LogEntry('+', "           (SQL_C_TIME)");
+        TIME_STRUCT sTime;
+        ConvertmSQLTimeToStandardSQLTime(pszText, &sTime);
+        return Store(rgbValue, sTime);
+    }
+    case CKind::Timestamp: {
+        TIMESTAMP_STRUCT sTimestamp;
+        ConvertmSQLTextToTimestamp(pszText, &sTimestamp);
+        return Store(rgbValue, sTimestamp);
+    }
+    default:
+        return;
+    }
+}
+
+// Delivers a character or binary value (fKind) into the application's buffer. fFromFetch: from its
+// start, a cut value taken as delivered (SQL_SUCCESS_WITH_INFO, nothing recorded); otherwise from
+// where the last call on this row and column stopped, a cut value warned "01004" and the call after
+// the last piece answered SQL_NO_DATA_FOUND.
+SQLRETURN DeliverText(LPSTMT lpstmt, int i, CKind fKind, const char* pszText, SQLPOINTER rgbValue,
+                      SQLLEN cbValueMax, SQLLEN* pcbValue, bool fFromFetch) {
+    // Where this read starts: past the pieces delivered before on this row and column.
+    std::size_t cbStart = 0;
+    if (!fFromFetch) {
+        if (lpstmt->sDeliveredRow != lpstmt->sRow) {
+            std::memset(lpstmt->cbDelivered, 0, sizeof lpstmt->cbDelivered);
+            lpstmt->sDeliveredRow = lpstmt->sRow;
+        }
+        if (lpstmt->cbDelivered[i] < 0) return Exit("SQLGetData", SQL_NO_DATA_FOUND);
+        cbStart = static_cast<std::size_t>(lpstmt->cbDelivered[i]);
+    }
+    const char* pszRest = pszText + cbStart;
+    const std::size_t cbRest = std::strlen(pszRest);
+    const std::size_t cbBuffer = static_cast<std::size_t>(cbValueMax);
+    char* pBuffer = static_cast<char*>(rgbValue);
+    std::size_t cbCopy;
+    std::size_t cbWhole = cbRest; // the length *pcbValue gets: bytes of the rest as delivered
+    if (fKind == CKind::WChar) {
+        // UTF-16 of whole characters, a terminator, the rest of the buffer zero-filled; cbCopy
+        // counts the bytes of the column's UTF-8 text taken.
+        const std::size_t cchBuffer = cbBuffer / WideUnitSize();
+        const std::size_t cch = PutWide(pszRest, cbRest, static_cast<SQLWCHAR*>(rgbValue), cchBuffer, &cbCopy);
+        const std::size_t cbWritten = cchBuffer > 0 ? (cch + 1) * WideUnitSize() : 0;
+        if (cbBuffer > cbWritten) std::memset(pBuffer + cbWritten, 0, cbBuffer - cbWritten);
+        cbWhole = WideLength(pszRest, cbRest) * WideUnitSize();
+    } else if (fKind == CKind::Char) {
+        // Characters and a terminator, the rest of the buffer zero-filled.
+        cbCopy = cbBuffer == 0 ? 0 : (cbRest < cbBuffer - 1 ? cbRest : cbBuffer - 1);
+        std::memcpy(pBuffer, pszRest, cbCopy);
+        if (cbBuffer > 0) std::memset(pBuffer + cbCopy, 0, cbBuffer - cbCopy);
+    } else {
+        cbCopy = cbRest < cbBuffer ? cbRest : cbBuffer;
+        std::memcpy(pBuffer, pszRest, cbCopy);
+    }
+    if (pcbValue) *pcbValue = static_cast<SQLLEN>(cbWhole);
+    // SQLFetch delivers the cut value and warns once for the row.
+    if (fFromFetch) return Exit("SQLGetData", cbCopy < cbRest ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+    if (cbCopy < cbRest) {
+        lpstmt->cbDelivered[i] = static_cast<SQLLEN>(cbStart + cbCopy);
+        return Warn(lpstmt, "01004", "[SQLGetData] data truncated");
+    }
+    if (cbStart > 0) lpstmt->cbDelivered[i] = -1;
+    return Exit("SQLGetData", SQL_SUCCESS);
 }
 
 } // namespace
@@ -221,69 +325,16 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         msqlFieldSeek(pResult, 0);
     }
     const CKind fKind = KindOfCType(fCType);
-    if (fKind == kUnsupported) return Fail(lpstmt, "S1003", "[SQLGetData] unsupported C data type");
+    if (fKind == CKind::Unsupported) return Fail(lpstmt, "S1003", "[SQLGetData] unsupported C data type");
     if (!rgbValue) return Fail(lpstmt, "S1009", "[SQLGetData] NULL == rgbValue");
-    if ((fKind == kChar || fKind == kWChar || fKind == kBinary) && cbValueMax < 0)
-        return Fail(lpstmt, "S1090", "[SQLGetData] invalid buffer length");
+    if (IsTextKind(fKind) && cbValueMax < 0) return Fail(lpstmt, "S1090", "[SQLGetData] invalid buffer length");
 
     const int i = icol - 1;
     const char* pszText = lpstmt->sRow[i];
     if (!pszText) {
         if (fTrace) LogEntry('+', "[SQLGetData] NULL statement in column %d", icol);
         if (pcbValue) *pcbValue = SQL_NULL_DATA;
-        switch (fKind) {
-        case kLong:
-            if (fTrace) LogEntry('+', "           (SQL_C_INTEGER)");
-            Store<SQLINTEGER>(rgbValue, 0);
-            break;
-        case kFloat:
-            if (fTrace) LogEntry('+', "           (SQL_C_REAL)");
-            Store<SQLREAL>(rgbValue, 0.0f);
-            break;
-        case kDate:
-            if (fTrace) LogEntry('+', "           (SQL_C_DATE)");
-            Store(rgbValue, DATE_STRUCT{1, 1, 1});
-            break;
-        case kTime:
-            if (fTrace) LogEntry('+', "           (SQL_C_TIME)");
-            Store(rgbValue, TIME_STRUCT{1, 1, 1});
-            break;
-        case kChar:
-            if (fTrace) LogEntry('+', "           (SQL_C_(DB)CHAR)");
-            if (cbValueMax > 0) static_cast<char*>(rgbValue)[0] = '\0';
-            break;
-        case kBinary:
-            if (cbValueMax > 0) static_cast<char*>(rgbValue)[0] = '\0';
-            break;
-        case kWChar:
-            if (cbValueMax >= static_cast<SQLLEN>(WideUnitSize())) std::memset(rgbValue, 0, WideUnitSize());
-            break;
-        case kDouble:
-            Store<SQLDOUBLE>(rgbValue, 0.0);
-            break;
-        case kTimestamp:
-            Store(rgbValue, TIMESTAMP_STRUCT{1, 1, 1, 1, 1, 1, 0});
-            break;
-        case kInt8:
-        case kUInt8:
-        case kBit:
-            Store<SQLCHAR>(rgbValue, 0);
-            break;
-        case kInt16:
-        case kUInt16:
-            Store<SQLSMALLINT>(rgbValue, 0);
-            break;
-        case kInt32:
-        case kUInt32:
-            Store<SQLINTEGER>(rgbValue, 0);
-            break;
-        case kInt64:
-        case kUInt64:
-            Store<SQLBIGINT>(rgbValue, 0);
-            break;
-        case kUnsupported:
-            break;
-        }
+        StoreNull(fKind, fCType, rgbValue, cbValueMax, fTrace);
         return Exit("SQLGetData", SQL_SUCCESS);
     }
 
@@ -299,157 +350,19 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     // A date read as text comes in ODBC's form (1999-12-31). Only a text of mSQL's date shape is
     // looked at twice: the column's type decides, since a char column may hold such a text too.
     char szIsoDate[16];
-    if ((fKind == kChar || fKind == kWChar) && pszText[0] && pszText[1] && pszText[2] == '-') {
-        msqlFieldSeek(pResult, icol - 1);
-        const m_field* pField = msqlFetchField(pResult);
-        msqlFieldSeek(pResult, 0);
-        if (pField && pField->type == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate)) pszText = szIsoDate;
+    if ((fKind == CKind::Char || fKind == CKind::WChar) && pszText[0] && pszText[1] && pszText[2] == '-' &&
+        ColumnTypeOf(pResult, icol) == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate))
+        pszText = szIsoDate;
+    if (IsTextKind(fKind))
+        return DeliverText(lpstmt, i, fKind, pszText, rgbValue, cbValueMax, pcbValue, fFromFetch);
+    // A value that does not convert fails for this column; the buffer is left as it was.
+    const Fault fault = ConversionFault(fKind, ColumnTypeOf(pResult, icol), pszText);
+    if (fault != Fault::None) {
+        const FaultMessage& m = kFaultMessages[static_cast<int>(fault)];
+        return Fail(lpstmt, m.pszState, m.pszMessage);
     }
-    if (fKind != kChar && fKind != kWChar && fKind != kBinary) {
-        // A value that does not convert fails for this column; the buffer is left as it was.
-        msqlFieldSeek(pResult, icol - 1);
-        const m_field* pField = msqlFetchField(pResult);
-        msqlFieldSeek(pResult, 0);
-        if (const char* pszState = ConversionFault(fKind, pField ? pField->type : CHAR_TYPE, pszText)) {
-            if (pszState[1] == '7')
-                return Fail(lpstmt, pszState, "[SQLGetData] restricted data type attribute violation");
-            if (pszState[4] == '5') return Fail(lpstmt, pszState, "[SQLGetData] value is not a number");
-            return Fail(lpstmt, pszState, "[SQLGetData] value is not a date or time");
-        }
-    }
-    SQLLEN cbValue = 0;
-    switch (fKind) {
-    case kChar:
-    case kWChar:
-    case kBinary: {
-        // Where this read starts: past the pieces delivered before on this row and column.
-        std::size_t cbStart = 0;
-        if (!fFromFetch) {
-            if (lpstmt->sDeliveredRow != lpstmt->sRow) {
-                std::memset(lpstmt->cbDelivered, 0, sizeof lpstmt->cbDelivered);
-                lpstmt->sDeliveredRow = lpstmt->sRow;
-            }
-            if (lpstmt->cbDelivered[i] < 0) return Exit("SQLGetData", SQL_NO_DATA_FOUND);
-            cbStart = static_cast<std::size_t>(lpstmt->cbDelivered[i]);
-        }
-        const char* pszRest = pszText + cbStart;
-        const std::size_t cbRest = std::strlen(pszRest);
-        const std::size_t cbBuffer = static_cast<std::size_t>(cbValueMax);
-        char* pBuffer = static_cast<char*>(rgbValue);
-        std::size_t cbCopy;
-        std::size_t cbWhole = cbRest; // the length *pcbValue gets: bytes of the rest as delivered
-        if (fKind == kWChar) {
-            // UTF-16 of whole characters, a terminator, the rest of the buffer zero-filled; cbCopy
-            // counts the bytes of the column's UTF-8 text taken.
-            const std::size_t cchBuffer = cbBuffer / WideUnitSize();
-            const std::size_t cch = PutWide(pszRest, cbRest, static_cast<SQLWCHAR*>(rgbValue), cchBuffer, &cbCopy);
-            const std::size_t cbWritten = cchBuffer > 0 ? (cch + 1) * WideUnitSize() : 0;
-            if (cbBuffer > cbWritten) std::memset(pBuffer + cbWritten, 0, cbBuffer - cbWritten);
-            cbWhole = WideLength(pszRest, cbRest) * WideUnitSize();
-        } else if (fKind == kChar) {
-            // Characters and a terminator, the rest of the buffer zero-filled.
-            cbCopy = cbBuffer == 0 ? 0 : (cbRest < cbBuffer - 1 ? cbRest : cbBuffer - 1);
-            std::memcpy(pBuffer, pszRest, cbCopy);
-            if (cbBuffer > 0) std::memset(pBuffer + cbCopy, 0, cbBuffer - cbCopy);
-        } else {
-            cbCopy = cbRest < cbBuffer ? cbRest : cbBuffer;
-            std::memcpy(pBuffer, pszRest, cbCopy);
-        }
-        if (pcbValue) *pcbValue = static_cast<SQLLEN>(cbWhole);
-        // SQLFetch delivers the cut value and warns once for the row.
-        if (fFromFetch && cbCopy < cbRest) return Exit("SQLGetData", SQL_SUCCESS_WITH_INFO);
-        if (!fFromFetch) {
-            if (cbCopy < cbRest) {
-                lpstmt->cbDelivered[i] = static_cast<SQLLEN>(cbStart + cbCopy);
-                return Warn(lpstmt, "01004", "[SQLGetData] data truncated");
-            }
-            if (cbStart > 0) lpstmt->cbDelivered[i] = -1;
-        }
-        return Exit("SQLGetData", SQL_SUCCESS);
-    }
-    case kLong:
-        Store<SQLINTEGER>(rgbValue, static_cast<SQLINTEGER>(ReadInteger(pszText, INT32_MIN, INT32_MAX)));
-        cbValue = 4;
-        break;
-    case kFloat: {
-        SQLREAL value;
-        if (ReadFloating(pszText, &value)) Store(rgbValue, value);
-        cbValue = 4;
-        break;
-    }
-    case kDouble: {
-        SQLDOUBLE value = 0.0;
-        ReadFloating(pszText, &value);
-        Store(rgbValue, value);
-        cbValue = sizeof value;
-        break;
-    }
-    case kDate: {
-        if (fTrace) LogEntry('+', "           (SQL_C_DATE)");
-        DATE_STRUCT sDate;
-        ConvertmSQLDateToStandardSQLDate(pszText, &sDate);
-        Store(rgbValue, sDate);
-        cbValue = sizeof sDate;
-        break;
-    }
-    case kTime: {
-        if (fTrace) LogEntry('+', "           (SQL_C_TIME)");
-        TIME_STRUCT sTime;
-        ConvertmSQLTimeToStandardSQLTime(pszText, &sTime);
-        Store(rgbValue, sTime);
-        cbValue = sizeof sTime;
-        break;
-    }
-    case kTimestamp: {
-        TIMESTAMP_STRUCT sTimestamp;
-        ConvertmSQLTextToTimestamp(pszText, &sTimestamp);
-        Store(rgbValue, sTimestamp);
-        cbValue = sizeof sTimestamp;
-        break;
-    }
-    case kInt8:
-        Store<SQLSCHAR>(rgbValue, static_cast<SQLSCHAR>(ReadInteger(pszText, INT8_MIN, INT8_MAX)));
-        cbValue = 1;
-        break;
-    case kUInt8:
-        Store<SQLCHAR>(rgbValue, static_cast<SQLCHAR>(ReadInteger(pszText, 0, UINT8_MAX)));
-        cbValue = 1;
-        break;
-    case kInt16:
-        Store<SQLSMALLINT>(rgbValue, static_cast<SQLSMALLINT>(ReadInteger(pszText, INT16_MIN, INT16_MAX)));
-        cbValue = 2;
-        break;
-    case kUInt16:
-        Store<SQLUSMALLINT>(rgbValue, static_cast<SQLUSMALLINT>(ReadInteger(pszText, 0, UINT16_MAX)));
-        cbValue = 2;
-        break;
-    case kInt32:
-        Store<SQLINTEGER>(rgbValue, static_cast<SQLINTEGER>(ReadInteger(pszText, INT32_MIN, INT32_MAX)));
-        cbValue = 4;
-        break;
-    case kUInt32:
-        Store<SQLUINTEGER>(rgbValue, static_cast<SQLUINTEGER>(ReadInteger(pszText, 0, UINT32_MAX)));
-        cbValue = 4;
-        break;
-    case kInt64:
-        Store<SQLBIGINT>(rgbValue, static_cast<SQLBIGINT>(ReadInteger(pszText, INT64_MIN, INT64_MAX)));
-        cbValue = 8;
-        break;
-    case kUInt64:
-        Store<SQLUBIGINT>(rgbValue, static_cast<SQLUBIGINT>(ReadUnsigned(pszText)));
-        cbValue = 8;
-        break;
-    case kBit: {
-        double value = 0;
-        ReadFloating(pszText, &value);
-        Store<SQLCHAR>(rgbValue, value != 0 ? 1 : 0);
-        cbValue = 1;
-        break;
-    }
-    case kUnsupported:
-        break;
-    }
-    if (pcbValue) *pcbValue = cbValue;
+    StoreConverted(fKind, pszText, rgbValue, fTrace);
+    if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
     return Exit("SQLGetData", SQL_SUCCESS);
 }
 

@@ -2,6 +2,8 @@
 // list of data sources.
 #include "driver/catalog.h"
 #include "driver/info.h"
+#include "driver/odbctypes.h"
+#include "driver/transact.h"
 
 #include <cstdio>
 #include <cstring>
@@ -335,20 +337,6 @@ const CatalogColumn kTypeInfoColumns[] = {
     {"NUM_PREC_RADIX", INT_TYPE, 4, 0},
     {"INTERVAL_PRECISION", INT_TYPE, 4, 0},
 };
-
-// The ODBC 3 codes of date, time and timestamp ask for the ODBC 2 types.
-SQLSMALLINT Odbc2Type(SQLSMALLINT fSqlType) {
-    switch (fSqlType) {
-    case SQL_TYPE_DATE:
-        return SQL_DATE;
-    case SQL_TYPE_TIME:
-        return SQL_TIME;
-    case SQL_TYPE_TIMESTAMP:
-        return SQL_TIMESTAMP;
-    default:
-        return fSqlType;
-    }
-}
 
 } // namespace
 

@@ -1,4 +1,4 @@
-// The trace log (standard error, or the trace file), and the handle tests every entry point makes.
+// The trace log: standard error, or the trace file.
 #include "driver/driver.h"
 
 #include <atomic>
@@ -15,7 +15,7 @@
 static char szPrgName[256] = "mSQL 2.x";
 // Guards szPrgName, the trace file, and keeps the lines of threads tracing at once whole.
 static std::mutex logMutex;
-static std::atomic<std::int32_t> iIntLogLevel{0};
+static std::atomic<std::int32_t> iTraceLevel{0};
 // The descriptor the lines go to (standard error, or the trace file) and the file's path.
 static int iTraceFd = STDERR_FILENO;
 static std::string sTracePath;
@@ -60,7 +60,9 @@ std::size_t TrailingNewlines(const char* format) {
 }
 } // namespace
 
-std::string EscapeControls(const char* text, std::size_t keepTrailingNewlines) {
+// text with its control characters escaped as the trace writes them (\n, \r, \t, \xNN); up to
+// keepTrailingNewlines line breaks at its end are kept as they are.
+static std::string EscapeControls(const char* text, std::size_t keepTrailingNewlines) {
     std::size_t len = std::strlen(text);
     std::size_t kept = 0;
     while (kept < keepTrailingNewlines && kept < len && text[len - 1 - kept] == '\n')
@@ -94,11 +96,11 @@ std::string EscapeControls(const char* text, std::size_t keepTrailingNewlines) {
     return out;
 }
 
-SQLSMALLINT LogEntry(UCHAR_T cLogType, const char* pszLogEntry, ...) {
-    if (iIntLogLevel == 0) return 0;
+SQLSMALLINT LogEntry(char cLogType, const char* pszLogEntry, ...) {
+    if (iTraceLevel == 0) return 0;
     if (cLogType == '\0') return -2;
     if (!pszLogEntry) return 100;
-    if (iIntLogLevel == 1 && cLogType != '!' && cLogType != '>') return 0;
+    if (iTraceLevel == 1 && cLogType != '!' && cLogType != '>') return 0;
     char szBuffer[2048];
     va_list args;
     va_start(args, pszLogEntry);
@@ -148,7 +150,7 @@ void LogConfigure(const std::string& level, const std::string& file) {
 
 SQLSMALLINT LogSetLevel(std::int32_t iLogLevel) {
     if (iLogLevel < 0 || iLogLevel > 2) return -1;
-    iIntLogLevel = iLogLevel;
+    iTraceLevel = iLogLevel;
     return 0;
 }
 
@@ -159,10 +161,5 @@ SQLSMALLINT LogInit(const char* pszPrgName) {
     return 0;
 }
 
-std::int32_t LogLevel() { return iIntLogLevel; }
+std::int32_t LogLevel() { return iTraceLevel; }
 
-bool IsEnv(const void* h) { return h && static_cast<const tagENV*>(h)->uTag == TAG_ENV; }
-bool IsDbc(const void* h) {
-    return h && static_cast<const tagDBC*>(h)->uTag == TAG_DBC && static_cast<const tagDBC*>(h)->pSqlEnv;
-}
-bool IsStmt(const void* h) { return h && static_cast<const tagSTMT*>(h)->uTag == TAG_STMT; }

@@ -3,6 +3,7 @@
 // (forward-only or static) and the query timeout, and answers every other one with the value it
 // really works with.
 #include "driver/options.h"
+#include "driver/transact.h"
 
 #include <cstring>
 

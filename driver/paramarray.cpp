@@ -2,6 +2,9 @@
 // bound column-wise (an array per parameter) or row-wise (an array of structures), and reports each
 // set in the status array.
 #include "driver/connect.h"
+#include "driver/odbctypes.h"
+#include "driver/statements.h"
+#include "driver/transact.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ SQLRETURN RunParameterArray(LPSTMT lpstmt, SQLRETURN (*run)(LPSTMT)) {
     }
     // In auto-commit mode the sets are one transaction, committed once at the end.
     const bool fBatch = lpdbc->fAutocommit != SQL_AUTOCOMMIT_OFF;
-    if (fBatch && msqlBegin(lpdbc->hDbSocket) != 0) {
+    if (fBatch && msqlBegin(lpdbc->hClient) != 0) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
         return FailWithCause(lpstmt, "S1000", "[SQLExecute] cannot execute", "[SQLExecute] cannot execute (%s)");
     }
@@ -93,9 +96,9 @@ SQLRETURN RunParameterArray(LPSTMT lpstmt, SQLRETURN (*run)(LPSTMT)) {
     }
     if (lpstmt->pcParamsProcessed) *lpstmt->pcParamsProcessed = cProcessed;
     if (!lpstmt->pMsqlResult) lpstmt->cRows = cTotal > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(cTotal);
-    if (fBatch && msqlCommit(lpdbc->hDbSocket) != 0) {
+    if (fBatch && msqlCommit(lpdbc->hClient) != 0) {
         msqlGetErrMsg(lpstmt->szMsqlErrorMsg);
-        msqlRollback(lpdbc->hDbSocket);
+        msqlRollback(lpdbc->hClient);
         for (SQLULEN i = 0; i < cSets && lpstmt->pParamStatus; i++)
             if (lpstmt->pParamStatus[i] != SQL_PARAM_UNUSED) lpstmt->pParamStatus[i] = SQL_PARAM_ERROR;
         lpstmt->cRows = 0;

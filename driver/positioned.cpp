@@ -52,7 +52,7 @@ SQLRETURN FailExecution(LPSTMT lpstmt) {
 // The columns of table (the index entries left out); false with the diagnostic recorded when the
 // table cannot be described.
 bool TableColumns(LPSTMT lpstmt, const std::string& table, std::vector<std::string>* columns) {
-    m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hDbSocket, table.c_str());
+    m_result* pFields = msqlListFields(lpstmt->pSqlDbc->hClient, table.c_str());
     if (!pFields) return false;
     for (const m_fdata* f = pFields->fieldData; f; f = f->next)
         if (f->field.type != IDX_TYPE && f->field.name) columns->push_back(f->field.name);
@@ -136,7 +136,7 @@ SQLRETURN ApplyPositioned(LPSTMT lpstmt, bool* pfNoRow) {
     lookup += " from " + table + " where ";
     lookup += view.condition.empty() ? "(" + condition + ")" : "(" + view.condition + ") and (" + condition + ")";
     if (lookup.size() >= STATEMENT_TEXT_LIMIT) return Fail(lpstmt, "S1000", "[SQLExecute] statement too long");
-    if (msqlQuery(lpdbc->hDbSocket, lookup.c_str()) < 0) return FailExecution(lpstmt);
+    if (msqlQuery(lpdbc->hClient, lookup.c_str()) < 0) return FailExecution(lpstmt);
     m_result* pRows = msqlStoreResult();
     if (!pRows || pRows->numRows == 0) {
         if (pRows) msqlFreeResult(pRows);

@@ -1,5 +1,6 @@
 // Preparation and parameters: the prepared text with its marker slots, and the bindings of
 // SQLSetParam and SQLBindParameter that SQLExecute substitutes into it.
+#include "driver/odbctypes.h"
 #include "driver/sqltext.h"
 #include "driver/statements.h"
 
@@ -108,7 +109,7 @@ SQLRETURN SetParam(LPSTMT lpstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMAL
     // execution; pcbValue is never written.
     switch (fCType) {
     case SQL_C_CHAR:
-    case 16:
+    case C_CHAR_ALIAS:
         slot[1] = 's';
         fCType = SQL_C_CHAR;
         break;

@@ -1,5 +1,6 @@
 // SQL text: literals, escaping, marker slots, lower-casing and statement recognition; and the
 // growable buffer statement texts are built in.
+#include "driver/datetime.h"
 #include "driver/sqltext.h"
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // Statement handles and cursor names: allocating and freeing statements, and the names positioned
 // updates and deletes use.
+#include "driver/columns.h"
 #include "driver/cursor.h"
 #include "driver/sqltext.h"
 #include "driver/statements.h"
@@ -51,7 +52,7 @@ SQLRETURN AllocStatement(LPDBC lpdbc, SQLHSTMT* phstmt) {
     // already holds is passed over, so that a "current of" names one statement only.
     char szName[48];
     for (unsigned n = static_cast<unsigned>(lpdbc->ciActive) + 1;; n++) {
-        std::snprintf(szName, sizeof szName, "SQLCUR_%05u_%03u", static_cast<unsigned>(lpdbc->hDbSocket), n);
+        std::snprintf(szName, sizeof szName, "SQLCUR_%05u_%03u", static_cast<unsigned>(lpdbc->hClient), n);
         if (!FindCursorNamed(lpdbc, szName, std::strlen(szName), nullptr)) break;
     }
     if (!AssignText(&lpstmt->sCursorName, szName, std::strlen(szName))) {

@@ -33,4 +33,33 @@ SQLRETURN PrepareAndExecute(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER c
 SQLRETURN TranslateToNative(LPDBC lpdbc, const SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
                             SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr);
 
+// SQLPrepare's trace of its arguments, and of a handle that is no statement (returns SQL_INVALID_HANDLE).
+void TracePrepareArguments(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr);
+SQLRETURN InvalidPrepareHandle();
+// SQLPrepare's work on a tested, locked statement: the text becomes the prepared text with marker
+// slots, and its trace lines end the call.
+SQLRETURN PrepareStatement(LPSTMT lpstmt, const SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr);
+// Releases a statement whole: its prepared text and result, its place in the connection's list and
+// count, and the record. The handle is invalid afterwards.
+void ReleaseStatement(LPSTMT lpstmt);
+
+// Forgets every parameter binding of the statement (SQLSetParam's and SQLBindParameter's).
+void ForgetParameters(LPSTMT lpstmt);
+
+enum { MARKER_TARGET_UNKNOWN = -32768 };
+// The SQL type of the table column the ipar-th marker (1-based) stands for, as SQLDescribeParam
+// finds it (asking the server once per prepared text); MARKER_TARGET_UNKNOWN when it cannot be told.
+SQLSMALLINT MarkerTargetSqlType(LPSTMT lpstmt, int ipar);
+
+// The SQLSTATE of a statement the server refused, from the kind of error the client library reports
+// (msqlGetErrorKind).
+const char* StateOfErrorKind(int kind);
+
+// Runs the prepared statement once per set of parameter values (SQL_ATTR_PARAMSET_SIZE above 1),
+// through run (which runs it with the values the bindings point at and records its own
+// diagnostic): fills the status array and the processed count, sums the rows touched into cRows.
+// In auto-commit mode the sets run in one transaction. SQL_SUCCESS when every set ran, SQL_ERROR
+// (the last failure's diagnostic recorded) when one failed; the others are kept.
+SQLRETURN RunParameterArray(LPSTMT lpstmt, SQLRETURN (*run)(LPSTMT));
+
 #endif

@@ -26,7 +26,7 @@ void CopyBounded(char* dst, std::size_t size, const char* src) {
     dst[n] = '\0';
 }
 
-void CopyArgument(char* dst, std::size_t size, const UCHAR_T* arg, SQLINTEGER cb) {
+void CopyArgument(char* dst, std::size_t size, const SQLCHAR* arg, SQLINTEGER cb) {
     if (size == 0) return;
     // The bound keeps the scan for the terminator within what fits.
     const SQLINTEGER cbLimit = static_cast<SQLINTEGER>(size - 1 < 0x7fffffff ? size - 1 : 0x7fffffff);

@@ -4,6 +4,7 @@
 // are one transaction, which SQLTransact commits or rolls back.
 #include "driver/connect.h"
 #include "driver/options.h"
+#include "driver/transact.h"
 
 #include <mutex>
 
@@ -49,7 +50,7 @@ const TransactTexts kAttrTexts = {
     "[SQLSetConnectAttr] invalid isolation level", "[SQLSetConnectAttr] option value changed"};
 
 bool Linked(LPDBC lpdbc) {
-    return lpdbc->fConnect && lpdbc->hDbSocket >= 0;
+    return lpdbc->fConnect && lpdbc->hClient >= 0;
 }
 
 } // namespace
@@ -57,13 +58,13 @@ bool Linked(LPDBC lpdbc) {
 bool SyncTransactionMode(LPDBC lpdbc) {
     if (!Linked(lpdbc) || lpdbc->fModeSent) return true;
     int iDefault = 0;
-    const int levels = msqlIsolationLevels(lpdbc->hDbSocket, &iDefault);
+    const int levels = msqlIsolationLevels(lpdbc->hClient, &iDefault);
     if (levels < 0) return false;
     const SQLULEN level =
         lpdbc->fIsolationAsked ? EffectiveLevel(lpdbc->fTxnIsolation, OdbcLevels(levels)) : OdbcLevels(iDefault);
-    if (msqlSetIsolation(lpdbc->hDbSocket, static_cast<int>(level >> 1)) != 0) return false;
+    if (msqlSetIsolation(lpdbc->hClient, static_cast<int>(level >> 1)) != 0) return false;
     lpdbc->fTxnIsolation = level;
-    if (msqlSetAutoCommit(lpdbc->hDbSocket, lpdbc->fAutocommit != SQL_AUTOCOMMIT_OFF) != 0) return false;
+    if (msqlSetAutoCommit(lpdbc->hClient, lpdbc->fAutocommit != SQL_AUTOCOMMIT_OFF) != 0) return false;
     lpdbc->fModeSent = true;
     lpdbc->pSqlEnv->ciModeLinks++;
     return true;
@@ -86,7 +87,7 @@ SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam
         const bool fWasSent = lpdbc->fModeSent;
         if (Linked(lpdbc) &&
             (!SyncTransactionMode(lpdbc) ||
-             (fWasSent && msqlSetAutoCommit(lpdbc->hDbSocket, lpdbc->fAutocommit == SQL_AUTOCOMMIT_ON) != 0))) {
+             (fWasSent && msqlSetAutoCommit(lpdbc->hClient, lpdbc->fAutocommit == SQL_AUTOCOMMIT_ON) != 0))) {
             lpdbc->fAutocommit = previous;
             msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
             return FailWithCause(lpdbc, "S1000", texts.failed, texts.failedCause);
@@ -104,9 +105,9 @@ SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
         return FailWithCause(lpdbc, "S1000", texts.failed, texts.failedCause);
     }
-    if (msqlInTransaction(lpdbc->hDbSocket) == 1) return Fail(lpdbc, "S1011", texts.open);
-    const SQLULEN level = EffectiveLevel(vParam, OdbcLevels(msqlIsolationLevels(lpdbc->hDbSocket, nullptr)));
-    if (msqlSetIsolation(lpdbc->hDbSocket, static_cast<int>(level >> 1)) != 0) {
+    if (msqlInTransaction(lpdbc->hClient) == 1) return Fail(lpdbc, "S1011", texts.open);
+    const SQLULEN level = EffectiveLevel(vParam, OdbcLevels(msqlIsolationLevels(lpdbc->hClient, nullptr)));
+    if (msqlSetIsolation(lpdbc->hClient, static_cast<int>(level >> 1)) != 0) {
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
         return FailWithCause(lpdbc, "S1000", texts.failed, texts.failedCause);
     }
@@ -117,21 +118,21 @@ SQLRETURN SetTransactionOption(LPDBC lpdbc, SQLUSMALLINT fOption, SQLULEN vParam
 }
 
 void ResetConnectionForReuse(LPDBC lpdbc) {
-    if (Linked(lpdbc)) msqlRollback(lpdbc->hDbSocket);
+    if (Linked(lpdbc)) msqlRollback(lpdbc->hClient);
     lpdbc->fAutocommit = SQL_AUTOCOMMIT_ON;
     lpdbc->fIsolationAsked = false;
     ForgetTransactionLink(lpdbc);
 }
 
 bool TransactionOpen(LPDBC lpdbc) {
-    return Linked(lpdbc) && msqlInTransaction(lpdbc->hDbSocket) == 1;
+    return Linked(lpdbc) && msqlInTransaction(lpdbc->hClient) == 1;
 }
 
 SQLUINTEGER TransactionInfo(LPDBC lpdbc, SQLUSMALLINT fInfoType, SQLUINTEGER value) {
     if (fInfoType != SQL_DEFAULT_TXN_ISOLATION && fInfoType != SQL_TXN_ISOLATION_OPTION) return value;
     if (!Linked(lpdbc)) return value;
     int iDefault = 0;
-    const int levels = msqlIsolationLevels(lpdbc->hDbSocket, &iDefault);
+    const int levels = msqlIsolationLevels(lpdbc->hClient, &iDefault);
     if (levels < 0) return value;
     return fInfoType == SQL_DEFAULT_TXN_ISOLATION ? OdbcLevels(iDefault) : OdbcLevels(levels);
 }
@@ -173,10 +174,10 @@ SQLRETURN EndTransaction(LPENV lpenv, LPDBC lpdbc, SQLUSMALLINT fType) {
         return FailTransact(lpenv, lpdbc, "S1C00",
                             "[SQLTransact] transactions are ended one connection at a time");
     }
-    if (lpdbc->hDbSocket < 0) return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");
+    if (lpdbc->hClient < 0) return FailTransact(lpenv, lpdbc, "08003", "[SQLTransact] no open connections");
     // Nothing was sent yet: no transaction can be open.
     if (!lpdbc->fModeSent) return Exit("SQLTransact", SQL_SUCCESS);
-    const int rc = fType == SQL_COMMIT ? msqlCommit(lpdbc->hDbSocket) : msqlRollback(lpdbc->hDbSocket);
+    const int rc = fType == SQL_COMMIT ? msqlCommit(lpdbc->hClient) : msqlRollback(lpdbc->hClient);
     if (rc != 0) {
         msqlGetErrMsg(lpdbc->szMsqlErrorMsg);
         const char* state = msqlGetErrorKind() == MSQL_ERR_CONNECTION_LOST ? "08S01" : "S1000";

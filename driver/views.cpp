@@ -134,7 +134,7 @@ bool ReplaceStatementText(LPSTMT lpstmt, const std::string& text) {
 // True when the connection's database has a table named name; *pfFailed when it could not be told.
 bool HasTable(LPDBC lpdbc, const std::string& name, bool* pfFailed) {
     *pfFailed = false;
-    m_result* pList = msqlListTables(lpdbc->hDbSocket);
+    m_result* pList = msqlListTables(lpdbc->hClient);
     if (!pList) {
         *pfFailed = true;
         return false;

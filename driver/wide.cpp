@@ -345,97 +345,103 @@ SQLRETURN SQL_API SQLDataSourcesW(SQLHENV henv, SQLUSMALLINT fDirection, SQLWCHA
 
 // ---- Catalog ----
 
+namespace {
+
+// The text arguments of a wide catalog call as UTF-8, in the narrow worker's terms.
+struct WideTexts {
+    enum { MAX_ARGS = 6 };
+    const SQLCHAR* sz[MAX_ARGS];
+    SQLSMALLINT cb[MAX_ARGS];
+    WideArgument held[MAX_ARGS]; // the converted texts sz points into
+};
+
+// The frame of every wide catalog call after its argument line: the handle test, the lock, the
+// text arguments read and checked in order (the first one refused ends the call), then work on
+// the statement and the texts.
+template <typename Work>
+SQLRETURN WideCatalog(const char* fn, SQLHSTMT hstmt, std::initializer_list<std::pair<SQLWCHAR*, SQLSMALLINT>> args,
+                      Work work) {
+    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
+    if (!IsStmt(lpstmt)) {
+        LogEntry('!', "[%s] NULL == lpstmt", fn);
+        return Exit(fn, SQL_INVALID_HANDLE);
+    }
+    ConnectionLock lock(lpstmt);
+    WideTexts t;
+    int n = 0;
+    for (const auto& arg : args) {
+        t.held[n] = ReadWideArgument(arg.first, arg.second);
+        if (!t.held[n].fValid) return FailBoundary(lpstmt, t.held[n]);
+        t.sz[n] = TextOf(t.held[n]);
+        t.cb[n] = ShortLength(t.held[n]);
+        n++;
+    }
+    return work(lpstmt, t, n);
+}
+
+} // namespace
+
 SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cchCatalogName,
                              SQLWCHAR* szSchemaName, SQLSMALLINT cchSchemaName, SQLWCHAR* szTableName,
                              SQLSMALLINT cchTableName, SQLWCHAR* szTableType, SQLSMALLINT cchTableType) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLTablesW] lpstmt = $%08lX", (unsigned long)lpstmt);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLTablesW] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    WideArgument a[4] = {
-        ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
-        ReadWideArgument(szTableName, cchTableName), ReadWideArgument(szTableType, cchTableType)};
-    for (const WideArgument& arg : a)
-        if (!arg.fValid) return FailBoundary(lpstmt, arg);
-    return ListTables(lpstmt, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]), TextOf(a[2]),
-                      ShortLength(a[2]), TextOf(a[3]), ShortLength(a[3]));
+    LogEntry(' ', "[SQLTablesW] lpstmt = $%08lX", (unsigned long)hstmt);
+    return WideCatalog("SQLTablesW", hstmt,
+                       {{szCatalogName, cchCatalogName}, {szSchemaName, cchSchemaName},
+                        {szTableName, cchTableName}, {szTableType, cchTableType}},
+                       [](LPSTMT lpstmt, const WideTexts& t, int) {
+                           return ListTables(lpstmt, t.sz[0], t.cb[0], t.sz[1], t.cb[1], t.sz[2], t.cb[2],
+                                             t.sz[3], t.cb[3]);
+                       });
 }
 
 SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cchCatalogName,
                               SQLWCHAR* szSchemaName, SQLSMALLINT cchSchemaName, SQLWCHAR* szTableName,
                               SQLSMALLINT cchTableName, SQLWCHAR* szColumnName, SQLSMALLINT cchColumnName) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLColumnsW] lpstmt = $%08lX", (unsigned long)lpstmt);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLColumnsW] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    WideArgument a[4] = {
-        ReadWideArgument(szCatalogName, cchCatalogName), ReadWideArgument(szSchemaName, cchSchemaName),
-        ReadWideArgument(szTableName, cchTableName), ReadWideArgument(szColumnName, cchColumnName)};
-    for (const WideArgument& arg : a)
-        if (!arg.fValid) return FailBoundary(lpstmt, arg);
-    return ListColumns(lpstmt, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]), TextOf(a[2]),
-                       ShortLength(a[2]), TextOf(a[3]), ShortLength(a[3]));
+    LogEntry(' ', "[SQLColumnsW] lpstmt = $%08lX", (unsigned long)hstmt);
+    return WideCatalog("SQLColumnsW", hstmt,
+                       {{szCatalogName, cchCatalogName}, {szSchemaName, cchSchemaName},
+                        {szTableName, cchTableName}, {szColumnName, cchColumnName}},
+                       [](LPSTMT lpstmt, const WideTexts& t, int) {
+                           return ListColumns(lpstmt, t.sz[0], t.cb[0], t.sz[1], t.cb[1], t.sz[2], t.cb[2],
+                                              t.sz[3], t.cb[3]);
+                       });
 }
 
 SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cchCatalogName,
                                  SQLWCHAR* szSchemaName, SQLSMALLINT cchSchemaName, SQLWCHAR* szTableName,
                                  SQLSMALLINT cchTableName, SQLUSMALLINT fUnique, SQLUSMALLINT fAccuracy) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[SQLStatisticsW] lpstmt = $%08lX, fUnique = %d, fAccuracy = %d", (unsigned long)lpstmt,
+    LogEntry(' ', "[SQLStatisticsW] lpstmt = $%08lX, fUnique = %d, fAccuracy = %d", (unsigned long)hstmt,
              fUnique, fAccuracy);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLStatisticsW] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    WideArgument a[3] = {ReadWideArgument(szCatalogName, cchCatalogName),
-                         ReadWideArgument(szSchemaName, cchSchemaName),
-                         ReadWideArgument(szTableName, cchTableName)};
-    for (const WideArgument& arg : a)
-        if (!arg.fValid) return FailBoundary(lpstmt, arg);
-    return ListStatistics(lpstmt, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]), ShortLength(a[1]),
-                          TextOf(a[2]), ShortLength(a[2]), fUnique, fAccuracy);
+    return WideCatalog("SQLStatisticsW", hstmt,
+                       {{szCatalogName, cchCatalogName}, {szSchemaName, cchSchemaName}, {szTableName, cchTableName}},
+                       [&](LPSTMT lpstmt, const WideTexts& t, int) {
+                           return ListStatistics(lpstmt, t.sz[0], t.cb[0], t.sz[1], t.cb[1], t.sz[2], t.cb[2],
+                                                 fUnique, fAccuracy);
+                       });
 }
 
 SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLWCHAR* szCatalogName,
                                      SQLSMALLINT cchCatalogName, SQLWCHAR* szSchemaName,
                                      SQLSMALLINT cchSchemaName, SQLWCHAR* szTableName,
                                      SQLSMALLINT cchTableName, SQLUSMALLINT fScope, SQLUSMALLINT fNullable) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
     LogEntry(' ', "[SQLSpecialColumnsW] lpstmt = $%08lX, fColType = %d, fScope = %d, fNullable = %d",
-             (unsigned long)lpstmt, fColType, fScope, fNullable);
-    if (!IsStmt(lpstmt)) return InvalidHandle("[SQLSpecialColumnsW] NULL == lpstmt");
-    ConnectionLock lock(lpstmt);
-    WideArgument a[3] = {ReadWideArgument(szCatalogName, cchCatalogName),
-                         ReadWideArgument(szSchemaName, cchSchemaName),
-                         ReadWideArgument(szTableName, cchTableName)};
-    for (const WideArgument& arg : a)
-        if (!arg.fValid) return FailBoundary(lpstmt, arg);
-    return ListSpecialColumns(lpstmt, fColType, TextOf(a[0]), ShortLength(a[0]), TextOf(a[1]),
-                              ShortLength(a[1]), TextOf(a[2]), ShortLength(a[2]), fScope, fNullable);
+             (unsigned long)hstmt, fColType, fScope, fNullable);
+    return WideCatalog("SQLSpecialColumnsW", hstmt,
+                       {{szCatalogName, cchCatalogName}, {szSchemaName, cchSchemaName}, {szTableName, cchTableName}},
+                       [&](LPSTMT lpstmt, const WideTexts& t, int) {
+                           return ListSpecialColumns(lpstmt, fColType, t.sz[0], t.cb[0], t.sz[1], t.cb[1], t.sz[2],
+                                                     t.cb[2], fScope, fNullable);
+                       });
 }
 
 // The catalogs mSQL has nothing for: the text arguments are read and checked as the other wide
 // catalog calls read them, then the worker installs the empty result.
 static SQLRETURN WideEmptyCatalog(const char* fn, SQLHSTMT hstmt, EmptyCatalog kind,
                                   std::initializer_list<std::pair<SQLWCHAR*, SQLSMALLINT>> args) {
-    LPSTMT lpstmt = static_cast<LPSTMT>(hstmt);
-    LogEntry(' ', "[%s] lpstmt = $%08lX", fn, (unsigned long)lpstmt);
-    if (!IsStmt(lpstmt)) {
-        LogEntry('!', "[%s] NULL == lpstmt", fn);
-        return Exit(fn, SQL_INVALID_HANDLE);
-    }
-    ConnectionLock lock(lpstmt);
-    enum { MAX_ARGS = 6 };
-    WideArgument a[MAX_ARGS];
-    const SQLCHAR* rgsz[MAX_ARGS];
-    SQLSMALLINT rgcb[MAX_ARGS];
-    int n = 0;
-    for (const auto& arg : args) {
-        a[n] = ReadWideArgument(arg.first, arg.second);
-        if (!a[n].fValid) return FailBoundary(lpstmt, a[n]);
-        rgsz[n] = TextOf(a[n]);
-        rgcb[n] = ShortLength(a[n]);
-        n++;
-    }
-    return ListEmptyCatalog(lpstmt, kind, rgsz, rgcb, n);
+    LogEntry(' ', "[%s] lpstmt = $%08lX", fn, (unsigned long)hstmt);
+    return WideCatalog(fn, hstmt, args, [kind](LPSTMT lpstmt, const WideTexts& t, int n) {
+        return ListEmptyCatalog(lpstmt, kind, t.sz, t.cb, n);
+    });
 }
 
 SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalog, SQLSMALLINT cchCatalog,

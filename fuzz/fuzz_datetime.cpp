@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/columns.h"
+#include "driver/datetime.h"
 #include "driver/driver.h"
 #include "driver/sqltext.h"
 #include "engine/types.h"

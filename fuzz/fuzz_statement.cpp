@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/odbctypes.h"
 #include "fuzz/live_seed.h"
 #include "fuzz/odbc_support.h"
 #include "fuzz/support.h"
@@ -291,21 +292,7 @@ std::vector<bool> NumericMarkers(fuzz::Connection& conn, Statement& st) {
             if (!SQL_SUCCEEDED(SQLDescribeParam(stmt, static_cast<SQLUSMALLINT>(i + 1), &type, &precision,
                                                 &scale, &nullable)))
                 continue;
-            switch (type) {
-            case SQL_TINYINT:
-            case SQL_SMALLINT:
-            case SQL_INTEGER:
-            case SQL_BIGINT:
-            case SQL_REAL:
-            case SQL_FLOAT:
-            case SQL_DOUBLE:
-            case SQL_NUMERIC:
-            case SQL_DECIMAL:
-                numeric[i] = true;
-                break;
-            default:
-                break;
-            }
+            numeric[i] = IsNumericSqlType(type);
         }
     }
     SQLFreeStmt(stmt, SQL_DROP);

@@ -71,6 +71,26 @@ void FailNextSelect(const std::string& error) {
 }
 
 void QueueQuery(const QueryAnswer& answer) { S().queries.push_back(answer); }
+void QueueRows(const std::vector<Field>& fields, const std::vector<std::vector<const char*>>& rows) {
+    QueryAnswer answer;
+    answer.ret = static_cast<int>(rows.size());
+    answer.hasResult = true;
+    answer.fields = fields;
+    answer.rows = rows;
+    QueueQuery(answer);
+}
+void QueueChanged(int n) {
+    QueryAnswer answer;
+    answer.ret = n;
+    QueueQuery(answer);
+}
+void QueueFailure(const std::string& error, int kind) {
+    QueryAnswer answer;
+    answer.ret = -1;
+    answer.error = error;
+    answer.kind = kind;
+    QueueQuery(answer);
+}
 void SetTables(const std::vector<std::string>& names) { S().tables = names; }
 void SetDatabases(const std::vector<std::string>& names) { S().databases = names; }
 void SetFields(const std::vector<Field>& fields) { S().fields = fields; }

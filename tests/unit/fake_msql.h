@@ -52,6 +52,12 @@ void FailNextConnect(const std::string& error, int kind = MSQL_ERR_CANNOT_CONNEC
 void FailNextSelect(const std::string& error);
 // Queues the answer to the next msqlQuery. Without a queued answer a query returns 0, no result.
 void QueueQuery(const QueryAnswer& answer);
+// Queues a result of the fields holding the rows; msqlQuery returns the number of rows.
+void QueueRows(const std::vector<Field>& fields, const std::vector<std::vector<const char*>>& rows);
+// Queues a statement without a result that touched n rows.
+void QueueChanged(int n);
+// Queues a failure of msqlQuery with the client's error text and the kind msqlGetErrorKind answers.
+void QueueFailure(const std::string& error, int kind = MSQL_ERR_OTHER);
 // What msqlListTables / msqlListDBs answer (a row per name); msqlListFields answers fields.
 void SetTables(const std::vector<std::string>& names);
 void SetDatabases(const std::vector<std::string>& names);

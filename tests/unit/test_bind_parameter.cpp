@@ -15,11 +15,10 @@ namespace {
 class BindParameterTest : public testutil::OneStatementTest {
   protected:
     // Executes the prepared statement and returns the text the server received.
-    std::string Sent() {
+    std::string ExecuteAndSent() {
         SQLRETURN rc = SQLExecute(hstmt);
         EXPECT_EQ(SQL_SUCCESS, rc) << Diag(hstmt);
-        auto calls = fake::CallsOf("msqlQuery");
-        return calls.empty() ? "" : calls.back().args[1];
+        return testutil::Sent();
     }
 };
 
@@ -102,7 +101,7 @@ TEST_F(BindParameterTest, ValuesByType) {
         ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, c.fCType, c.fSqlType, 0, 0, value,
                                                 static_cast<SQLLEN>(buffer.size()), &ind))
             << Diag(hstmt);
-        EXPECT_EQ(c.sent, Sent());
+        EXPECT_EQ(c.sent, ExecuteAndSent());
         EXPECT_EQ(c.ind, ind); // the indicator is the application's input and stays as it was
         SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
     }
@@ -163,13 +162,13 @@ TEST_F(BindParameterTest, ValuesAreReadAtEachExecution) {
     ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr));
     ASSERT_EQ(SQL_SUCCESS,
               SQLBindParameter(hstmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_CHAR, 15, 0, name, sizeof name, &cbName));
-    EXPECT_EQ("insert into t values (1, 'Ann')", Sent());
+    EXPECT_EQ("insert into t values (1, 'Ann')", ExecuteAndSent());
     SQLFreeStmt(hstmt, SQL_CLOSE); // as pyodbc does before executing again
     id = 2;
     std::strcpy(name, "Bob");
-    EXPECT_EQ("insert into t values (2, 'Bob')", Sent());
+    EXPECT_EQ("insert into t values (2, 'Bob')", ExecuteAndSent());
     cbName = SQL_NULL_DATA;
-    EXPECT_EQ("insert into t values (2, null)", Sent());
+    EXPECT_EQ("insert into t values (2, null)", ExecuteAndSent());
 }
 
 TEST_F(BindParameterTest, Refusals) {

@@ -103,21 +103,21 @@ TEST_F(CatalogTest, TableListReplacesResultAndKeepsPreparedText) {
 TEST_F(CatalogTest, TableListRefusedWithoutConnection) {
     struct Case {
         std::int32_t fConnect;
-        std::int32_t hDbSocket;
+        std::int32_t hClient;
     } cases[] = {{0, 0}, {1, -1}, {0, -1}};
     m_result* pOld = fake::BuildResult({{"a", INT_TYPE, 4}}, {{"1"}});
     Hold(pOld, nullptr);
-    const std::int32_t hSocket = lpdbc->hDbSocket;
+    const std::int32_t hSocket = lpdbc->hClient;
     for (const Case& c : cases) {
         lpdbc->fConnect = c.fConnect;
-        lpdbc->hDbSocket = c.hDbSocket;
+        lpdbc->hClient = c.hClient;
         EXPECT_EQ(SQL_ERROR, Tables(nullptr, nullptr));
         EXPECT_EQ("HY000 [mSQL 2.x][SQLTables] not database connecction socket allocated!", Diag(lpstmt));
         EXPECT_EQ(pOld, lpstmt->pMsqlResult);
         EXPECT_EQ(nullptr, lpstmt->pszQuery);
     }
     lpdbc->fConnect = 1;
-    lpdbc->hDbSocket = hSocket;
+    lpdbc->hClient = hSocket;
     EXPECT_TRUE(fake::CallsOf("msqlListTables").empty());
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLTables(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
 }

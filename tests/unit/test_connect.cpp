@@ -37,7 +37,7 @@ TEST_F(HandleTest, EnvironmentRefusesToGoWhileConnectionsExist) {
     EXPECT_EQ(2u, lpenv->ciConnections);
     // Each connection keeps its own SQLSTATE.
     EXPECT_NE(static_cast<LPDBC>(hdbc)->szSqlState, static_cast<LPDBC>(second)->szSqlState);
-    EXPECT_EQ(-1, static_cast<LPDBC>(hdbc)->hDbSocket);
+    EXPECT_EQ(-1, static_cast<LPDBC>(hdbc)->hClient);
 
     EXPECT_EQ(SQL_ERROR, SQLFreeEnv(henv));
     EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeEnv] connection open (close first)", Diag(henv, nullptr, nullptr));
@@ -76,14 +76,14 @@ TEST_F(HandleTest, DisconnectStates) {
     EXPECT_EQ("S1010 [mSQL 2.x][SQLFreeConnect] connected", Diag(nullptr, hdbc, nullptr));
 
     auto* lpdbc = static_cast<LPDBC>(hdbc);
-    lpdbc->hDbSocket = -5; // connected without a client handle
+    lpdbc->hClient = -5; // connected without a client handle
     EXPECT_EQ(SQL_ERROR, SQLDisconnect(hdbc));
     EXPECT_EQ("58004 [mSQL 2.x][SQLDisconnect] no valid mSQL handle", Diag(nullptr, hdbc, nullptr));
-    lpdbc->hDbSocket = 0;
+    lpdbc->hClient = 0;
 
     EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));
     EXPECT_EQ(1u, fake::CallsOf("msqlClose").size());
-    EXPECT_EQ(-1, lpdbc->hDbSocket);
+    EXPECT_EQ(-1, lpdbc->hClient);
     EXPECT_EQ(0, lpdbc->fConnect);
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLDisconnect(hdbc));
 }
@@ -269,7 +269,7 @@ TEST_F(HandleTest, FailuresCarryTheClientText) {
 
     fake::FailNextConnect("Unknown MSQL Server Host (nowhere)");
     EXPECT_EQ(SQL_ERROR, Connect("U.D@nowhere"));
-    EXPECT_LT(lpdbc->hDbSocket, 0);
+    EXPECT_LT(lpdbc->hClient, 0);
     EXPECT_EQ("08001 [mSQL 2.x][SQLConnect] can't connect to server (Unknown MSQL Server Host (nowhere))",
               Diag(nullptr, hdbc, nullptr));
 
@@ -294,7 +294,7 @@ TEST_F(HandleTest, FailuresCarryTheClientText) {
         EXPECT_EQ(SQL_ERROR, Connect("nope"));
         EXPECT_EQ("! [mSQL 2.x][SQLConnect] can't connect to database (Unknown database \"nope\")\n", trace.Stop());
     }
-    EXPECT_EQ(-1, lpdbc->hDbSocket);
+    EXPECT_EQ(-1, lpdbc->hClient);
     EXPECT_EQ(1u, fake::CallsOf("msqlClose").size());
     EXPECT_EQ("08004 [mSQL 2.x][SQLConnect] can't connect to database (Unknown database \"nope\")",
               Diag(nullptr, hdbc, nullptr));
@@ -330,12 +330,7 @@ TEST_F(HandleTest, DisconnectFreesTheStatementsLeft) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &third));
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(second, SQL_DROP)); // from the middle of the list
-    fake::QueryAnswer answer;
-    answer.ret = 1;
-    answer.hasResult = true;
-    answer.fields = {{"a", INT_TYPE, 4}};
-    answer.rows = {{"1"}};
-    fake::QueueQuery(answer);
+    fake::QueueRows({{"a", INT_TYPE, 4}}, {{"1"}});
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(first, (SQLCHAR*)"select a from t", SQL_NTS));
     EXPECT_EQ(2, static_cast<LPDBC>(hdbc)->ciActive);
     EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(hdbc));

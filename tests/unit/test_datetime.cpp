@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "driver/datetime.h"
 #include "driver/driver.h"
 
 namespace {

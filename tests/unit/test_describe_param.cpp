@@ -135,12 +135,12 @@ TEST_F(DescribeParamTest, BoundSlotsAndMissingOutputs) {
 
 TEST_F(DescribeParamTest, WithoutAConnectionAnswersTheGeneralCase) {
     Prepare("select * from t where id = ?");
-    const std::int32_t hDbSocket = lpdbc->hDbSocket;
-    lpdbc->hDbSocket = -1;
+    const std::int32_t hClient = lpdbc->hClient;
+    lpdbc->hClient = -1;
     SQLSMALLINT fSqlType = 0, fNullable = 0;
     SQLULEN cbParamDef = 0;
     EXPECT_EQ(SQL_SUCCESS, SQLDescribeParam(hstmt, 1, &fSqlType, &cbParamDef, nullptr, &fNullable));
-    lpdbc->hDbSocket = hDbSocket;
+    lpdbc->hClient = hClient;
     EXPECT_EQ(SQL_VARCHAR, fSqlType);
     EXPECT_EQ(255u, cbParamDef);
     EXPECT_EQ(SQL_NULLABLE_UNKNOWN, fNullable);

@@ -6,17 +6,13 @@
 
 namespace {
 
+using testutil::QueryCount;
+using testutil::Sent;
 using testutil::TraceCapture;
 
 class ExecuteTest : public testutil::OneStatementTest {
   protected:
     SQLRETURN Prepare(const std::string& text) { return SQLPrepare(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
-    // The text of the last msqlQuery, or "(none)".
-    static std::string Sent() {
-        auto calls = fake::CallsOf("msqlQuery");
-        return calls.empty() ? "(none)" : calls.back().args[1];
-    }
-    static std::size_t QueryCount() { return fake::CallsOf("msqlQuery").size(); }
     std::string StatementText() { return lpstmt->sStatementText.pszText ? lpstmt->sStatementText.pszText : ""; }
 };
 
@@ -161,12 +157,7 @@ TEST_F(ExecuteTest, ReexecutionReadsTheBuffersAgain) {
 }
 
 TEST_F(ExecuteTest, ResultStoredAndBindingsKept) {
-    fake::QueryAnswer rows;
-    rows.ret = 2;
-    rows.hasResult = true;
-    rows.fields = {{"a", INT_TYPE, 4}};
-    rows.rows = {{"1"}, {"2"}};
-    fake::QueueQuery(rows);
+    fake::QueueRows({{"a", INT_TYPE, 4}}, {{"1"}, {"2"}});
     char column[8];
     lpstmt->pResultVar[3] = column;
     lpstmt->cbMaxLen[3] = sizeof column;
@@ -183,9 +174,7 @@ TEST_F(ExecuteTest, ResultStoredAndBindingsKept) {
     EXPECT_EQ(SQL_C_CHAR, lpstmt->fCType[3]);
 
     // A statement without rows leaves no result; the earlier one is released.
-    fake::QueryAnswer changed;
-    changed.ret = 5;
-    fake::QueueQuery(changed);
+    fake::QueueChanged(5);
     lpstmt->sRow = reinterpret_cast<m_row>(column);
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)"delete from t", SQL_NTS)) << Diag(hstmt);
     EXPECT_EQ(nullptr, lpstmt->pMsqlResult);
@@ -194,21 +183,12 @@ TEST_F(ExecuteTest, ResultStoredAndBindingsKept) {
 }
 
 TEST_F(ExecuteTest, FailedQueryKeepsEarlierResult) {
-    fake::QueryAnswer rows;
-    rows.ret = 1;
-    rows.hasResult = true;
-    rows.fields = {{"a", INT_TYPE, 4}};
-    rows.rows = {{"1"}};
-    fake::QueueQuery(rows);
+    fake::QueueRows({{"a", INT_TYPE, 4}}, {{"1"}});
     ASSERT_EQ(SQL_SUCCESS, Prepare("select a from t"));
     ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt));
     m_result* result = lpstmt->pMsqlResult;
 
-    fake::QueryAnswer failure;
-    failure.ret = -1;
-    failure.error = "Unknown table \"x\"";
-    failure.kind = MSQL_ERR_UNKNOWN_TABLE;
-    fake::QueueQuery(failure);
+    fake::QueueFailure("Unknown table \"x\"", MSQL_ERR_UNKNOWN_TABLE);
     std::int32_t value = 1;
     SQLLEN cbValue = 99;
     ASSERT_EQ(SQL_SUCCESS, Prepare("select a from x where a = ?"));
@@ -288,10 +268,7 @@ TEST_F(ExecuteTest, ExecDirectTraceAndUnboundMarkers) {
     EXPECT_NE(std::string::npos, text.find("< [mSQL 2.x][SQLPrepare] SQL_ERROR (S1009)\n"
                                            "< [mSQL 2.x][SQLExecDirect] SQL_??? (-1)\n"));
 
-    fake::QueryAnswer failure;
-    failure.ret = -1;
-    failure.error = "boom";
-    fake::QueueQuery(failure);
+    fake::QueueFailure("boom");
     EXPECT_EQ(SQL_ERROR, SQLExecDirect(hstmt, (SQLCHAR*)"select 2", SQL_NTS));
     EXPECT_EQ("S1000 [mSQL 2.x][SQLExecute] cannot execute (boom)", Diag(hstmt));
 }

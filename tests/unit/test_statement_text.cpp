@@ -9,16 +9,13 @@
 
 namespace {
 
+using testutil::QueryCount;
+using testutil::Sent;
 using testutil::TraceCapture;
 
 class StatementTextTest : public testutil::OneStatementTest {
   protected:
     SQLRETURN Prepare(const std::string& text) { return SQLPrepare(hstmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
-    static std::string Sent() {
-        auto calls = fake::CallsOf("msqlQuery");
-        return calls.empty() ? "(none)" : calls.back().args[1];
-    }
-    static std::size_t QueryCount() { return fake::CallsOf("msqlQuery").size(); }
     SQLSMALLINT NumParams() {
         SQLSMALLINT n = -1;
         EXPECT_EQ(SQL_SUCCESS, SQLNumParams(hstmt, &n));
@@ -226,11 +223,7 @@ TEST_F(StatementTextTest, StatesFollowTheErrorKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
-        fake::QueryAnswer failure;
-        failure.ret = -1;
-        failure.error = "the server's words";
-        failure.kind = c.first;
-        fake::QueueQuery(failure);
+        fake::QueueFailure("the server's words", c.first);
         EXPECT_EQ(SQL_ERROR, SQLExecDirect(hstmt, (SQLCHAR*)"select x from t", SQL_NTS));
         EXPECT_EQ(c.second + " [mSQL 2.x][SQLExecute] cannot execute (the server's words)", Diag(hstmt));
     }

@@ -34,7 +34,7 @@ TEST_F(StatementTest, GeneratedNamesFollowSocketAndCount) {
     EXPECT_EQ(lpdbc, lpstmt->pSqlDbc);
     EXPECT_EQ(nullptr, lpstmt->pszQuery);
 
-    lpdbc->hDbSocket = 12;
+    lpdbc->hClient = 12;
     SQLHSTMT second = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
     EXPECT_STREQ("SQLCUR_00012_002", BufferText(static_cast<LPSTMT>(second)->sCursorName));
@@ -44,7 +44,7 @@ TEST_F(StatementTest, GeneratedNamesFollowSocketAndCount) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &second));
     EXPECT_STREQ("SQLCUR_00012_002", BufferText(static_cast<LPSTMT>(second)->sCursorName));
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(second, SQL_DROP));
-    lpdbc->hDbSocket = 0;
+    lpdbc->hClient = 0;
 }
 
 // A generated name another statement of the connection holds is passed over: a "current of" names
@@ -124,12 +124,7 @@ TEST_F(StatementTest, FreeStmtRefusesUnknownOptionAndClearsDiagnostics) {
 // Closing a cursor keeps the statement prepared and counted, so it can be executed again and
 // dropping it afterwards counts it down once.
 TEST_F(StatementTest, CloseKeepsPreparedTextAndCount) {
-    fake::QueryAnswer rows;
-    rows.ret = 1;
-    rows.hasResult = true;
-    rows.fields = {{"a", INT_TYPE, 4}};
-    rows.rows = {{"1"}};
-    fake::QueueQuery(rows);
+    fake::QueueRows({{"a", INT_TYPE, 4}}, {{"1"}});
     ASSERT_EQ(SQL_SUCCESS, Prepare("select a from t"));
     ASSERT_EQ(SQL_SUCCESS, SQLExecute(hstmt)) << Diag(hstmt);
     ASSERT_NE(nullptr, lpstmt->pMsqlResult);
@@ -346,10 +341,7 @@ TEST_F(StatementTest, PrepareFailuresKeepTheText) {
 
 // Preparing keeps the stored result and the parameter entries; the new slots are unbound.
 TEST_F(StatementTest, PrepareKeepsResultAndOldEntries) {
-    fake::QueryAnswer rows;
-    rows.hasResult = true;
-    rows.fields = {{"a", INT_TYPE, 4}};
-    fake::QueueQuery(rows);
+    fake::QueueRows({{"a", INT_TYPE, 4}}, {});
     ASSERT_EQ(SQL_SUCCESS, Prepare("select a from t where a = ?"));
     std::int32_t value = 3;
     ASSERT_EQ(SQL_SUCCESS, SQLSetParam(hstmt, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, nullptr));

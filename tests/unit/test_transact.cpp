@@ -11,9 +11,7 @@ using TransactTest = testutil::ConnectedTest;
 void RunStatement(SQLHDBC hdbc, const char* sql) {
     SQLHSTMT hstmt = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &hstmt));
-    fake::QueryAnswer answer;
-    answer.ret = 1;
-    fake::QueueQuery(answer);
+    fake::QueueChanged(1);
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(hstmt, (SQLCHAR*)sql, SQL_NTS)) << testutil::Diag(nullptr, nullptr, hstmt);
     SQLFreeStmt(hstmt, SQL_DROP);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "driver/columns.h"
 #include "driver/driver.h"
 
 namespace {

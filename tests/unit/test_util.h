@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/cursor.h"
 #include "driver/driver.h"
@@ -45,6 +46,21 @@ class TraceCapture {
   private:
     bool stopped_ = false;
 };
+
+// The statement texts the fake client library received through msqlQuery, in order.
+inline std::vector<std::string> SentTexts() {
+    std::vector<std::string> out;
+    for (const fake::Call& c : fake::CallsOf("msqlQuery"))
+        out.push_back(c.args[1]);
+    return out;
+}
+// The text of the last msqlQuery, or "(none)".
+inline std::string Sent() {
+    const std::vector<std::string> texts = SentTexts();
+    return texts.empty() ? "(none)" : texts.back();
+}
+// How many statements reached msqlQuery.
+inline std::size_t QueryCount() { return fake::CallsOf("msqlQuery").size(); }
 
 // An environment and a connection connected through the fake client to database "db".
 class ConnectedTest : public testing::Test {

@@ -7,6 +7,8 @@
 
 namespace {
 
+using testutil::Sent;
+using testutil::SentTexts;
 using testutil::TraceCapture;
 
 class ViewTest : public testutil::OneStatementTest {
@@ -23,16 +25,6 @@ class ViewTest : public testutil::OneStatementTest {
     void Define(const std::string& name, const std::string& command) {
         ASSERT_EQ(SQL_SUCCESS, Exec("create view " + name + " as " + command)) << Diag(hstmt);
         made_.push_back(name);
-    }
-    static std::vector<std::string> SentTexts() {
-        std::vector<std::string> out;
-        for (const fake::Call& c : fake::CallsOf("msqlQuery"))
-            out.push_back(c.args[1]);
-        return out;
-    }
-    static std::string Sent() {
-        auto texts = SentTexts();
-        return texts.empty() ? "(none)" : texts.back();
     }
     std::vector<std::string> made_;
 };
@@ -244,12 +236,7 @@ class PositionedTest : public ViewTest {
   protected:
     // The answer to the driver's look-up of the rows a condition matches: _rowid and the columns.
     static void QueueRows(const std::vector<std::vector<const char*>>& rows) {
-        fake::QueryAnswer answer;
-        answer.ret = static_cast<int>(rows.size());
-        answer.hasResult = true;
-        answer.fields = {{"_rowid", INT_TYPE, 4}, {"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}};
-        answer.rows = rows;
-        fake::QueueQuery(answer);
+        fake::QueueRows({{"_rowid", INT_TYPE, 4}, {"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}}, rows);
     }
     void SetUp() override {
         ViewTest::SetUp();
@@ -340,12 +327,7 @@ TEST_F(PositionedTest, ACursorNameNamesAnotherStatementsRow) {
     SQLHSTMT sel = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(hdbc, &sel));
     ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(sel, (SQLCHAR*)"Orders", SQL_NTS));
-    fake::QueryAnswer result;
-    result.ret = 2;
-    result.hasResult = true;
-    result.fields = {{"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}};
-    result.rows = {{"1", "a'b"}, {"2", "c"}};
-    fake::QueueQuery(result);
+    fake::QueueRows({{"id", INT_TYPE, 4}, {"name", CHAR_TYPE, 10}}, {{"1", "a'b"}, {"2", "c"}});
     ASSERT_EQ(SQL_SUCCESS, Exec("select id, name from emp", sel));
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(sel));
     QueueRows({{"11", "1", "a'b"}});
