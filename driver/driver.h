@@ -173,6 +173,8 @@ struct tagSTMT {
     SQLUSMALLINT* pParamStatus;               // SQL_ATTR_PARAM_STATUS_PTR; NULL: none
     SQLULEN* pcParamsProcessed;               // SQL_ATTR_PARAMS_PROCESSED_PTR; NULL: none
     SQLUSMALLINT* pParamOperation;            // SQL_ATTR_PARAM_OPERATION_PTR; NULL: every set is run
+    struct ParamBatch* pParamBatch;           // while an array's sets are gathered: the statement texts
+                                              // are queued there instead of sent (paramarray.cpp)
 };
 
 // The sets of parameter values one execution runs: SQL_ATTR_PARAMSET_SIZE as set, 1 while never set.
@@ -321,6 +323,9 @@ const char* StateOfErrorKind(int kind);
 // In auto-commit mode the sets run in one transaction. SQL_SUCCESS when every set ran, SQL_ERROR
 // (the last failure's diagnostic recorded) when one failed; the others are kept.
 SQLRETURN RunParameterArray(LPSTMT lpstmt, SQLRETURN (*run)(LPSTMT));
+// Queues the text run built for the set of values the bindings point at, to be sent with the other
+// sets of the array; false when memory runs out.
+bool QueueParameterSet(ParamBatch* batch, const char* text);
 
 // ---- Transactions (transact.cpp) ----
 

@@ -584,6 +584,10 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
     if (rc != SQL_SUCCESS || fDone) return rc;
 
     TraceSentText(lpstmt->sStatementText.pszText);
+    if (lpstmt->pParamBatch) // a set of an array: sent with the others (paramarray.cpp)
+        return QueueParameterSet(lpstmt->pParamBatch, lpstmt->sStatementText.pszText)
+                   ? SQL_SUCCESS
+                   : Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
     lpstmt->fExecuting = 1;
     std::int32_t cRows = msqlQuery(lpdbc->hDbSocket, lpstmt->sStatementText.pszText);
     lpstmt->fExecuting = 0;
