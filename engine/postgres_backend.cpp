@@ -280,16 +280,20 @@ class PostgresBackend : public Backend {
     // that a failing one undoes only itself, as on SQLite, instead of aborting the transaction.
     // The savepoint travels in the statement's own pipeline (see SendPreamble), so it costs no
     // round trip of its own; anything that talks to the server before the statement sends it first.
+    // The transaction's BEGIN travels the same way with its first statement, which needs no
+    // savepoint: when it fails, the transaction, empty until then, is rolled back and begun anew
+    // with the next statement.
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
         if (batching_) return Enqueue(sql, params, sink);
         if (!transaction_ || writing_) return ExecuteTimed(sql, params, sink, changes);
         preamble_ = true;
+        began_ = false;
         Status status = ExecuteTimed(sql, params, sink, changes);
         const bool sent = !preamble_;
         preamble_ = false;
-        if (!status.ok() && sent && statementSavepoint_ && PQstatus(conn_) == CONNECTION_OK)
-            Run("ROLLBACK TO SAVEPOINT msql_statement");
+        if (!status.ok() && sent && PQstatus(conn_) == CONNECTION_OK) UndoStatement();
+        began_ = false;
         return status;
     }
 
@@ -300,7 +304,7 @@ class PostgresBackend : public Backend {
     Status ExecuteTimed(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                         std::int64_t* changes) {
         if (timeoutMs_ <= 0 && !localTimeout_) return ExecuteStatement(sql, params, sink, changes);
-        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE && !transaction_;
         Status status = own ? Status() : FlushPreamble();
         if (status.ok())
             status = Run(std::string(own ? "BEGIN; " : "") + "SET LOCAL statement_timeout = " +
@@ -336,8 +340,11 @@ class PostgresBackend : public Backend {
             if (status.code != Status::Stale) return status;
             // Inside a transaction the failure aborted it: back to the statement's savepoint first,
             // so that the version can be asked and the statement run again.
-            if (transaction_ && !writing_ && statementSavepoint_ && !preamble_)
-                Run("ROLLBACK TO SAVEPOINT msql_statement");
+            if (transaction_ && !writing_ && !preamble_) {
+                const bool began = began_;
+                UndoStatement();
+                preamble_ = began; // the transaction begins again with what runs next
+            }
             // The version's function is gone: another client changed the schema, or the catalog was
             // made before these functions existed; the version itself tells which.
             if (GuardFailed() || PQstatus(conn_) != CONNECTION_OK) return status;
@@ -396,7 +403,10 @@ class PostgresBackend : public Backend {
 
     // Inside the application's transaction a write is a savepoint of it.
     Status BeginWrite() override {
-        Status status = Run(transaction_ ? "SAVEPOINT msql_write" : "BEGIN");
+        Status status = Run(!transaction_ ? "BEGIN"
+                            : beginPending_ ? beginText_ + "; SAVEPOINT msql_write"
+                                            : std::string("SAVEPOINT msql_write"));
+        if (status.ok()) beginPending_ = false;
         writing_ = status.ok();
         return status;
     }
@@ -424,16 +434,21 @@ class PostgresBackend : public Backend {
         static const char* const kBegin[] = {"BEGIN ISOLATION LEVEL READ COMMITTED",
                                              "BEGIN ISOLATION LEVEL REPEATABLE READ",
                                              "BEGIN ISOLATION LEVEL SERIALIZABLE"};
-        Status status = Run(kBegin[static_cast<int>(isolation)]);
-        transaction_ = status.ok();
+        // Sent with the transaction's first statement (see Execute).
+        beginText_ = kBegin[static_cast<int>(isolation)];
+        beginPending_ = transaction_ = true;
         statementSavepoint_ = false;
-        return status;
+        return Status();
     }
     // The server ends the transaction whatever the answer: a commit it refuses (a serialization
     // failure) rolls back.
     Status EndTransaction(bool commit) override {
         if (!transaction_) return Status();
         transaction_ = statementSavepoint_ = localTimeout_ = false;
+        if (beginPending_) { // nothing was sent: nothing to end
+            beginPending_ = false;
+            return Status();
+        }
         PGresult* res = PQexec(conn_, commit ? "COMMIT" : "ROLLBACK");
         Status status = Check(res);
         if (status.ok() && commit && res && std::strcmp(PQcmdStatus(res), "ROLLBACK") == 0)
@@ -680,8 +695,9 @@ class PostgresBackend : public Backend {
     // itself (not sent, the connection lost, the savepoint refused) is the Status returned.
     Status RunPipeline(std::size_t count, std::int64_t* changes, std::size_t* failed, Status* failure) {
         if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
-        const bool release = statementSavepoint_;
-        bool sent = (!release || SendPlain("RELEASE SAVEPOINT msql_statement")) && SendPlain("SAVEPOINT msql_batch");
+        const bool release = statementSavepoint_, begin = beginPending_;
+        bool sent = (begin ? SendPlain(beginText_.c_str()) : !release || SendPlain("RELEASE SAVEPOINT msql_statement")) &&
+                    SendPlain("SAVEPOINT msql_batch");
         std::vector<const char*>& values = values_;
         for (std::size_t i = 0; sent && i < count; i++) {
             const Queued& q = batch_[i];
@@ -698,8 +714,8 @@ class PostgresBackend : public Backend {
             PQexitPipelineMode(conn_);
             return lost.ok() ? Status::Make(Status::Lost, "the batch could not be sent") : lost;
         }
-        Status preamble = release ? ReadPlain() : Status();
-        if (preamble.ok()) statementSavepoint_ = false;
+        Status preamble = release || begin ? ReadPlain() : Status();
+        if (preamble.ok()) statementSavepoint_ = beginPending_ = false;
         Status savepoint = ReadPlain();
         if (preamble.ok()) preamble = savepoint;
         *failed = count;
@@ -735,12 +751,30 @@ class PostgresBackend : public Backend {
         return Status();
     }
 
+    // Undoes a statement that failed in the application's transaction: back to its savepoint, or,
+    // when it began the transaction, the transaction rolled back, to begin anew with the next one.
+    void UndoStatement() {
+        if (began_) {
+            Run("ROLLBACK");
+            began_ = false;
+            beginPending_ = true;
+        } else if (statementSavepoint_) {
+            Run("ROLLBACK TO SAVEPOINT msql_statement");
+        }
+    }
+
     // The statement's savepoint, sent in pipeline mode ahead of the statement: the earlier one
     // released and a new one taken. False when it could not be sent.
     bool SendPreamble() {
         if (!preamble_) return true;
         preamble_ = false;
         preambleQueries_ = 0;
+        if (beginPending_) {
+            beginPending_ = false;
+            began_ = true;
+            preambleQueries_++;
+            return SendPlain(beginText_.c_str());
+        }
         if (statementSavepoint_) {
             if (PQsendQueryParams(conn_, "RELEASE SAVEPOINT msql_statement", 0, nullptr, nullptr, nullptr, nullptr,
                                   0) != 1)
@@ -765,7 +799,7 @@ class PostgresBackend : public Backend {
                 PQclear(PQgetResult(conn_));
             }
         }
-        if (preambleQueries_ > 0 && status.ok()) statementSavepoint_ = true;
+        if (preambleQueries_ > 0 && status.ok() && !began_) statementSavepoint_ = true;
         preambleQueries_ = 0;
         return status;
     }
@@ -774,6 +808,11 @@ class PostgresBackend : public Backend {
     Status FlushPreamble() {
         if (!preamble_) return Status();
         preamble_ = false;
+        if (beginPending_) {
+            beginPending_ = false;
+            began_ = true;
+            return Run(beginText_);
+        }
         Status status = Run(statementSavepoint_ ? "RELEASE SAVEPOINT msql_statement; SAVEPOINT msql_statement"
                                                 : "SAVEPOINT msql_statement");
         if (status.ok()) statementSavepoint_ = true;
@@ -1163,6 +1202,9 @@ class PostgresBackend : public Backend {
     bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
     bool transaction_ = false;          // the application's transaction is open (BeginTransaction)
     bool statementSavepoint_ = false;   // savepoint msql_statement exists in it
+    bool beginPending_ = false;         // its BEGIN (beginText_) is not sent yet
+    bool began_ = false;                // the statement running sent that BEGIN
+    std::string beginText_;
     bool preamble_ = false;             // the statement Execute runs is to take that savepoint first
     int preambleQueries_ = 0;           // the savepoint's queries sent in the pipeline, not yet read
     bool writing_ = false;              // between BeginWrite and Commit or Rollback
