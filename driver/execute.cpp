@@ -135,6 +135,10 @@ static SQLRETURN RunStatement(LPSTMT lpstmt) {
     if (rc != SQL_SUCCESS || fDone) return rc;
 
     TraceSentText(lpstmt->sStatementText.pszText);
+    if (lpstmt->pParamBatch) // a set of an array: sent with the others (paramarray.cpp)
+        return QueueParameterSet(lpstmt->pParamBatch, lpstmt->sStatementText.pszText)
+                   ? SQL_SUCCESS
+                   : Fail(lpstmt, "S1001", "[SQLExecute] memory allocation error");
     lpstmt->fExecuting = 1;
     // A forward-only result is read from the database as the application fetches it; a static
     // cursor's result is stored whole, to move about in.

@@ -156,6 +156,8 @@ struct tagSTMT {
     SQLUSMALLINT* pParamStatus;               // SQL_ATTR_PARAM_STATUS_PTR; NULL: none
     SQLULEN* pcParamsProcessed;               // SQL_ATTR_PARAMS_PROCESSED_PTR; NULL: none
     SQLUSMALLINT* pParamOperation;            // SQL_ATTR_PARAM_OPERATION_PTR; NULL: every set is run
+    struct ParamBatch* pParamBatch;           // while an array's sets are gathered: the statement texts
+                                              // are queued there instead of sent (paramarray.cpp)
 };
 
 // The sets of parameter values one execution runs: SQL_ATTR_PARAMSET_SIZE as set, 1 while never set.

@@ -58,8 +58,14 @@ const char* StateOfErrorKind(int kind);
 // Runs the prepared statement once per set of parameter values (SQL_ATTR_PARAMSET_SIZE above 1),
 // through run (which runs it with the values the bindings point at and records its own
 // diagnostic): fills the status array and the processed count, sums the rows touched into cRows.
-// In auto-commit mode the sets run in one transaction. SQL_SUCCESS when every set ran, SQL_ERROR
+// In auto-commit mode the sets run in one transaction. The texts of an INSERT, UPDATE or DELETE that
+// run builds are gathered (pParamBatch) and sent together, each set with the status and diagnostic
+// it would have had alone. SQL_SUCCESS when every set ran, SQL_ERROR
 // (the last failure's diagnostic recorded) when one failed; the others are kept.
 SQLRETURN RunParameterArray(LPSTMT lpstmt, SQLRETURN (*run)(LPSTMT));
+// Queues the text run built for the set of values the bindings point at, to be sent with the other
+// sets of the array; false when memory runs out.
+struct ParamBatch;
+bool QueueParameterSet(ParamBatch* batch, const char* text);
 
 #endif

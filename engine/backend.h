@@ -168,6 +168,22 @@ class Backend {
     virtual void Cancel() = 0;
     // Limits each following statement to ms milliseconds (0: no limit); one past it fails with Timeout.
     virtual void SetTimeout(int ms) = 0;
+    // Batches of changes inside the application's transaction (a server's pipeline). After
+    // StartBatch answers true, Execute without a sink does not run its statement: it queues it and
+    // answers Ok with no rows counted, or fails, queueing nothing, when the statement cannot go in
+    // the batch (the caller then runs it on its own after RunBatch). RunBatch runs the queue in
+    // order, empties it and ends the batch: *done gets how many statements from the first ran and
+    // are kept, their row counts in changes[0 .. *done - 1]; the statement after them and every one
+    // after that leave nothing behind. The Status is Ok when that statement is to be run again on
+    // its own for its exact answer, else its failure, not to be repeated (a cancel, its time limit,
+    // a lost connection). A backend without batches answers false, and runs each statement alone.
+    virtual bool StartBatch() { return false; }
+    virtual std::size_t Batched() const { return 0; }
+    virtual Status RunBatch(std::int64_t* changes, std::size_t* done) {
+        (void)changes;
+        *done = 0;
+        return Status();
+    }
     // False when the connection to the database is known to be gone; never waits on the server.
     // With `look`, what the server sent meanwhile (the notice of its ending) is read first.
     virtual bool Alive(bool look) {

@@ -91,6 +91,12 @@ class Session {
                     std::string* error);
     StreamSlot& streams() { return streams_; }
     SelectStream* openStream() const { return streams_.open; }
+    // Runs count statements in order as Query runs each (a SELECT's rows are not kept), the changes
+    // among them that follow one another in the application's transaction sent together where the
+    // backend can batch them (engine/batch.cpp). rows[i] gets what Query returns for statement i.
+    // Stops at the first statement that fails, with error (and the error kind) set as Query sets
+    // them; nothing runs after it. Returns the number of statements that succeeded.
+    int QueryBatch(const char* const* statements, int count, int* rows, std::string* error);
     // One column "Table", a row per table. NULL with error set on failure.
     m_result* ListTables(std::string* error);
     // No rows; a field per column of table, then an IDX_TYPE entry per index. Names in any case.
@@ -136,6 +142,9 @@ class Session {
     // error kind) set when the backend cannot tell. Unless exact, a backend may confirm the version
     // together with the statement that follows (see Backend::SchemaVersion).
     bool RefreshCatalog(std::string* error, bool exact);
+    // Queues the changes at the head of statements whose translations are cached into a batch of
+    // the backend; the number queued, or -1 when the backend started no batch.
+    int QueueChanges(const char* const* statements, int count);
     // Opens the transaction a statement runs in when autocommit is off and none is open.
     bool EnsureTransaction(std::string* error);
     // Sets error and the error kind from a backend's failure.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <charconv>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,9 @@ namespace engine {
 namespace {
 
 constexpr std::size_t kStatementCacheSize = 256;
+// The statements one pipeline of a batch takes: fewer after a failure, more after a batch that went
+// through, within these bounds. The memory of a batch's values beyond kKeptBatchBytes is not kept.
+constexpr std::size_t kBatchWindowMin = 16, kBatchWindowMax = 4096, kKeptBatchBytes = 1 << 20;
 constexpr Oid kOidBool = 16, kOidInt8 = 20, kOidInt2 = 21, kOidInt4 = 23, kOidText = 25, kOidFloat4 = 700,
               kOidFloat8 = 701, kOidNumeric = 1700;
 
@@ -276,15 +280,20 @@ class PostgresBackend : public Backend {
     // that a failing one undoes only itself, as on SQLite, instead of aborting the transaction.
     // The savepoint travels in the statement's own pipeline (see SendPreamble), so it costs no
     // round trip of its own; anything that talks to the server before the statement sends it first.
+    // The transaction's BEGIN travels the same way with its first statement, which needs no
+    // savepoint: when it fails, the transaction, empty until then, is rolled back and begun anew
+    // with the next statement.
     Status Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                    std::int64_t* changes) override {
+        if (batching_) return Enqueue(sql, params, sink);
         if (!transaction_ || writing_) return ExecuteTimed(sql, params, sink, changes);
         preamble_ = true;
+        began_ = false;
         Status status = ExecuteTimed(sql, params, sink, changes);
         const bool sent = !preamble_;
         preamble_ = false;
-        if (!status.ok() && sent && statementSavepoint_ && PQstatus(conn_) == CONNECTION_OK)
-            Run("ROLLBACK TO SAVEPOINT msql_statement");
+        if (!status.ok() && sent && PQstatus(conn_) == CONNECTION_OK) UndoStatement();
+        began_ = false;
         return status;
     }
 
@@ -295,7 +304,7 @@ class PostgresBackend : public Backend {
     Status ExecuteTimed(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                         std::int64_t* changes) {
         if (timeoutMs_ <= 0 && !localTimeout_) return ExecuteStatement(sql, params, sink, changes);
-        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE && !transaction_;
         Status status = own ? Status() : FlushPreamble();
         if (status.ok())
             status = Run(std::string(own ? "BEGIN; " : "") + "SET LOCAL statement_timeout = " +
@@ -315,7 +324,49 @@ class PostgresBackend : public Backend {
     Status ExecuteStatement(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                             std::int64_t* changes) {
         Status status;
-        // The parameters' types and texts, in memory kept from one statement to the next.
+        BindParams(params);
+        const std::string& signature = signature_;
+        const std::vector<Oid>& types = types_;
+        const std::vector<const char*>& values = values_;
+        if (guarded_ && versionFunctions_ && Prefixable(sql)) {
+            // The check travels in the statement itself (see VersionFunctionsSql).
+            guarded_ = false;
+            versionSql_.assign(versionPrefix_).append(sql);
+            const Prepared* name = Prepare(versionSql_, signature, types, &status);
+            if (name) {
+                cancelRequested_ = false;
+                status = ExecutePrepared(*name, values, sink, changes);
+            }
+            if (status.code != Status::Stale) return status;
+            // Inside a transaction the failure aborted it: back to the statement's savepoint first,
+            // so that the version can be asked and the statement run again.
+            if (transaction_ && !writing_ && !preamble_) {
+                const bool began = began_;
+                UndoStatement();
+                preamble_ = began; // the transaction begins again with what runs next
+            }
+            // The version's function is gone: another client changed the schema, or the catalog was
+            // made before these functions existed; the version itself tells which.
+            if (GuardFailed() || PQstatus(conn_) != CONNECTION_OK) return status;
+            versionFunctions_ = false;
+            guarded_ = true;
+        }
+        const Prepared* name = Prepare(sql, signature, types, &status);
+        if (!name) {
+            // Preparing reads the tables: a table another client dropped fails here, before the
+            // guard could run, so the guard runs alone.
+            if (guarded_ && GuardFailed()) return Status::Make(Status::Stale, "schema changed");
+            guarded_ = false;
+            return status;
+        }
+        cancelRequested_ = false;
+        if (guarded_) return ExecuteGuarded(*name, values, sink, changes);
+        return ExecutePrepared(*name, values, sink, changes);
+    }
+
+    // The parameters' types and texts for libpq in signature_, types_ and values_ (texts in texts_),
+    // memory kept from one statement to the next.
+    void BindParams(const std::vector<Value>& params) {
         std::string& signature = signature_;
         std::vector<Oid>& types = types_;
         std::vector<const char*>& values = values_;
@@ -348,42 +399,14 @@ class PostgresBackend : public Backend {
             char code[16];
             signature.append(code, std::to_chars(code, code + sizeof code, types[i]).ptr).push_back(',');
         }
-        if (guarded_ && versionFunctions_ && Prefixable(sql)) {
-            // The check travels in the statement itself (see VersionFunctionsSql).
-            guarded_ = false;
-            versionSql_.assign(versionPrefix_).append(sql);
-            const Prepared* name = Prepare(versionSql_, signature, types, &status);
-            if (name) {
-                cancelRequested_ = false;
-                status = ExecutePrepared(*name, values, sink, changes);
-            }
-            if (status.code != Status::Stale) return status;
-            // Inside a transaction the failure aborted it: back to the statement's savepoint first,
-            // so that the version can be asked and the statement run again.
-            if (transaction_ && !writing_ && statementSavepoint_ && !preamble_)
-                Run("ROLLBACK TO SAVEPOINT msql_statement");
-            // The version's function is gone: another client changed the schema, or the catalog was
-            // made before these functions existed; the version itself tells which.
-            if (GuardFailed() || PQstatus(conn_) != CONNECTION_OK) return status;
-            versionFunctions_ = false;
-            guarded_ = true;
-        }
-        const Prepared* name = Prepare(sql, signature, types, &status);
-        if (!name) {
-            // Preparing reads the tables: a table another client dropped fails here, before the
-            // guard could run, so the guard runs alone.
-            if (guarded_ && GuardFailed()) return Status::Make(Status::Stale, "schema changed");
-            guarded_ = false;
-            return status;
-        }
-        cancelRequested_ = false;
-        if (guarded_) return ExecuteGuarded(*name, values, sink, changes);
-        return ExecutePrepared(*name, values, sink, changes);
     }
 
     // Inside the application's transaction a write is a savepoint of it.
     Status BeginWrite() override {
-        Status status = Run(transaction_ ? "SAVEPOINT msql_write" : "BEGIN");
+        Status status = Run(!transaction_ ? "BEGIN"
+                            : beginPending_ ? beginText_ + "; SAVEPOINT msql_write"
+                                            : std::string("SAVEPOINT msql_write"));
+        if (status.ok()) beginPending_ = false;
         writing_ = status.ok();
         return status;
     }
@@ -411,16 +434,21 @@ class PostgresBackend : public Backend {
         static const char* const kBegin[] = {"BEGIN ISOLATION LEVEL READ COMMITTED",
                                              "BEGIN ISOLATION LEVEL REPEATABLE READ",
                                              "BEGIN ISOLATION LEVEL SERIALIZABLE"};
-        Status status = Run(kBegin[static_cast<int>(isolation)]);
-        transaction_ = status.ok();
+        // Sent with the transaction's first statement (see Execute).
+        beginText_ = kBegin[static_cast<int>(isolation)];
+        beginPending_ = transaction_ = true;
         statementSavepoint_ = false;
-        return status;
+        return Status();
     }
     // The server ends the transaction whatever the answer: a commit it refuses (a serialization
     // failure) rolls back.
     Status EndTransaction(bool commit) override {
         if (!transaction_) return Status();
         transaction_ = statementSavepoint_ = localTimeout_ = false;
+        if (beginPending_) { // nothing was sent: nothing to end
+            beginPending_ = false;
+            return Status();
+        }
         PGresult* res = PQexec(conn_, commit ? "COMMIT" : "ROLLBACK");
         Status status = Check(res);
         if (status.ok() && commit && res && std::strcmp(PQcmdStatus(res), "ROLLBACK") == 0)
@@ -532,6 +560,61 @@ class PostgresBackend : public Backend {
 
     void SetTimeout(int ms) override { timeoutMs_ = ms; }
 
+    // A batch goes as one pipeline inside the application's transaction, behind a savepoint of its
+    // own: SAVEPOINT, the statements, RELEASE, one sync. A statement of it that fails aborts the
+    // rest; back at the savepoint, the statements before it go again (they ran before, so they
+    // should run again) and the caller runs the failing one alone. Batches are not made with a
+    // time limit in force (that is set per statement) or for statements not yet prepared.
+    bool StartBatch() override {
+        if (!transaction_ || writing_ || timeoutMs_ > 0 || localTimeout_ || PQstatus(conn_) != CONNECTION_OK ||
+            PQpipelineStatus(conn_) != PQ_PIPELINE_OFF || (guarded_ && !versionFunctions_))
+            return false;
+        batching_ = true;
+        batch_.clear();
+        batchValues_.clear();
+        batchOffsets_.clear();
+        return true;
+    }
+    std::size_t Batched() const override { return batch_.size(); }
+
+    Status RunBatch(std::int64_t* changes, std::size_t* done) override {
+        batching_ = false;
+        guarded_ = false; // each statement queued carried the check of the schema version
+        *done = 0;
+        std::size_t count = batch_.size();
+        Status result; // the failure of statement `count`, when it is not to be run again
+        while (count > 0) {
+            std::size_t failed = count;
+            Status failure;
+            Status status = RunPipeline(count, changes, &failed, &failure);
+            if (!status.ok()) {
+                result = status; // nothing of the batch is known to be kept
+                *done = 0;
+                break;
+            }
+            if (failed == count) {
+                *done = count;
+                break;
+            }
+            // Smaller batches while statements fail, so that each failure costs little.
+            batchWindow_ = failed + 1 > kBatchWindowMin ? failed + 1 : kBatchWindowMin;
+            Status undo = Run("ROLLBACK TO SAVEPOINT msql_batch; RELEASE SAVEPOINT msql_batch");
+            if (!undo.ok()) {
+                result = undo;
+                *done = 0;
+                break;
+            }
+            // A cancel or a time limit is not repeated: that statement fails once the ones before it are kept.
+            const bool final = failure.code == Status::Cancelled || failure.code == Status::Timeout;
+            result = final ? failure : Status();
+            count = failed;
+        }
+        if (!batch_.empty() && *done == batch_.size() && batchWindow_ < kBatchWindowMax) batchWindow_ *= 2;
+        batch_.clear();
+        if (batchValues_.capacity() > kKeptBatchBytes) std::string().swap(batchValues_);
+        return result;
+    }
+
     // PQstatus alone, or with `look`, also whatever the server sent meanwhile read without waiting
     // (a server that shut down or restarted has said so and closed the socket).
     bool Alive(bool look) override {
@@ -549,12 +632,149 @@ class PostgresBackend : public Backend {
     }
 
   private:
+    // A statement of the batch: what runs, and where its values are in batchOffsets_.
+    struct Queued {
+        const Prepared* stmt;
+        std::size_t firstValue;
+        std::size_t values;
+    };
+
+    // Execute in a batch: queues a change that is prepared already; refuses anything else.
+    Status Enqueue(const std::string& sql, const std::vector<Value>& params, RowSink* sink) {
+        const Status refused = Status::Make(Status::Other, "The statement cannot run in a batch");
+        if (sink || batch_.size() >= batchWindow_) return refused;
+        BindParams(params);
+        const std::string* text = &sql;
+        if (guarded_) {
+            if (!Prefixable(sql)) return refused;
+            versionSql_.assign(versionPrefix_).append(sql);
+            text = &versionSql_;
+        }
+        const Prepared* stmt = Lookup(*text, signature_);
+        if (!stmt) return refused;
+        batch_.push_back(Queued{stmt, batchOffsets_.size(), values_.size()});
+        for (const char* value : values_) {
+            if (!value) {
+                batchOffsets_.push_back(-1);
+                continue;
+            }
+            batchOffsets_.push_back(static_cast<std::ptrdiff_t>(batchValues_.size()));
+            batchValues_.append(value).push_back('\0');
+        }
+        return Status();
+    }
+
+    // The statement Prepare made for sql with these parameter kinds; NULL when there is none yet.
+    const Prepared* Lookup(const std::string& sql, const std::string& signature) {
+        if (lastName_ && sql == lastSql_ && signature == lastSignature_) return lastName_;
+        auto it = cache_.find(signature + "|" + sql);
+        return it == cache_.end() ? nullptr : Remember(sql, signature, &it->second);
+    }
+
+    // Sends a statement without parameters into the pipeline.
+    bool SendPlain(const char* sql) {
+        return PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    }
+
+    // Reads one query's outcome from the pipeline (its result and the NULL after it).
+    Status ReadPlain() {
+        PGresult* res = PQgetResult(conn_);
+        Status status = res && PQresultStatus(res) == PGRES_PIPELINE_ABORTED
+                            ? Status::Make(Status::Other, "The batch was aborted")
+                            : Check(res);
+        if (res) {
+            PQclear(res);
+            PQclear(PQgetResult(conn_));
+        }
+        return status;
+    }
+
+    // Runs batch_[0 .. count) in one pipeline behind savepoint msql_batch, released at its end when
+    // all went well. *failed: the first statement that failed (count when none did), its failure in
+    // *failure; the savepoint then stays, for the caller to go back to. A failure of the pipeline
+    // itself (not sent, the connection lost, the savepoint refused) is the Status returned.
+    Status RunPipeline(std::size_t count, std::int64_t* changes, std::size_t* failed, Status* failure) {
+        if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
+        const bool release = statementSavepoint_, begin = beginPending_;
+        bool sent = (begin ? SendPlain(beginText_.c_str()) : !release || SendPlain("RELEASE SAVEPOINT msql_statement")) &&
+                    SendPlain("SAVEPOINT msql_batch");
+        std::vector<const char*>& values = values_;
+        for (std::size_t i = 0; sent && i < count; i++) {
+            const Queued& q = batch_[i];
+            values.resize(q.values);
+            for (std::size_t k = 0; k < q.values; k++) {
+                const std::ptrdiff_t at = batchOffsets_[q.firstValue + k];
+                values[k] = at < 0 ? nullptr : batchValues_.data() + at;
+            }
+            sent = Send(*q.stmt, values);
+        }
+        sent = sent && SendPlain("RELEASE SAVEPOINT msql_batch") && PQpipelineSync(conn_) == 1;
+        if (!sent) {
+            Status lost = Check(nullptr); // libpq's words, before leaving the pipeline replaces them
+            PQexitPipelineMode(conn_);
+            return lost.ok() ? Status::Make(Status::Lost, "the batch could not be sent") : lost;
+        }
+        Status preamble = release || begin ? ReadPlain() : Status();
+        if (preamble.ok()) statementSavepoint_ = beginPending_ = false;
+        Status savepoint = ReadPlain();
+        if (preamble.ok()) preamble = savepoint;
+        *failed = count;
+        for (std::size_t i = 0; i < count; i++) {
+            PGresult* res = PQgetResult(conn_);
+            if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED && *failed == count) {
+                Status status = Check(res);
+                if (status.ok()) {
+                    changes[i] = std::strtoll(PQcmdTuples(res), nullptr, 10);
+                } else {
+                    *failed = i;
+                    *failure = status;
+                }
+            } else if (!res && *failed == count) {
+                *failed = i;
+                *failure = Check(nullptr);
+            }
+            if (res) {
+                PQclear(res);
+                PQclear(PQgetResult(conn_));
+            }
+        }
+        ReadPlain(); // RELEASE: aborted when a statement failed
+        PGresult* sync = PQgetResult(conn_);
+        const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+        PQclear(sync);
+        if (PQexitPipelineMode(conn_) != 1 || !synced || PQstatus(conn_) != CONNECTION_OK) {
+            Status lost = Check(nullptr);
+            return lost.ok() ? Status::Make(Status::Lost, "the batch's answers were lost") : lost;
+        }
+        if (!preamble.ok()) return preamble;
+        if (*failed < count && failure->code == Status::Lost) return *failure;
+        return Status();
+    }
+
+    // Undoes a statement that failed in the application's transaction: back to its savepoint, or,
+    // when it began the transaction, the transaction rolled back, to begin anew with the next one.
+    void UndoStatement() {
+        if (began_) {
+            Run("ROLLBACK");
+            began_ = false;
+            beginPending_ = true;
+        } else if (statementSavepoint_) {
+            Run("ROLLBACK TO SAVEPOINT msql_statement");
+        }
+    }
+
     // The statement's savepoint, sent in pipeline mode ahead of the statement: the earlier one
     // released and a new one taken. False when it could not be sent.
     bool SendPreamble() {
         if (!preamble_) return true;
         preamble_ = false;
         preambleQueries_ = 0;
+        if (beginPending_) {
+            beginPending_ = false;
+            began_ = true;
+            preambleQueries_++;
+            return SendPlain(beginText_.c_str());
+        }
         if (statementSavepoint_) {
             if (PQsendQueryParams(conn_, "RELEASE SAVEPOINT msql_statement", 0, nullptr, nullptr, nullptr, nullptr,
                                   0) != 1)
@@ -579,7 +799,7 @@ class PostgresBackend : public Backend {
                 PQclear(PQgetResult(conn_));
             }
         }
-        if (preambleQueries_ > 0 && status.ok()) statementSavepoint_ = true;
+        if (preambleQueries_ > 0 && status.ok() && !began_) statementSavepoint_ = true;
         preambleQueries_ = 0;
         return status;
     }
@@ -588,6 +808,11 @@ class PostgresBackend : public Backend {
     Status FlushPreamble() {
         if (!preamble_) return Status();
         preamble_ = false;
+        if (beginPending_) {
+            beginPending_ = false;
+            began_ = true;
+            return Run(beginText_);
+        }
         Status status = Run(statementSavepoint_ ? "RELEASE SAVEPOINT msql_statement; SAVEPOINT msql_statement"
                                                 : "SAVEPOINT msql_statement");
         if (status.ok()) statementSavepoint_ = true;
@@ -977,6 +1202,9 @@ class PostgresBackend : public Backend {
     bool guarded_ = false;              // the next Execute checks knownVersion_ on the server
     bool transaction_ = false;          // the application's transaction is open (BeginTransaction)
     bool statementSavepoint_ = false;   // savepoint msql_statement exists in it
+    bool beginPending_ = false;         // its BEGIN (beginText_) is not sent yet
+    bool began_ = false;                // the statement running sent that BEGIN
+    std::string beginText_;
     bool preamble_ = false;             // the statement Execute runs is to take that savepoint first
     int preambleQueries_ = 0;           // the savepoint's queries sent in the pipeline, not yet read
     bool writing_ = false;              // between BeginWrite and Commit or Rollback
@@ -991,6 +1219,11 @@ class PostgresBackend : public Backend {
     const Prepared* lastName_ = nullptr; // the statement Prepare answered last, in cache_
     std::string lastSql_, lastSignature_;
     std::unordered_map<std::string, Prepared> cache_; // signature|sql -> statement
+    bool batching_ = false;             // Execute queues changes (StartBatch to RunBatch)
+    std::vector<Queued> batch_;         // the queued statements, in order
+    std::string batchValues_;           // their values' texts, each ended by a NUL
+    std::vector<std::ptrdiff_t> batchOffsets_; // a value's place in batchValues_; -1: NULL
+    std::size_t batchWindow_ = kBatchWindowMin * 16; // the most statements a batch takes
     std::uint64_t prepared_ = 0;
 };
 

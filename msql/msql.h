@@ -112,6 +112,13 @@ int msqlDropDB(int sock, const char* name);
 // Queries. msqlQuery returns -1 on failure, else the rows a SELECT returned or the rows a
 // change touched (0 for other statements).
 int msqlQuery(int sock, const char* query);
+// Runs count statements in order as msqlQuery runs each, the changes among them sent to a server
+// together (one pipeline, not a round trip each) inside the open transaction; meant for the sets of a
+// parameter array. rows[i] gets what msqlQuery returns for statement i; a SELECT's rows are not kept.
+// Stops at the first statement that fails, with the error text and kind msqlQuery would set for it;
+// the statements after it are not run. Returns the number of statements that succeeded (count
+// when all did).
+int msqlQueryBatch(int sock, const char* const* queries, int count, int* rows);
 // The result of the last SELECT on the most recently queried connection, handed over to the
 // caller (release it with msqlFreeResult); NULL after any other statement.
 m_result* msqlStoreResult();

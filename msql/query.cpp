@@ -158,6 +158,33 @@ int msqlStreamQuery(int sock, const char* query, m_result** result) {
     return rc;
 }
 
+int msqlQueryBatch(int sock, const char* const* queries, int count, int* rows) {
+    pending.Reset(nullptr);
+    Held held(sock);
+    engine::Session* session = held.Session();
+    if (!session || count <= 0) return 0;
+    // A statement msqlQuery would refuse unread ends the batch before it.
+    int valid = 0;
+    while (valid < count && queries[valid] && strnlen(queries[valid], MSQL_MAX_QUERY_LENGTH + 1) <= MSQL_MAX_QUERY_LENGTH)
+        valid++;
+    std::string error;
+    const int done = valid > 0 ? session->QueryBatch(queries, valid, rows, &error) : 0;
+    if (done < valid) {
+        SetFailure(session, error);
+        return done;
+    }
+    if (done < count) {
+        if (!queries[done])
+            msql::SetError("Parse error at line 1: unexpected end of query", MSQL_ERR_SYNTAX);
+        else
+            msql::SetError("Query too long (at most " + std::to_string(MSQL_MAX_QUERY_LENGTH) + " bytes)",
+                           MSQL_ERR_OTHER);
+        return done;
+    }
+    msql::ClearErrorKind();
+    return done;
+}
+
 m_result* msqlStoreResult() {
     m_result* result = pending.result;
     pending.result = nullptr;

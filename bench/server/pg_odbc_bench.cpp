@@ -4,7 +4,10 @@
 // (psqlODBC) on a plain table with the equivalent columns, and with libpq alone (the floor).
 // Then, ours beside psqlODBC only: connect and disconnect one after another, and 64 clients at once,
 // each on a connection of its own, running short transactions (a prepared UPDATE and a prepared
-// SELECT of the client's own row, each committed on its own); median of the rounds, taking turns.
+// SELECT of the client's own row, each committed on its own, and again with autocommit off and one
+// commit per pair); and inserts of parameter arrays (100,000 rows in arrays of 1,000, each array
+// one transaction) beside libpq's own pipelined inserts. Median of the rounds, taking turns; the
+// client's CPU time is shown beside the wall time where one process does the work.
 //
 //   pg_odbc_bench DRIVER_LIBRARY
 //
@@ -27,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include <ctime>
+
 namespace {
 
 constexpr int kFetchRows = 100000;
@@ -36,6 +41,15 @@ constexpr int kConnects = 100;       // connect+disconnect, one after another, i
 constexpr int kClients = 64;         // concurrent clients of short transactions
 constexpr int kClientTransactions = 100; // per client and round: an UPDATE and a SELECT each
 constexpr int kRounds = 7;
+constexpr int kArrayRows = 100000;   // rows inserted through parameter arrays in a round
+constexpr int kArraySize = 1000;     // sets of parameters in one array
+
+// The CPU time of this process so far, in seconds.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -134,6 +148,42 @@ void InsertOdbc(Odbc& db, const std::string& insert, int first) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
+// kArrayRows rows in arrays of kArraySize sets, bound column-wise, in autocommit mode (the driver
+// makes each array one transaction); every set's status is checked.
+void InsertArraysOdbc(Odbc& db, const std::string& insert, int first) {
+    SQLHSTMT stmt = db.Statement();
+    Check(SQLPrepare(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS), SQL_HANDLE_STMT, stmt, "prepare");
+    std::vector<SQLINTEGER> id(kArraySize), qty(kArraySize);
+    std::vector<SQLDOUBLE> price(kArraySize);
+    std::vector<char> name(kArraySize * 21), city(kArraySize * 17);
+    std::vector<SQLLEN> cbName(kArraySize, SQL_NTS), cbCity(kArraySize, SQL_NTS), cbInt(kArraySize, 0);
+    std::vector<SQLUSMALLINT> status(kArraySize);
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kArraySize)), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, id.data(), 0, cbInt.data());
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 20, 0, name.data(), 21, cbName.data());
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, price.data(), 0, cbInt.data());
+    SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 16, 0, city.data(), 17, cbCity.data());
+    SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, qty.data(), 0, cbInt.data());
+    for (int done = 0; done < kArrayRows; done += kArraySize) {
+        for (int j = 0; j < kArraySize; j++) {
+            const int i = done + j;
+            id[j] = first + i;
+            qty[j] = i % 50;
+            price[j] = (i % 1000) + (i % 100) / 100.0;
+            std::snprintf(&name[j * 21], 21, "customer %d", i * 7);
+            std::snprintf(&city[j * 17], 17, "Tampere");
+        }
+        Check(SQLExecute(stmt), SQL_HANDLE_STMT, stmt, "insert array");
+        if (processed != kArraySize) Die("an array ran " + std::to_string(processed) + " sets");
+        for (SQLUSMALLINT st : status)
+            if (st != SQL_PARAM_SUCCESS) Die("a set of an array failed");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 PGconn* Libpq(const std::string& db) {
     std::string info = "host=" + Env("QUELMINT_PG_HOST") + " port=" + Env("QUELMINT_PG_PORT") +
                        " user=" + Env("QUELMINT_PG_USER") + " password=" + Env("QUELMINT_PG_PASSWORD") +
@@ -187,6 +237,41 @@ void InsertLibpq(PGconn* conn, int first) {
     Exec(conn, "DEALLOCATE ins");
 }
 
+// The floor of parameter arrays: kArrayRows rows with libpq's pipeline, each array of kArraySize
+// rows one transaction (BEGIN, the inserts, COMMIT, one sync), its results read at its end.
+void InsertPipelinedLibpq(PGconn* conn, int first) {
+    PGresult* res = PQprepare(conn, "insp", "INSERT INTO orders_pg VALUES ($1, $2, $3, $4, $5)", 0, nullptr);
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) Die(PQerrorMessage(conn));
+    PQclear(res);
+    char id[16], name[24], price[32], qty[16];
+    const char* values[5] = {id, name, price, "Tampere", qty};
+    if (PQenterPipelineMode(conn) != 1) Die("pipeline mode");
+    for (int done = 0; done < kArrayRows; done += kArraySize) {
+        PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        for (int j = 0; j < kArraySize; j++) {
+            const int i = done + j;
+            std::snprintf(id, sizeof id, "%d", first + i);
+            std::snprintf(name, sizeof name, "customer %d", i * 7);
+            std::snprintf(price, sizeof price, "%.17g", (i % 1000) + (i % 100) / 100.0);
+            std::snprintf(qty, sizeof qty, "%d", i % 50);
+            if (PQsendQueryPrepared(conn, "insp", 5, values, nullptr, nullptr, 0) != 1) Die(PQerrorMessage(conn));
+        }
+        PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(conn);
+        for (int j = 0; j < kArraySize + 2; j++) {
+            res = PQgetResult(conn);
+            if (PQresultStatus(res) != PGRES_COMMAND_OK) Die(PQerrorMessage(conn));
+            PQclear(res);
+            PQclear(PQgetResult(conn)); // the end of that query's results
+        }
+        res = PQgetResult(conn);
+        if (PQresultStatus(res) != PGRES_PIPELINE_SYNC) Die("pipeline sync");
+        PQclear(res);
+    }
+    PQexitPipelineMode(conn);
+    Exec(conn, "DEALLOCATE insp");
+}
+
 // kConnects connects and disconnects, one after another; seconds for one.
 double ConnectOdbc(const std::string& connect) {
     auto start = std::chrono::steady_clock::now();
@@ -196,17 +281,23 @@ double ConnectOdbc(const std::string& connect) {
 }
 
 // kClients threads, each connected before the clock starts, run kClientTransactions pairs of a
-// prepared UPDATE and a prepared SELECT of their own row (autocommit); transactions per second.
-double ShortTransactions(const std::string& connect, const std::string& table) {
+// prepared UPDATE and a prepared SELECT of their own row: each statement committed on its own, or
+// with `manual`, autocommit off and one commit (SQLEndTran) per pair. Transactions per second;
+// *cpu gets this process's CPU seconds per transaction.
+double ShortTransactions(const std::string& connect, const std::string& table, bool manual, double* cpu) {
     std::mutex m;
     std::condition_variable cv;
     int ready = 0;
     bool go = false;
     std::vector<std::thread> threads;
     std::chrono::steady_clock::time_point start;
+    double cpuStart = 0;
     for (int c = 0; c < kClients; c++) {
         threads.emplace_back([&, c] {
             Odbc db(connect);
+            if (manual)
+                Check(SQLSetConnectAttr(db.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                      SQL_HANDLE_DBC, db.dbc, "autocommit off");
             SQLHSTMT update = db.Statement(), select = db.Statement();
             Check(SQLPrepare(update, (SQLCHAR*)("update " + table + " set val = val + 1 where id = ?").c_str(), SQL_NTS),
                   SQL_HANDLE_STMT, update, "prepare update");
@@ -221,6 +312,7 @@ double ShortTransactions(const std::string& connect, const std::string& table) {
                 std::unique_lock<std::mutex> lock(m);
                 if (++ready == kClients) {
                     start = std::chrono::steady_clock::now();
+                    cpuStart = CpuSeconds();
                     go = true;
                     cv.notify_all();
                 }
@@ -233,6 +325,7 @@ double ShortTransactions(const std::string& connect, const std::string& table) {
                 if (SQLFetch(select) != SQL_SUCCESS || (last >= 0 && val != last + 1)) Die("a select read a wrong value");
                 last = val;
                 SQLFreeStmt(select, SQL_CLOSE);
+                if (manual) Check(SQLEndTran(SQL_HANDLE_DBC, db.dbc, SQL_COMMIT), SQL_HANDLE_DBC, db.dbc, "commit");
             }
             SQLFreeHandle(SQL_HANDLE_STMT, update);
             SQLFreeHandle(SQL_HANDLE_STMT, select);
@@ -241,6 +334,7 @@ double ShortTransactions(const std::string& connect, const std::string& table) {
     for (std::thread& t : threads)
         t.join();
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *cpu = (CpuSeconds() - cpuStart) / (kClients * kClientTransactions);
     return kClients * kClientTransactions / took;
 }
 
@@ -346,19 +440,53 @@ int main(int argc, char** argv) {
     PQfinish(conn);
 
     // Rounds taking turns, the first of each pair alternating.
-    std::vector<double> connectOurs, connectPeer, txOurs, txPeer;
+    std::vector<double> connectOurs, connectPeer, txOurs, txPeer, mtxOurs, mtxPeer, cpuOurs, cpuPeer;
+    double cpu = 0;
+    auto ours1 = [&] {
+        connectOurs.push_back(ConnectOdbc(mine));
+        txOurs.push_back(ShortTransactions(mine, "accounts", false, &cpu));
+        mtxOurs.push_back(ShortTransactions(mine, "accounts", true, &cpu));
+        cpuOurs.push_back(cpu);
+    };
+    auto peer1 = [&] {
+        connectPeer.push_back(ConnectOdbc(peer));
+        txPeer.push_back(ShortTransactions(peer, "accounts_pg", false, &cpu));
+        mtxPeer.push_back(ShortTransactions(peer, "accounts_pg", true, &cpu));
+        cpuPeer.push_back(cpu);
+    };
     for (int round = 0; round < kRounds; round++) {
         if (round % 2 == 0) {
-            connectOurs.push_back(ConnectOdbc(mine));
-            connectPeer.push_back(ConnectOdbc(peer));
-            txOurs.push_back(ShortTransactions(mine, "accounts"));
-            txPeer.push_back(ShortTransactions(peer, "accounts_pg"));
+            ours1();
+            peer1();
         } else {
-            connectPeer.push_back(ConnectOdbc(peer));
-            connectOurs.push_back(ConnectOdbc(mine));
-            txPeer.push_back(ShortTransactions(peer, "accounts_pg"));
-            txOurs.push_back(ShortTransactions(mine, "accounts"));
+            peer1();
+            ours1();
         }
+    }
+
+    // Parameter arrays: wall and CPU seconds per round, the three taking turns (first alternating).
+    std::vector<double> arrWall[3], arrCpu[3];
+    {
+        PGconn* floor = Libpq(db);
+        Odbc oursArr(mine), theirsArr(peer);
+        int base = 10000000;
+        std::function<void()> work[3] = {
+            [&] { InsertArraysOdbc(oursArr, "insert into orders values (?, ?, ?, ?, ?)", base); },
+            [&] { InsertArraysOdbc(theirsArr, "insert into orders_pg values (?, ?, ?, ?, ?)", base); },
+            [&] { InsertPipelinedLibpq(floor, base); },
+        };
+        for (int round = 0; round < kRepeats; round++) {
+            for (int k = 0; k < 3; k++) {
+                const int w = round % 2 == 0 ? k : 2 - k;
+                auto start = std::chrono::steady_clock::now();
+                double cpuStart = CpuSeconds();
+                work[w]();
+                arrCpu[w].push_back(CpuSeconds() - cpuStart);
+                arrWall[w].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                base += kArrayRows;
+            }
+        }
+        PQfinish(floor);
     }
 
     std::printf("%-44s %12s %10s\n", "PostgreSQL path (best of 5)", "rows/s", "vs peer");
@@ -379,5 +507,16 @@ int main(int argc, char** argv) {
     std::printf("%-44s %12.0f %9.2fx\n", "64 clients, short transactions: our driver", Median(txOurs),
                 Median(txOurs) / Median(txPeer));
     std::printf("%-44s %12.0f\n", "64 clients, short transactions: psqlODBC", Median(txPeer));
+    std::printf("%-44s %12.0f %9.2fx   client CPU %.1f us/tx\n", "64 clients, manual commit: our driver",
+                Median(mtxOurs), Median(mtxOurs) / Median(mtxPeer), Median(cpuOurs) * 1e6);
+    std::printf("%-44s %12.0f %10s   client CPU %.1f us/tx\n", "64 clients, manual commit: psqlODBC",
+                Median(mtxPeer), "", Median(cpuPeer) * 1e6);
+    std::printf("\n%-44s %12s %10s %12s\n", "100,000 rows in arrays of 1,000 (median of 5)", "rows/s", "time/peer",
+                "client CPU s");
+    const char* names[3] = {"arrays: our driver (unixODBC)", "arrays: psqlODBC (unixODBC)", "arrays: libpq pipeline"};
+    for (int w = 0; w < 3; w++)
+        std::printf("%-44s %12.0f %9.2fx %12.3f\n", names[w], kArrayRows / Median(arrWall[w]),
+                    Median(arrWall[w]) / Median(arrWall[1]), Median(arrCpu[w]));
+    std::printf("%-44s %21.2fx\n", "arrays: our driver's time / libpq's", Median(arrWall[0]) / Median(arrWall[2]));
     return 0;
 }

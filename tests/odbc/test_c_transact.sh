@@ -12,4 +12,12 @@ if [ -n "${QUELMINT_PG_HOST:-}" ]; then
     PGPASSWORD="$QUELMINT_PG_PASSWORD" msqladmin -h "$host" -u "$QUELMINT_PG_USER" create "$db" >/dev/null
     PGPASSWORD="$QUELMINT_PG_PASSWORD" "$QUELMINT_BIN/odbc_transact" \
         "DRIVER={mSQL};DSN=$db@$host;UID=$QUELMINT_PG_USER" || fail "the checks failed on the server"
+    # Long arrays through PgBouncer in transaction pooling (4 server connections shared).
+    [ -n "${QUELMINT_PGBOUNCER_TRANSACTION_PORT:-}" ] || fail "no PgBouncer in transaction pooling named"
+    db="ctp$$"
+    PGPASSWORD="$QUELMINT_PG_PASSWORD" msqladmin -h "$host" -u "$QUELMINT_PG_USER" create "$db" >/dev/null
+    PGPASSWORD="$QUELMINT_PG_PASSWORD" "$QUELMINT_BIN/odbc_transact" \
+        "DRIVER={mSQL};DSN=$db@$host;UID=$QUELMINT_PG_USER" \
+        "DRIVER={mSQL};DSN=$db@$QUELMINT_PG_HOST:$QUELMINT_PGBOUNCER_TRANSACTION_PORT;UID=$QUELMINT_PG_USER;PoolMode=transaction" ||
+        fail "the checks failed through PgBouncer in transaction pooling"
 fi

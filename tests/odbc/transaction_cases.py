@@ -54,6 +54,32 @@ class TransactionCases(odbcenv.TableTest):
         self.cn.commit()
         self.assertEqual(3, self.count())
 
+    def test_a_failing_first_statement_leaves_the_transaction_usable(self):
+        # The first statement of a transaction fails (a duplicate, then a wrong table, then a
+        # syntax error): each time the statements after it run in the transaction, and the
+        # commit keeps them; a rollback after such a start undoes what followed.
+        self.cur.execute("insert into people values (1, 'ann')")
+        self.cn.commit()
+        for bad in ("insert into people values (1, 'dup')", "select id from nosuch", "selec id from people"):
+            with self.assertRaises(pyodbc.Error):
+                self.cur.execute(bad)
+            self.cur.execute("insert into people values (2, 'bob')")
+            self.assertEqual(2, self.cur.execute("select count(*) from people").fetchone()[0])
+            self.assertEqual(1, self.count())
+            self.cn.rollback()
+            self.assertEqual(1, self.count())
+        with self.assertRaises(pyodbc.IntegrityError):
+            self.cur.execute("insert into people values (1, 'dup')")
+        self.cur.execute("update people set name = 'anna' where id = 1")
+        self.cur.execute("insert into people values (3, 'cy')")
+        self.cn.commit()
+        rows = self.cur.execute("select id, name from people order by id").fetchall()
+        self.assertEqual([(1, "anna"), (3, "cy")], [tuple(r) for r in rows])
+        # A transaction that ends before any statement ran.
+        self.cn.commit()
+        self.cn.rollback()
+        self.assertEqual(2, self.count())
+
     def test_rollback_in_autocommit_succeeds_and_undoes_nothing(self):
         cn = pyodbc.connect(self.CONNECTION_STRING, autocommit=True)
         cn.cursor().execute("insert into people values (1, 'ann')")

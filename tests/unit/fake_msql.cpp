@@ -207,6 +207,17 @@ int msqlQuery(int sock, const char* query) {
     return answer.ret;
 }
 
+// Each statement answered as msqlQuery answers it, in order, up to the first failure.
+int msqlQueryBatch(int sock, const char* const* queries, int count, int* rows) {
+    int done = 0;
+    for (; done < count; done++) {
+        const int rc = msqlQuery(sock, queries[done]);
+        if (rc < 0) break;
+        rows[done] = rc;
+    }
+    return done;
+}
+
 m_result* msqlStoreResult() {
     fake::Record("msqlStoreResult", {});
     m_result* result = S().stored;
