@@ -103,23 +103,32 @@ bool KeepQuery(Held& held, const char* query) {
     return true;
 }
 
-} // namespace
-
-int msqlQuery(int sock, const char* query) {
-    pending.Reset(nullptr);
-    Held held(sock);
+// Runs query on the held connection's session: a SELECT's result goes to *result, or, when stream
+// is given and the SELECT can be read as it is fetched, to *stream. -1 with the error set on failure,
+// else what Session::Query returns. A long text's memory is not kept.
+int Run(Held& held, const char* query, m_result** result, std::unique_ptr<engine::SelectStream>* stream) {
     engine::Session* session = held.Session();
     if (!session) return -1;
     if (!KeepQuery(held, query)) return -1;
     std::string& text = held.conn->query;
     std::string error;
-    m_result* result = nullptr;
-    int rc = session->Query(text, &result, &error);
-    if (text.capacity() > kKeptQueryCapacity) std::string().swap(text); // a long text's memory is not kept
+    int rc = stream ? session->QueryStream(text, stream, result, &error) : session->Query(text, result, &error);
+    if (text.capacity() > kKeptQueryCapacity) std::string().swap(text);
     if (rc < 0) {
         SetFailure(session, error);
         return -1;
     }
+    return rc;
+}
+
+} // namespace
+
+int msqlQuery(int sock, const char* query) {
+    pending.Reset(nullptr);
+    Held held(sock);
+    m_result* result = nullptr;
+    int rc = Run(held, query, &result, nullptr);
+    if (rc < 0) return -1;
     msql::ClearErrorKind();
     pending.Reset(result);
     return rc;
@@ -133,19 +142,10 @@ int msqlStreamQuery(int sock, const char* query, m_result** result) {
     *result = nullptr;
     pending.Reset(nullptr);
     Held held(sock);
-    engine::Session* session = held.Session();
-    if (!session) return -1;
-    if (!KeepQuery(held, query)) return -1;
-    std::string& text = held.conn->query;
-    std::string error;
     m_result* stored = nullptr;
     std::unique_ptr<engine::SelectStream> stream;
-    int rc = session->QueryStream(text, &stream, &stored, &error);
-    if (text.capacity() > kKeptQueryCapacity) std::string().swap(text);
-    if (rc < 0) {
-        SetFailure(session, error);
-        return -1;
-    }
+    int rc = Run(held, query, &stored, &stream);
+    if (rc < 0) return -1;
     if (stream) {
         // The result takes the lock for each row it reads (and when it is released).
         held.lock.unlock();
