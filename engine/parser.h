@@ -189,6 +189,11 @@ class Parser {
 
     // Statements.
     bool Select(const Scope* parent, std::string* sql, std::vector<OutColumn>* columns);
+    bool SelectFrom(Scope* scope, std::string* from);
+    bool SelectList(Scope* scope, std::size_t listEnd, std::string* list, std::vector<OutColumn>* columns);
+    bool GroupBy(Scope& scope, std::string* tail);
+    bool OrderBy(Scope& scope, std::size_t columnCount, std::string* tail);
+    bool Limit(std::string* tail);
     int RunSelect(m_result** result);
     int RunSequenceSelect(m_result** result);
     int RunInsert();

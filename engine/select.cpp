@@ -36,6 +36,29 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
     Scope scope;
     scope.parent = parent;
     std::string from;
+    if (!SelectFrom(&scope, &from)) return false;
+    std::size_t afterFrom = pos_;
+
+    // The select list.
+    pos_ = listStart;
+    std::string list;
+    columns->clear();
+    if (!SelectList(&scope, listEnd, &list, columns)) return false;
+    if (pos_ != listEnd) return SyntaxError();
+    pos_ = afterFrom;
+
+    std::string tail;
+    if (!OptionalWhere(scope, &tail) || !GroupBy(scope, &tail) || !OrderBy(scope, columns->size(), &tail) ||
+        !Limit(&tail))
+        return false;
+    *sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list +
+           (from.empty() ? "" : " FROM " + from) + tail;
+    return true;
+}
+
+// FROM and its table list, each table with its optional alias, into scope; *from gets the neutral
+// list. Nothing read (true) without FROM.
+bool Parser::SelectFrom(Scope* scope, std::string* from) {
     if (Accept("from")) {
         do {
             std::string name;
@@ -46,35 +69,36 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
                 if (Peek().kind != Token::Name || !ValidName(LowerAt(pos_))) return SyntaxError();
                 table.ref = LowerAt(pos_++);
             }
-            for (const ScopeTable& other : scope.tables)
+            for (const ScopeTable& other : scope->tables)
                 if (other.ref == table.ref)
                     return Fail("Table \"" + table.ref + "\" appears twice without an alias");
-            if (!from.empty()) from += ", ";
-            from += Quote(name);
-            if (table.ref != name) from += " AS " + Quote(table.ref);
-            scope.tables.push_back(std::move(table));
+            if (!from->empty()) *from += ", ";
+            *from += Quote(name);
+            if (table.ref != name) *from += " AS " + Quote(table.ref);
+            scope->tables.push_back(std::move(table));
         } while (AcceptSym(","));
     }
-    std::size_t afterFrom = pos_;
+    return true;
+}
 
-    // The select list.
-    pos_ = listStart;
-    std::string list;
-    columns->clear();
+// The select list from pos_ up to listEnd over scope (its aliases added there): *list gets the
+// neutral list and columns a description per column; a star names every column of the scope's
+// tables or of one.
+bool Parser::SelectList(Scope* scope, std::size_t listEnd, std::string* list, std::vector<OutColumn>* columns) {
     do {
-        if (!list.empty()) list += ", ";
+        if (!list->empty()) *list += ", ";
         bool star = IsSym("*");
         bool tableStar = Peek().kind == Token::Name && IsSym(".", 1) && IsSym("*", 2);
         if (star || tableStar) {
             std::string qualifier = tableStar ? LowerAt(pos_) : "";
             pos_ += star ? 1 : 3;
             bool any = false;
-            for (const ScopeTable& t : scope.tables) {
+            for (const ScopeTable& t : scope->tables) {
                 if (tableStar && t.ref != qualifier) continue;
                 any = true;
                 for (const ColumnInfo& c : t.info->columns) {
-                    if (!list.empty() && list.back() != ' ') list += ", ";
-                    list += Quote(t.ref) + "." + Quote(c.name);
+                    if (!list->empty() && list->back() != ' ') *list += ", ";
+                    *list += Quote(t.ref) + "." + Quote(c.name);
                     columns->push_back(OutColumn{c.name, t.info->name, true, c.type, c.length,
                                                  c.notNull ? NOT_NULL_FLAG : 0});
                 }
@@ -83,12 +107,12 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
             continue;
         }
         Expr e;
-        if (!Or(scope, &e)) return false;
+        if (!Or(*scope, &e)) return false;
         std::string alias;
         if (Accept("as") || (Peek().kind == Token::Name && ValidName(LowerAt(pos_)) && pos_ < listEnd)) {
             if (Peek().kind != Token::Name) return SyntaxError();
             alias = LowerAt(pos_++);
-            scope.aliases.push_back(alias);
+            scope->aliases.push_back(alias);
         }
         OutColumn out;
         std::string itemSql;
@@ -114,15 +138,15 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
             out.name = e.name;
         }
         if (!alias.empty()) out.name = alias;
-        list += itemSql;
-        if (!alias.empty()) list += " AS " + Quote(alias);
+        *list += itemSql;
+        if (!alias.empty()) *list += " AS " + Quote(alias);
         columns->push_back(std::move(out));
     } while (AcceptSym(","));
-    if (pos_ != listEnd) return SyntaxError();
-    pos_ = afterFrom;
+    return true;
+}
 
-    std::string tail;
-    if (!OptionalWhere(scope, &tail)) return false;
+// An optional GROUP BY with its optional HAVING, appended to *tail.
+bool Parser::GroupBy(Scope& scope, std::string* tail) {
     if (Accept("group")) {
         if (!Expect("by")) return false;
         std::string group;
@@ -132,14 +156,20 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
             if (!Additive(scope, &e) || !Place(e, 0, "", 0, false, &s)) return false;
             group += (group.empty() ? "" : ", ") + s;
         } while (AcceptSym(","));
-        tail += " GROUP BY " + group;
+        *tail += " GROUP BY " + group;
         if (Accept("having")) {
             Expr condition;
             std::string s;
             if (!Or(scope, &condition) || !Place(condition, 0, "", 0, false, &s)) return false;
-            tail += " HAVING " + s;
+            *tail += " HAVING " + s;
         }
     }
+    return true;
+}
+
+// An optional ORDER BY, appended to *tail: a column position (1 .. columnCount) or an expression,
+// NULL first ascending and last descending on every backend.
+bool Parser::OrderBy(Scope& scope, std::size_t columnCount, std::string* tail) {
     if (Accept("order")) {
         if (!Expect("by")) return false;
         std::string order;
@@ -149,7 +179,7 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
                 const std::string& n = Peek().text;
                 if (n.find_first_not_of("0123456789") != std::string::npos) return SyntaxError();
                 long position = std::strtol(n.c_str(), nullptr, 10);
-                if (position < 1 || static_cast<std::size_t>(position) > columns->size())
+                if (position < 1 || static_cast<std::size_t>(position) > columnCount)
                     return Fail("Bad order column " + n);
                 item = std::to_string(position);
                 Pin(Peek());
@@ -167,8 +197,13 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
             }
             order += (order.empty() ? "" : ", ") + item;
         } while (AcceptSym(","));
-        tail += " ORDER BY " + order;
+        *tail += " ORDER BY " + order;
     }
+    return true;
+}
+
+// An optional LIMIT n [OFFSET m], appended to *tail.
+bool Parser::Limit(std::string* tail) {
     if (Accept("limit")) {
         auto number = [&](std::string* out) {
             if (Peek().kind != Token::Number ||
@@ -182,11 +217,9 @@ bool Parser::Select(const Scope* parent, std::string* sql, std::vector<OutColumn
         std::string limit, offset;
         if (!number(&limit)) return false;
         if (Accept("offset") && !number(&offset)) return false;
-        tail += " LIMIT " + limit;
-        if (!offset.empty()) tail += " OFFSET " + offset;
+        *tail += " LIMIT " + limit;
+        if (!offset.empty()) *tail += " OFFSET " + offset;
     }
-    *sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list +
-           (from.empty() ? "" : " FROM " + from) + tail;
     return true;
 }
 
