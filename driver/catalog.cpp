@@ -14,10 +14,10 @@
 
 namespace {
 
-// A gccmalloc copy of text; NULL when memory ran out.
+// A msqlAllocResultBlock copy of text; NULL when memory ran out.
 char* CopyToBlock(const char* psz) {
     std::size_t cb = std::strlen(psz);
-    char* copy = static_cast<char*>(gccmalloc(cb + 1));
+    char* copy = static_cast<char*>(msqlAllocResultBlock(cb + 1));
     if (copy) std::memcpy(copy, psz, cb + 1);
     return copy;
 }
@@ -25,13 +25,13 @@ char* CopyToBlock(const char* psz) {
 } // namespace
 
 CatalogResult::CatalogResult(const CatalogColumn* pColumns, int ciColumns, const char* pszTable)
-    : pResult_(static_cast<m_result*>(gccmalloc(sizeof(m_result)))), pLastRow_(nullptr),
+    : pResult_(static_cast<m_result*>(msqlAllocResultBlock(sizeof(m_result)))), pLastRow_(nullptr),
       ciColumns_(ciColumns), ok_(pResult_ != nullptr) {
     if (!ok_) return;
     std::memset(pResult_, 0, sizeof *pResult_);
     m_fdata* pLast = nullptr;
     for (int k = 0; k < ciColumns; k++) {
-        auto* pNode = static_cast<m_fdata*>(gccmalloc(sizeof(m_fdata)));
+        auto* pNode = static_cast<m_fdata*>(msqlAllocResultBlock(sizeof(m_fdata)));
         if (!pNode) {
             ok_ = false;
             return;
@@ -61,13 +61,13 @@ CatalogResult::~CatalogResult() {
 
 void CatalogResult::AddRow(const char* const* rgpszValues) {
     if (!ok_) return;
-    auto* pNode = static_cast<m_data*>(gccmalloc(sizeof(m_data)));
+    auto* pNode = static_cast<m_data*>(msqlAllocResultBlock(sizeof(m_data)));
     if (!pNode) {
         ok_ = false;
         return;
     }
     std::memset(pNode, 0, sizeof *pNode);
-    pNode->data = static_cast<m_row>(gccmalloc(static_cast<std::size_t>(ciColumns_) * sizeof(char*)));
+    pNode->data = static_cast<m_row>(msqlAllocResultBlock(static_cast<std::size_t>(ciColumns_) * sizeof(char*)));
     if (pNode->data) {
         std::memset(pNode->data, 0, static_cast<std::size_t>(ciColumns_) * sizeof(char*));
         pNode->width = ciColumns_;

@@ -15,7 +15,7 @@ struct CatalogColumn {
     std::int32_t fFlags;
 };
 
-// Builds a result block by block with gccmalloc, in the layout a server result has, so that the
+// Builds a result block by block with msqlAllocResultBlock, in the layout a server result has, so that the
 // result functions read it like one and msqlFreeResult releases it. Every field carries the table
 // text given. Memory failures are remembered (ok() false) and the builder stays consistent, so the
 // caller checks once at the end. The destructor releases whatever Release() did not hand over.

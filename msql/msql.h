@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // The result records, the mSQL type codes and field flags, the error kinds (MSQL_ERR_...) and the
-// calls that walk and release a result (msqlFetchRow ... msqlFreeResult, gccmalloc).
+// calls that walk and release a result (msqlFetchRow ... msqlFreeResult, msqlAllocResultBlock).
 #include "result/result.h"
 
 // The longest statement msqlQuery accepts, in bytes; a longer one fails with "Query too long".

@@ -1,5 +1,5 @@
 // Result records: walking a result, releasing one (also one built block by
-// block with gccmalloc), and building one in an arena.
+// block with msqlAllocResultBlock), and building one in an arena.
 #include "result/builder.h"
 
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 namespace {
 
-// Every gccmalloc block and every library-built result record starts after this header. The kind
+// Every msqlAllocResultBlock block and every library-built result record starts after this header. The kind
 // tells msqlFreeResult how the result was built.
 struct BlockHeader {
     std::uint32_t magic;
@@ -19,7 +19,7 @@ struct BlockHeader {
 static_assert(sizeof(BlockHeader) == 16, "keeps the block's payload 16-byte aligned");
 
 constexpr std::uint32_t kMagic = 0x6d53514cu; // "mSQL"
-constexpr std::uint32_t kBlock = 1;           // a single gccmalloc block
+constexpr std::uint32_t kBlock = 1;           // a single msqlAllocResultBlock block
 constexpr std::uint32_t kArena = 2;           // a result whose rows and fields live in an arena
 
 void* AllocateBlock(std::size_t size, std::uint32_t kind, msql::Arena* arena) {
@@ -278,7 +278,7 @@ std::size_t ResultBytes(const m_result* result) {
 
 } // namespace msql
 
-void* gccmalloc(std::size_t size) {
+void* msqlAllocResultBlock(std::size_t size) {
     return AllocateBlock(size, kBlock, nullptr);
 }
 
@@ -290,7 +290,7 @@ void msqlFreeResult(m_result* result) {
         std::free(header);
         return;
     }
-    // Built block by block with gccmalloc: every row, row array, value, field node and name.
+    // Built block by block with msqlAllocResultBlock: every row, row array, value, field node and name.
     for (m_data* row = result->queryData; row;) {
         m_data* next = row->next;
         if (row->data) {

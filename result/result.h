@@ -88,7 +88,7 @@ m_field* msqlFetchField(m_result* result);
 int msqlNumRows(const m_result* result);
 int msqlNumFields(const m_result* result);
 // Releases a whole result: one that the library built, or one built block by block with
-// gccmalloc (every row, row array, value, field node and name must then be such a block).
+// msqlAllocResultBlock (every row, row array, value, field node and name must then be such a block).
 void msqlFreeResult(m_result* result);
 
 // 1 when the last msqlFetchRow on result gave NULL because reading the rows failed (the error text
@@ -107,6 +107,6 @@ typedef struct msql_value_s {
 const msql_value* msqlRowValues(const m_result* result);
 
 // Memory that msqlFreeResult can release. NULL when none is left.
-void* gccmalloc(std::size_t size);
+void* msqlAllocResultBlock(std::size_t size);
 
 #endif

@@ -155,18 +155,18 @@ TEST_F(ResultsTest, DataSeekAndFetchWalkTheRows) {
 }
 
 TEST_F(ResultsTest, ResultsBuiltWithGccmallocAreReleasedWhole) {
-    auto* result = static_cast<m_result*>(gccmalloc(sizeof(m_result)));
+    auto* result = static_cast<m_result*>(msqlAllocResultBlock(sizeof(m_result)));
     std::memset(result, 0, sizeof *result);
-    auto* field = static_cast<m_fdata*>(gccmalloc(sizeof(m_fdata)));
-    field->field.name = static_cast<char*>(gccmalloc(2));
+    auto* field = static_cast<m_fdata*>(msqlAllocResultBlock(sizeof(m_fdata)));
+    field->field.name = static_cast<char*>(msqlAllocResultBlock(2));
     std::strcpy(field->field.name, "0");
     field->field.table = nullptr;
     field->next = nullptr;
     result->fieldData = result->fieldCursor = field;
-    auto* row = static_cast<m_data*>(gccmalloc(sizeof(m_data)));
+    auto* row = static_cast<m_data*>(msqlAllocResultBlock(sizeof(m_data)));
     row->width = 1;
-    row->data = static_cast<char**>(gccmalloc(sizeof(char*)));
-    row->data[0] = static_cast<char*>(gccmalloc(4));
+    row->data = static_cast<char**>(msqlAllocResultBlock(sizeof(char*)));
+    row->data[0] = static_cast<char*>(msqlAllocResultBlock(4));
     std::strcpy(row->data[0], "emp");
     row->next = nullptr;
     result->queryData = result->cursor = row;

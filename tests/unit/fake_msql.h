@@ -1,5 +1,5 @@
 // A scripted stand-in for the mSQL client library: it records every call the driver makes and
-// answers from what the test queued. The result functions (msqlFetchRow, msqlFreeResult, gccmalloc,
+// answers from what the test queued. The result functions (msqlFetchRow, msqlFreeResult, msqlAllocResultBlock,
 // ...) are the real ones.
 #ifndef QUELMINT_FAKE_MSQL_H
 #define QUELMINT_FAKE_MSQL_H
