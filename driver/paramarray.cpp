@@ -2,8 +2,7 @@
 // bound column-wise (an array per parameter) or row-wise (an array of structures), and reports each
 // set in the status array. The sets of a change are sent to the server together (msqlQueryBatch),
 // each answered as if it had run alone.
-#include <strings.h>
-
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "driver/statements.h"
 #include "driver/transact.h"
 #include "driver/cursor.h"
+#include "driver/positioned.h"
+#include "driver/sqltext.h"
 
 // The texts of the sets gathered and not yet sent, with the set each belongs to.
 struct ParamBatch {
@@ -65,19 +66,12 @@ bool AtExecAsked(const tagSTMT* lpstmt) {
 // True for a statement whose sets may be gathered and sent together: an INSERT, UPDATE or DELETE
 // that is not positioned (a positioned one reads the cursor's row from the server first).
 bool Gathered(const tagSTMT* lpstmt) {
-    const char* q = lpstmt->pszQuery;
-    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')
-        q++;
-    bool change = false;
-    for (const char* verb : {"insert", "update", "delete"}) {
-        const std::size_t n = std::strlen(verb);
-        if (strncasecmp(q, verb, n) == 0 && !std::isalnum(static_cast<unsigned char>(q[n])) && q[n] != '_')
-            change = true;
-    }
-    if (!change) return false;
-    for (const char* p = q; *p; p++)
-        if (strncasecmp(p, "current", 7) == 0) return false;
-    return true;
+    std::string verb;
+    HeadWords(lpstmt->pszQuery, &verb, 1);
+    for (char& c : verb)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (verb != "insert" && verb != "update" && verb != "delete") return false;
+    return !IsPositioned(lpstmt->pszQuery);
 }
 
 // The outcome of an array's sets as they run: statuses, rows, the processed count.

@@ -67,13 +67,23 @@ bool SameValue(const char* a, const char* b) {
 
 } // namespace
 
+bool IsPositioned(const char* pszQuery) {
+    std::string text = pszQuery;
+    LowerCaseOutsideLiterals(&text[0]);
+    std::string kind;
+    const std::size_t at = HeadWords(text.c_str(), &kind, 1);
+    if (kind != "update" && kind != "delete") return false;
+    std::size_t afterOf = 0;
+    return FindCurrentOf(CodeOnly(text.c_str()), at, &afterOf) != std::string::npos;
+}
+
 SQLRETURN ApplyPositioned(LPSTMT lpstmt, bool* pfNoRow) {
     *pfNoRow = false;
     // Most statements are told apart by their first word and the absence of "current", without a
     // copy of their text.
     const char* pszText = lpstmt->sStatementText.pszText;
-    std::size_t at = 0;
-    const std::string kind = NextWord(CodeOfHead(pszText), &at);
+    std::string kind;
+    const std::size_t at = HeadWords(pszText, &kind, 1);
     if ((kind != "update" && kind != "delete") || !std::strstr(pszText, "current")) return SQL_SUCCESS;
     const std::string text = pszText;
     const std::string code = CodeOnly(text.c_str());

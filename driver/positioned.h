@@ -19,5 +19,8 @@
 // refused (21000), nothing sent. No row: *pfNoRow is set and nothing is to be sent. Any other
 // statement is left as it is. SQL_SUCCESS, or SQL_ERROR with the diagnostic recorded and traced.
 SQLRETURN ApplyPositioned(LPSTMT lpstmt, bool* pfNoRow);
+// True when the statement text (any case) is an update or delete whose WHERE is "current of":
+// one that ApplyPositioned rewrites.
+bool IsPositioned(const char* pszQuery);
 
 #endif

@@ -365,6 +365,27 @@ bool IsPlainName(const std::string& s) {
     return true;
 }
 
-std::string CodeOfHead(const char* text) {
-    return CodeOnly(std::string(text, strnlen(text, 512)).c_str());
+std::size_t HeadWords(const char* text, std::string* words, int n) {
+    std::size_t i = 0, end = 0;
+    for (int k = 0; k < n; k++) {
+        words[k].clear();
+        for (;;) {
+            while (IsBlankChar(text[i]))
+                i++;
+            if (text[i] != '#') break;
+            while (text[i] && text[i] != '\n')
+                i++;
+        }
+        const std::size_t start = i;
+        while (IsNameChar(text[i]))
+            i++;
+        if (i == start) { // no word here, nor after it
+            for (int rest = k + 1; rest < n; rest++)
+                words[rest].clear();
+            break;
+        }
+        words[k].assign(text + start, i - start);
+        end = i;
+    }
+    return end;
 }

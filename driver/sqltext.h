@@ -134,9 +134,11 @@ inline bool IsBlankChar(char c) {
 }
 // A name as tables are named: an ASCII letter, then letters, digits and underscores.
 bool IsPlainName(const std::string& s);
-// CodeOnly of the text's first characters (up to 512): enough to read a statement's first words
-// without copying a long statement whole.
-std::string CodeOfHead(const char* text);
+// The statement's first n words (letters, digits, '_', '$') into words[0..n), read past the blanks
+// and comments before and between them; a word that is not there (the code goes on with a literal,
+// a parenthesis or any other sign, or ends) is "". Returns the offset just past the last word read.
+// Reads no further than those words: it costs the same for a long statement as for a short one.
+std::size_t HeadWords(const char* text, std::string* words, int n);
 // The text without its comments (the newline that ends one stays).
 std::string WithoutComments(const std::string& text);
 // Where a statement's own code (CodeOnly) ends: before trailing blanks and semicolons.

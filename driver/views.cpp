@@ -336,10 +336,10 @@ SQLRETURN ApplyViews(LPSTMT lpstmt, const std::string& kind) {
 SQLRETURN EmulateViews(LPSTMT lpstmt, bool* pfDone) {
     *pfDone = false;
     const char* pszText = lpstmt->sStatementText.pszText;
-    const std::string head = CodeOfHead(pszText);
-    std::size_t at = 0;
-    const std::string first = NextWord(head, &at);
-    const std::string second = NextWord(head, &at);
+    std::string words[3];
+    HeadWords(pszText, words, 3);
+    const std::string& first = words[0];
+    const std::string& second = words[1];
     if (first == "create" && second == "view") {
         *pfDone = true;
         return DefineView(lpstmt, WithoutComments(pszText));
@@ -351,7 +351,7 @@ SQLRETURN EmulateViews(LPSTMT lpstmt, bool* pfDone) {
     if (viewCount == 0) return SQL_SUCCESS;
     if (first == "create" && second == "table") {
         View view;
-        if (LookupView(lpstmt->pSqlDbc, NextWord(head, &at), &view))
+        if (LookupView(lpstmt->pSqlDbc, words[2], &view))
             return Fail(lpstmt, "S0001", "[SQLExecute] a view of that name exists");
         return SQL_SUCCESS;
     }

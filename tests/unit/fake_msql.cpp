@@ -209,6 +209,7 @@ int msqlQuery(int sock, const char* query) {
 
 // Each statement answered as msqlQuery answers it, in order, up to the first failure.
 int msqlQueryBatch(int sock, const char* const* queries, int count, int* rows) {
+    fake::Record("msqlQueryBatch", {std::to_string(count)});
     int done = 0;
     for (; done < count; done++) {
         const int rc = msqlQuery(sock, queries[done]);

@@ -261,6 +261,10 @@ TEST_F(PositionedTest, TheRowIsReachedByItsRowid) {
          {{"9", "1", "x"}, {"3", "1", "x"}},
          "select _rowid, id, name from emp where (id = 1)",
          "update emp set name = 'z' where _rowid = 3 and (id = 1)"},
+        // A comment ahead of the statement hides nothing.
+        {"# the row on screen\ndelete from emp where current of id = 6", {{"2", "6", "w"}},
+         "select _rowid, id, name from emp where (id = 6)",
+         "# the row on screen\ndelete from emp where _rowid = 2 and (id = 6)"},
         {"delete from emp where\ncurrent  of\tid = 2;", {{"5", "2", "y"}},
          "select _rowid, id, name from emp where (id = 2)", "delete from emp where\n_rowid = 5 and (id = 2)"},
     };
@@ -338,6 +342,39 @@ TEST_F(PositionedTest, ACursorNameNamesAnotherStatementsRow) {
     EXPECT_EQ("update emp set name = 'n' where _rowid = 11 and (id = 1 AND name >= 'a\\'b' AND name <= 'a\\'b')",
               sent.back());
     SQLFreeStmt(sel, SQL_DROP);
+}
+
+// An array of sets is sent together unless its statement is positioned: each set of a positioned
+// one reads its row first. Words are read as words: 'current' inside a value keeps an insert
+// gathered, and a comment ahead of "create view" still defines a view.
+TEST_F(PositionedTest, ArraysAreGatheredUnlessPositioned) {
+    SQLINTEGER ids[3] = {1, 2, 3};
+    SQLLEN cb[3] = {0, 0, 0};
+    SQLUSMALLINT status[3] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(hstmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(hstmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, cb));
+
+    ASSERT_EQ(SQL_SUCCESS, Exec("insert into emp values (?, 'current of the river')")) << Diag(hstmt);
+    ASSERT_EQ(1u, fake::CallsOf("msqlQueryBatch").size());
+    EXPECT_EQ("3", fake::CallsOf("msqlQueryBatch")[0].args[0]);
+
+    for (const char* row : {"1", "2", "3"}) {
+        QueueRows({{row, row, "x"}}); // the look-up of the set's row, then its update
+        fake::QueueChanged(1);
+    }
+    ASSERT_EQ(SQL_SUCCESS, Exec("UPDATE emp SET name = 'y' WHERE CURRENT OF id = ?")) << Diag(hstmt);
+    EXPECT_EQ(1u, fake::CallsOf("msqlQueryBatch").size()); // nothing gathered
+    EXPECT_EQ("update emp set name = 'y' where _rowid = 3 and (id = 3)", Sent());
+    for (SQLUSMALLINT s : status)
+        EXPECT_EQ(SQL_PARAM_SUCCESS, s);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(hstmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0));
+    const std::size_t sent = testutil::SentTexts().size();
+    ASSERT_EQ(SQL_SUCCESS, Exec("# made for the report\ncreate view w as select * from emp")) << Diag(hstmt);
+    made_.push_back("w");
+    EXPECT_EQ(sent, testutil::SentTexts().size());
 }
 
 } // namespace
