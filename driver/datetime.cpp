@@ -145,10 +145,20 @@ bool MsqlDateToIsoText(const char* pszText, char* pszIso) {
     if (!pszText || strnlen(pszText, 12) != 11 || pszText[2] != '-' || pszText[6] != '-') return false;
     DATE_STRUCT sDate;
     if (ConvertmSQLDateToStandardSQLDate(pszText, &sDate) != 0) return false;
-    // Years of four digits at most, months and days checked: always 10 characters.
-    char sz[32];
-    std::snprintf(sz, sizeof sz, "%04d-%02u-%02u", static_cast<int>(sDate.year), sDate.month, sDate.day);
-    CopyBounded(pszIso, 11, sz);
+    // Years of four digits at most, months and days checked: always 10 characters. Written digit
+    // by digit: a date column read as text passes here once a value.
+    const int year = sDate.year;
+    if (year < 0 || year > 9999) return false;
+    const int fields[3] = {year, sDate.month, sDate.day};
+    const int widths[3] = {4, 2, 2};
+    char* p = pszIso;
+    for (int f = 0; f < 3; f++) {
+        if (f > 0) *p++ = '-';
+        for (int k = widths[f] - 1, v = fields[f]; k >= 0; k--, v /= 10)
+            p[k] = static_cast<char>('0' + v % 10);
+        p += widths[f];
+    }
+    *p = '\0';
     return true;
 }
 
