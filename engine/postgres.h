@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/backend.h"
 
@@ -28,6 +29,22 @@ std::string OneLine(const char* text);
 // Opens a connection; NULL with status set (Denied, NoDatabase or Connect) on failure, its message
 // naming every server tried and its reason.
 PGconn* Connect(const ServerLogin& login, const std::string& database, Status* status);
+
+// Reads the rows of a result as cells, each value by its PostgreSQL type (postgres_rows.cpp).
+class RowReader {
+  public:
+    // Reads the columns of res, whose rows Read then gives; res stays the caller's.
+    void Start(const PGresult* res);
+    // The cells of row r of the result, valid until the next Read or Start.
+    const Cell* Read(int r);
+    int columns() const { return columns_; }
+
+  private:
+    const PGresult* res_ = nullptr;
+    int columns_ = 0;
+    std::vector<Oid> types_;
+    std::vector<Cell> cells_;
+};
 
 // Hands each row of res to sink, with the values read by their PostgreSQL types.
 void DeliverRows(const PGresult* res, RowSink* sink);
