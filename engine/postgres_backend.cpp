@@ -146,8 +146,10 @@ class PostgresBackend final : public Backend, private CursorOwner {
     // to the schema since the transaction began, so a check ahead of it could pass on a function
     // already dropped. Where the catalog lacks those functions the check runs alone, before. The
     // declaration is parsed with each run: a prepared one would keep the tables its query read
-    // when it was made.
-    bool CanOpen() const override { return !batching_ && !writing_; }
+    // when it was made. Behind a pooler (transaction pooling) results are stored as before: a
+    // balancing pooler (pgpool-II) sends DECLARE and FETCH to the primary, where the plain SELECT
+    // of a session that writes nothing goes to a standby.
+    bool CanOpen() const override { return !unnamed_ && !batching_ && !writing_; }
     Status Open(const std::string& sql, const std::vector<Value>& params,
                 std::unique_ptr<RowCursor>* cursor) override {
         cursor->reset();
