@@ -74,13 +74,17 @@ constexpr const char kCursorName[] = "msql_rows", kCloseCursor[] = "CLOSE msql_r
 
 // Declares a cursor with `declare` (a DECLARE ... CURSOR FOR with its parameters' types and values)
 // behind what owner sends ahead, then runs `check` (may be NULL), in one pipeline with the first
-// chunk of rows, and answers the cursor that reads its rows; endSql ends it after its last row or
+// chunk of rows (*whole set when it held every row), and answers the cursor that reads its rows; endSql ends it after its last row or
 // when it is given up (COMMIT of a transaction of its own, or CLOSE). A failure comes back with
 // nothing undone: the caller undoes the statement. While the cursor is open the connection is the
 // cursor's alone.
 Status OpenCursor(PGconn* conn, CursorOwner& owner, const std::string& declare, const std::vector<Oid>& types,
                   const std::vector<const char*>& values, const char* check, const char* endSql,
-                  std::unique_ptr<RowCursor>* cursor);
+                  std::unique_ptr<RowCursor>* cursor, bool* whole);
+// The rows the first chunk of a cursor holds at most; *whole of OpenCursor tells that they were all.
+constexpr int kFirstChunkRows = 1000;
+// A cursor over res, a whole result (the cursor frees it).
+std::unique_ptr<RowCursor> StoredRows(PGresult* res);
 
 } // namespace postgres
 } // namespace engine

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/backend.h"
@@ -28,6 +29,8 @@ namespace {
 using namespace postgres;
 
 constexpr std::size_t kStatementCacheSize = 256;
+// The most queries Open remembers as answering few rows (see OpenStored).
+constexpr std::size_t kWholeResultsKept = 1024;
 // The statements one pipeline of a batch takes: fewer after a failure, more after a batch that went
 // through, within these bounds. The memory of a batch's values beyond kKeptBatchBytes is not kept.
 constexpr std::size_t kBatchWindowMin = 16, kBatchWindowMax = 4096, kKeptBatchBytes = 1 << 20;
@@ -154,12 +157,14 @@ class PostgresBackend final : public Backend, private CursorOwner {
                 std::unique_ptr<RowCursor>* cursor) override {
         cursor->reset();
         if (!CanOpen()) return Status::Make(Status::Other, "Reading rows as they are asked for is not offered");
+        if (wholeResults_.count(sql)) return OpenStored(sql, params, cursor);
         for (int attempt = 0;; attempt++) {
             cursorOwn_ = !transaction_;
             preamble_ = !cursorOwn_;
             began_ = false;
             cancelRequested_ = false;
             const bool check = guarded_ && versionFunctions_;
+            bool whole = false;
             Status status;
             if (guarded_ && !check && GuardFailed()) status = Status::Make(Status::Stale, "schema changed");
             guarded_ = false;
@@ -167,9 +172,13 @@ class PostgresBackend final : public Backend, private CursorOwner {
                 BindParams(params);
                 versionSql_.assign("DECLARE ").append(kCursorName).append(" NO SCROLL CURSOR FOR ").append(Numbered(sql));
                 status = OpenCursor(conn_, *this, versionSql_, types_, values_, check ? versionCheck_.c_str() : nullptr,
-                                    cursorOwn_ ? "COMMIT" : kCloseCursor, cursor);
+                                    cursorOwn_ ? "COMMIT" : kCloseCursor, cursor, &whole);
             }
             if (status.ok()) {
+                if (whole) {
+                    if (wholeResults_.size() >= kWholeResultsKept) wholeResults_.clear();
+                    wholeResults_.insert(sql);
+                }
                 if (!cursorOwn_ && (timeoutMs_ > 0 || localTimeout_)) localTimeout_ = timeoutMs_ > 0;
                 cursorBegan_ = began_;
                 began_ = false;
@@ -464,6 +473,26 @@ class PostgresBackend final : public Backend, private CursorOwner {
     }
 
   private:
+    // Open for a query whose rows came whole in the cursor's first chunk when it last ran: run as
+    // Execute runs it (one round trip, prepared, no transaction of its own), its result kept whole
+    // and handed out from memory. One that now answers a chunk's rows or more is read through a
+    // cursor again from its next run.
+    Status OpenStored(const std::string& sql, const std::vector<Value>& params, std::unique_ptr<RowCursor>* cursor) {
+        keep_ = true;
+        Status status = Execute(sql, params, nullptr, nullptr);
+        keep_ = false;
+        PGresult* res = kept_;
+        kept_ = nullptr;
+        if (status.ok() && !res) status = Status::Make(Status::Other, "The query answered no rows");
+        if (!status.ok()) {
+            PQclear(res);
+            return status;
+        }
+        if (PQntuples(res) >= kFirstChunkRows) wholeResults_.erase(sql);
+        *cursor = StoredRows(res);
+        return status;
+    }
+
     // Undoes what a cursor that failed to open did (its own transaction, or the statement in the
     // application's, as Execute does); false when the connection is gone.
     bool UndoOpen() {
@@ -703,6 +732,18 @@ class PostgresBackend final : public Backend, private CursorOwner {
         return status;
     }
 
+    // The rows of a statement's result *res: kept whole in kept_ (taken from *res) while keep_ asks
+    // for them (see Open), else handed to sink (may be NULL).
+    void Deliver(PGresult** res, RowSink* sink) {
+        if (keep_) {
+            PQclear(kept_);
+            kept_ = *res;
+            *res = nullptr;
+        } else if (sink) {
+            DeliverRows(*res, sink);
+        }
+    }
+
     // Runs prepared statement `name` with values, on its own: rows go to sink and the rows changed to
     // *changes (each optional). A pending savepoint goes with it in one pipeline.
     Status ExecutePrepared(const Prepared& stmt, const std::vector<const char*>& values, RowSink* sink,
@@ -711,8 +752,8 @@ class PostgresBackend final : public Backend, private CursorOwner {
         PGresult* res = Exec(stmt, values);
         Status status = Check(res);
         if (status.ok()) {
-            if (sink) DeliverRows(res, sink);
             if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+            Deliver(&res, sink);
         }
         PQclear(res);
         return status;
@@ -732,16 +773,17 @@ class PostgresBackend final : public Backend, private CursorOwner {
         Status preamble = ReadPreamble();
         Status status;
         PGresult* res = PQgetResult(conn_);
+        const bool got = res != nullptr; // Deliver may take res
         if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED) {
             status = Check(res);
             if (status.ok()) {
-                if (sink) DeliverRows(res, sink);
                 if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+                Deliver(&res, sink);
             }
         } else if (preamble.ok()) {
             status = Check(res);
         }
-        if (res) {
+        if (got) {
             PQclear(res);
             PQclear(PQgetResult(conn_));
             PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
@@ -790,14 +832,15 @@ class PostgresBackend final : public Backend, private CursorOwner {
         }
         Status stmtStatus;
         res = PQgetResult(conn_);
+        const bool got = res != nullptr; // Deliver may take res
         if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED) {
             stmtStatus = Check(res);
             if (stmtStatus.ok()) {
-                if (sink) DeliverRows(res, sink);
                 if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+                Deliver(&res, sink);
             }
         }
-        if (res) {
+        if (got) {
             PQclear(res);
             PQclear(PQgetResult(conn_));
             PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
@@ -1049,6 +1092,9 @@ class PostgresBackend final : public Backend, private CursorOwner {
     const Prepared* lastName_ = nullptr; // the statement Prepare answered last, in cache_
     std::string lastSql_, lastSignature_;
     std::unordered_map<std::string, Prepared> cache_; // signature|sql -> statement
+    bool keep_ = false;                 // a statement's result goes to kept_, not to its sink (OpenStored)
+    PGresult* kept_ = nullptr;
+    std::unordered_set<std::string> wholeResults_; // queries whose rows all came in a cursor's first chunk
     bool cursorOwn_ = false;            // the cursor open (Open) is in a transaction of its own
     bool cursorBegan_ = false;          // its statement sent the application's BEGIN
     int aheadQueries_ = 0;              // the queries SendAhead sent besides the savepoint's

@@ -16,7 +16,7 @@ namespace {
 
 // The first chunk's rows (a small result arrives whole in the declaring round trip), the bytes of
 // memory a chunk after it aims at, and the bounds of its rows.
-constexpr int kFirstChunkRows = 1000, kMinChunkRows = 64, kMaxChunkRows = 32768;
+constexpr int kMinChunkRows = 64, kMaxChunkRows = 32768;
 constexpr std::size_t kChunkBytes = 2u << 20;
 
 class ChunkCursor : public RowCursor {
@@ -63,6 +63,9 @@ class ChunkCursor : public RowCursor {
         Arrived(chunk);
         return status;
     }
+
+    // True when the first chunk held every row.
+    bool whole() const { return pending_ == Pending::End; }
 
     bool Next(const Cell** cells, int* columns, Status* status) override {
         if (row_ < rows_ && !owner_.CancelRequested()) {
@@ -217,11 +220,41 @@ class ChunkCursor : public RowCursor {
 
 Status OpenCursor(PGconn* conn, CursorOwner& owner, const std::string& declare, const std::vector<Oid>& types,
                   const std::vector<const char*>& values, const char* check, const char* endSql,
-                  std::unique_ptr<RowCursor>* cursor) {
+                  std::unique_ptr<RowCursor>* cursor, bool* whole) {
     auto opened = std::make_unique<ChunkCursor>(conn, owner, endSql);
     Status status = opened->Start(declare, types, values, check);
+    *whole = status.ok() && opened->whole();
     if (status.ok()) *cursor = std::move(opened);
     return status;
+}
+
+namespace {
+
+// The rows of a whole result, handed out from memory.
+class StoredCursor : public RowCursor {
+  public:
+    explicit StoredCursor(PGresult* res) : res_(res), rows_(PQntuples(res)) { reader_.Start(res); }
+    ~StoredCursor() override { PQclear(res_); }
+    bool Next(const Cell** cells, int* columns, Status* status) override {
+        if (row_ >= rows_) {
+            *status = Status();
+            return false;
+        }
+        *cells = reader_.Read(row_++);
+        *columns = reader_.columns();
+        return true;
+    }
+
+  private:
+    PGresult* res_;
+    int rows_, row_ = 0;
+    RowReader reader_;
+};
+
+} // namespace
+
+std::unique_ptr<RowCursor> StoredRows(PGresult* res) {
+    return std::make_unique<StoredCursor>(res);
 }
 
 } // namespace postgres

@@ -93,11 +93,15 @@ class ServerStreamTest : public BackendTest {
     std::vector<int> others_;
 };
 
+// Each query twice: a query whose rows all came in the first chunk runs as a stored statement the
+// next time, and back through a cursor after it answers more (the same text, other values).
 TEST_P(ServerStreamTest, RowsAndValuesOverSeveralChunksAreThoseOfTheStoredResult) {
     for (const char* sql : {"select id, name, pay, r, born from t order by id",
                             "select id, name from t where id > 1200 and name like 'n1%' order by id desc",
-                            "select id from t where id > 100000"}) {
+                            "select id from t where id > 100000", "select id, pay from t where id > 2490",
+                            "select id, pay from t where id > 10", "select id, pay from t where id > 20"}) {
         const std::string stored = Run(sql);
+        EXPECT_EQ(StreamText(sock_, sql), stored) << sql;
         EXPECT_EQ(StreamText(sock_, sql), stored) << sql;
     }
     EXPECT_EQ(StreamText(sock_, "select count(*) from t"), std::to_string(kRows));
@@ -178,8 +182,8 @@ TEST_P(ServerStreamTest, AFailureMidwayEndsTheStreamAndUndoesOnlyItsStatement) {
     msqlFreeResult(result);
 }
 
-// Another client changes a table between two streams of "select *": the second, found stale when
-// its cursor is declared, is translated again and reads the new columns; in the application's
+// Another client changes a table between two runs of "select *": the stream, found stale when its
+// cursor is declared, is translated again and reads the new columns; in the application's
 // transaction, the work before it stays.
 TEST_P(ServerStreamTest, AStreamAfterAnotherClientChangedTheTableReadsItsNewColumns) {
     int other = Other();
@@ -187,9 +191,8 @@ TEST_P(ServerStreamTest, AStreamAfterAnotherClientChangedTheTableReadsItsNewColu
         SCOPED_TRACE(transaction ? "transaction" : "autocommit");
         Exec("create table s (a int, b char(4))");
         Exec("insert into s values (1, 'x')");
+        EXPECT_EQ(Run("select * from s"), "1|x"); // its translation kept
         int fields = 0;
-        EXPECT_EQ(StreamText(sock_, "select * from s", &fields), "1|x");
-        EXPECT_EQ(fields, 2);
         if (transaction) {
             ASSERT_EQ(msqlSetAutoCommit(sock_, 0), 0) << ErrorText();
             Exec("insert into u values (7)");
