@@ -14,10 +14,12 @@ namespace engine {
 namespace postgres {
 namespace {
 
-// The first chunk's rows (a small result arrives whole in the declaring round trip), the bytes of
-// memory a chunk after it aims at, and the bounds of its rows.
+// The bytes of memory a chunk after the first (kFirstChunkRows) aims at, and the bounds of its rows.
+// A chunk small enough that the server's answer fits in the socket's buffers costs the server no
+// more than one plain SELECT does; one that fills them costs it half as much again, as it waits
+// and wakes to write while this side hands out the chunk before.
 constexpr int kMinChunkRows = 64, kMaxChunkRows = 32768;
-constexpr std::size_t kChunkBytes = 2u << 20;
+constexpr std::size_t kChunkBytes = 256u << 10;
 
 class ChunkCursor : public RowCursor {
   public:
