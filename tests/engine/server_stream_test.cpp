@@ -107,9 +107,10 @@ TEST_P(ServerStreamTest, RowsAndValuesOverSeveralChunksAreThoseOfTheStoredResult
     EXPECT_EQ(StreamText(sock_, "select count(*) from t"), std::to_string(kRows));
 }
 
-// Given up after a chunk and a half, in autocommit and in the application's transaction (begun
-// before the stream or by it): the statements after it run, and the transaction is the
-// application's to commit or roll back, nothing of it kept or lost by the stream.
+// Given up in the first chunk (the next one asked for meanwhile) and in the last (the cursor's end
+// sent), in autocommit and in the application's transaction (begun before the stream or by it):
+// the statements after it run, and the transaction is the application's to commit or roll back,
+// nothing of it kept or lost by the stream.
 TEST_P(ServerStreamTest, GivenUpMidwayLeavesTheConnectionAsTheApplicationHadIt) {
     int other = Other();
     struct Case {
@@ -118,25 +119,27 @@ TEST_P(ServerStreamTest, GivenUpMidwayLeavesTheConnectionAsTheApplicationHadIt) 
     };
     for (const Case& c : {Case{"autocommit", false, false}, Case{"transaction begun by the stream", true, false},
                           Case{"transaction with a write before", true, true}}) {
-        SCOPED_TRACE(c.name);
-        if (c.transaction) {
-            ASSERT_EQ(msqlSetAutoCommit(sock_, 0), 0) << ErrorText();
-        }
-        if (c.writeBefore) Exec("insert into u values (1)");
-        m_result* result = Partly(1500);
-        ASSERT_NE(result, nullptr);
-        msqlFreeResult(result);
-        Exec("insert into u values (2)");
-        EXPECT_EQ(Run("select count(*) from t where id > 0"), std::to_string(kRows));
-        EXPECT_EQ(StreamText(sock_, "select a from u order by a"), c.writeBefore ? "1\n2" : "2");
-        if (c.transaction) {
-            EXPECT_EQ(Query(other, "select count(*) from u"), "0") << "nothing committed before the application";
-            EXPECT_EQ(msqlRollback(sock_), 0) << ErrorText();
-            EXPECT_EQ(Run("select count(*) from u"), "0");
-            ASSERT_EQ(msqlSetAutoCommit(sock_, 1), 0) << ErrorText();
-        } else {
-            EXPECT_EQ(Query(other, "select a from u"), "2") << "the insert after the stream is committed";
-            Exec("delete from u");
+        for (int read : {10, kRows - 10}) {
+            SCOPED_TRACE(std::string(c.name) + ", rows read: " + std::to_string(read));
+            if (c.transaction) {
+                ASSERT_EQ(msqlSetAutoCommit(sock_, 0), 0) << ErrorText();
+            }
+            if (c.writeBefore) Exec("insert into u values (1)");
+            m_result* result = Partly(read);
+            ASSERT_NE(result, nullptr);
+            msqlFreeResult(result);
+            Exec("insert into u values (2)");
+            EXPECT_EQ(Run("select count(*) from t where id > 0"), std::to_string(kRows));
+            EXPECT_EQ(StreamText(sock_, "select a from u order by a"), c.writeBefore ? "1\n2" : "2");
+            if (c.transaction) {
+                EXPECT_EQ(Query(other, "select count(*) from u"), "0") << "nothing committed before the application";
+                EXPECT_EQ(msqlRollback(sock_), 0) << ErrorText();
+                EXPECT_EQ(Run("select count(*) from u"), "0");
+                ASSERT_EQ(msqlSetAutoCommit(sock_, 1), 0) << ErrorText();
+            } else {
+                EXPECT_EQ(Query(other, "select a from u"), "2") << "the insert after the stream is committed";
+                Exec("delete from u");
+            }
         }
     }
 }
