@@ -1084,7 +1084,7 @@ class PostgresBackend final : public Backend, private CursorOwner {
     bool versionFunctions_ = true;      // the database has a function for each version (else: the guard)
     std::string versionTable_, guardSql_, versionPrefix_;
     std::string versionCheck_; // the version's function called alone (see Open)
-    std::string versionSql_; // the statement behind versionPrefix_, its memory kept for the next
+    std::string versionSql_; // the statement behind versionPrefix_, or a cursor's declaration; memory kept
     std::string signature_;  // Execute's parameters, their memory kept for the next
     std::vector<Oid> types_;
     std::vector<const char*> values_;
