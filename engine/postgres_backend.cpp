@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/backend.h"
@@ -28,6 +29,8 @@ namespace {
 using namespace postgres;
 
 constexpr std::size_t kStatementCacheSize = 256;
+// The most queries Open remembers as answering few rows (see OpenStored).
+constexpr std::size_t kWholeResultsKept = 1024;
 // The statements one pipeline of a batch takes: fewer after a failure, more after a batch that went
 // through, within these bounds. The memory of a batch's values beyond kKeptBatchBytes is not kept.
 constexpr std::size_t kBatchWindowMin = 16, kBatchWindowMax = 4096, kKeptBatchBytes = 1 << 20;
@@ -38,7 +41,7 @@ struct Prepared {
     std::vector<Oid> types;
 };
 
-class PostgresBackend : public Backend {
+class PostgresBackend final : public Backend, private CursorOwner {
   public:
     PostgresBackend(PGconn* conn, bool transactionPooling)
         : conn_(conn), cancel_(PQgetCancel(conn)), unnamed_(transactionPooling) {}
@@ -137,6 +140,68 @@ class PostgresBackend : public Backend {
         cancelRequested_ = false;
         if (guarded_) return ExecuteGuarded(*name, values, sink, changes);
         return ExecutePrepared(*name, values, sink, changes);
+    }
+
+    // A SELECT read in chunks through a cursor (see OpenCursor): in a transaction of its own, or in
+    // the application's behind the statement's savepoint as Execute runs it there. The check of the
+    // schema version (see VersionFunctionsSql) follows the declaration in its pipeline: only once
+    // the declaration has locked its tables has the server taken in the changes other clients made
+    // to the schema since the transaction began, so a check ahead of it could pass on a function
+    // already dropped. Where the catalog lacks those functions the check runs alone, before. The
+    // declaration is parsed with each run: a prepared one would keep the tables its query read
+    // when it was made. Behind a pooler (transaction pooling) results are stored as before: a
+    // balancing pooler (pgpool-II) sends DECLARE and FETCH to the primary, where the plain SELECT
+    // of a session that writes nothing goes to a standby.
+    bool CanOpen() const override { return !unnamed_ && !batching_ && !writing_; }
+    Status Open(const std::string& sql, const std::vector<Value>& params,
+                std::unique_ptr<RowCursor>* cursor) override {
+        cursor->reset();
+        if (!CanOpen()) return Status::Make(Status::Other, "Reading rows as they are asked for is not offered");
+        if (wholeResults_.count(sql)) return OpenStored(sql, params, cursor);
+        for (int attempt = 0;; attempt++) {
+            cursorOwn_ = !transaction_;
+            preamble_ = !cursorOwn_;
+            began_ = false;
+            cancelRequested_ = false;
+            const bool check = guarded_ && versionFunctions_;
+            bool whole = false;
+            Status status;
+            if (guarded_ && !check && GuardFailed()) status = Status::Make(Status::Stale, "schema changed");
+            guarded_ = false;
+            if (status.ok()) {
+                BindParams(params);
+                versionSql_.assign("DECLARE ").append(kCursorName).append(" NO SCROLL CURSOR FOR ").append(Numbered(sql));
+                status = OpenCursor(conn_, *this, versionSql_, types_, values_, check ? versionCheck_.c_str() : nullptr,
+                                    cursorOwn_ ? "COMMIT" : kCloseCursor, cursor, &whole);
+            }
+            if (status.ok()) {
+                if (whole) {
+                    if (wholeResults_.size() >= kWholeResultsKept) wholeResults_.clear();
+                    wholeResults_.insert(sql);
+                }
+                if (!cursorOwn_ && (timeoutMs_ > 0 || localTimeout_)) localTimeout_ = timeoutMs_ > 0;
+                cursorBegan_ = began_;
+                began_ = false;
+                return status;
+            }
+            preambleQueries_ = 0;
+            const bool began = began_;
+            if (!UndoOpen()) return status;
+            // As in ExecuteStatement: the version tells whether another client changed the schema
+            // or the catalog lacks the version's functions, and the cursor is then opened behind the
+            // check alone.
+            if (status.code != Status::Stale || !check || attempt > 0) return status;
+            preamble_ = !cursorOwn_ && began; // the transaction begins again with the check
+            const bool stale = GuardFailed();
+            if (stale || PQstatus(conn_) != CONNECTION_OK) {
+                UndoOpen();
+                return status;
+            }
+            preamble_ = false;
+            began_ = false;
+            versionFunctions_ = false;
+            guarded_ = true;
+        }
     }
 
     // The parameters' types and texts for libpq in signature_, types_ and values_ (texts in texts_),
@@ -269,6 +334,7 @@ class PostgresBackend : public Backend {
             guardSql_ =
                 "SELECT CASE WHEN v = ?1 THEN true ELSE msql_schema_changed() END FROM " + versionTable_;
             versionPrefix_ = "WITH \"_msql_version_check\" AS (SELECT msql_schema_" + std::to_string(one.v) + "()) ";
+            versionCheck_ = "SELECT msql_schema_" + std::to_string(one.v) + "()";
         }
         return status;
     }
@@ -407,6 +473,78 @@ class PostgresBackend : public Backend {
     }
 
   private:
+    // Open for a query whose rows came whole in the cursor's first chunk when it last ran: run as
+    // Execute runs it (one round trip, prepared, no transaction of its own), its result kept whole
+    // and handed out from memory. One that now answers a chunk's rows or more is read through a
+    // cursor again from its next run.
+    Status OpenStored(const std::string& sql, const std::vector<Value>& params, std::unique_ptr<RowCursor>* cursor) {
+        keep_ = true;
+        Status status = Execute(sql, params, nullptr, nullptr);
+        keep_ = false;
+        PGresult* res = kept_;
+        kept_ = nullptr;
+        if (status.ok() && !res) status = Status::Make(Status::Other, "The query answered no rows");
+        if (!status.ok()) {
+            PQclear(res);
+            return status;
+        }
+        if (PQntuples(res) >= kFirstChunkRows) wholeResults_.erase(sql);
+        *cursor = StoredRows(res);
+        return status;
+    }
+
+    // Undoes what a cursor that failed to open did (its own transaction, or the statement in the
+    // application's, as Execute does); false when the connection is gone.
+    bool UndoOpen() {
+        const bool sent = !preamble_;
+        preamble_ = false;
+        if (PQstatus(conn_) != CONNECTION_OK) return false;
+        if (cursorOwn_) {
+            if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
+        } else if (sent) {
+            UndoStatement();
+        }
+        began_ = false;
+        return true;
+    }
+
+    // The cursor's side of the backend (see CursorOwner).
+    bool SendAhead() override {
+        aheadQueries_ = 0;
+        if (cursorOwn_) {
+            if (!SendPlain("BEGIN")) return false;
+            aheadQueries_++;
+        } else if (!SendPreamble()) {
+            return false;
+        }
+        if (timeoutMs_ > 0 || localTimeout_) {
+            if (!SendPlain(("SET LOCAL statement_timeout = " + std::to_string(timeoutMs_ > 0 ? timeoutMs_ : 0)).c_str()))
+                return false;
+            aheadQueries_++;
+        }
+        return true;
+    }
+    Status ReadAhead() override {
+        Status status = cursorOwn_ ? Status() : ReadPreamble();
+        for (int i = 0; i < aheadQueries_; i++) {
+            Status one = ReadPlain();
+            if (status.ok()) status = one;
+        }
+        aheadQueries_ = 0;
+        return status;
+    }
+    bool CancelRequested() const override { return cancelRequested_.load(std::memory_order_relaxed); }
+    void UndoCursor() override {
+        if (PQstatus(conn_) != CONNECTION_OK) return;
+        if (cursorOwn_) {
+            if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
+            return;
+        }
+        began_ = cursorBegan_;
+        UndoStatement();
+        began_ = false;
+    }
+
     // A statement of the batch: what runs, and where its values are in batchOffsets_.
     struct Queued {
         const Prepared* stmt;
@@ -594,6 +732,18 @@ class PostgresBackend : public Backend {
         return status;
     }
 
+    // The rows of a statement's result *res: kept whole in kept_ (taken from *res) while keep_ asks
+    // for them (see Open), else handed to sink (may be NULL).
+    void Deliver(PGresult** res, RowSink* sink) {
+        if (keep_) {
+            PQclear(kept_);
+            kept_ = *res;
+            *res = nullptr;
+        } else if (sink) {
+            DeliverRows(*res, sink);
+        }
+    }
+
     // Runs prepared statement `name` with values, on its own: rows go to sink and the rows changed to
     // *changes (each optional). A pending savepoint goes with it in one pipeline.
     Status ExecutePrepared(const Prepared& stmt, const std::vector<const char*>& values, RowSink* sink,
@@ -602,8 +752,8 @@ class PostgresBackend : public Backend {
         PGresult* res = Exec(stmt, values);
         Status status = Check(res);
         if (status.ok()) {
-            if (sink) DeliverRows(res, sink);
             if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+            Deliver(&res, sink);
         }
         PQclear(res);
         return status;
@@ -623,16 +773,17 @@ class PostgresBackend : public Backend {
         Status preamble = ReadPreamble();
         Status status;
         PGresult* res = PQgetResult(conn_);
+        const bool got = res != nullptr; // Deliver may take res
         if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED) {
             status = Check(res);
             if (status.ok()) {
-                if (sink) DeliverRows(res, sink);
                 if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+                Deliver(&res, sink);
             }
         } else if (preamble.ok()) {
             status = Check(res);
         }
-        if (res) {
+        if (got) {
             PQclear(res);
             PQclear(PQgetResult(conn_));
             PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
@@ -681,14 +832,15 @@ class PostgresBackend : public Backend {
         }
         Status stmtStatus;
         res = PQgetResult(conn_);
+        const bool got = res != nullptr; // Deliver may take res
         if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED) {
             stmtStatus = Check(res);
             if (stmtStatus.ok()) {
-                if (sink) DeliverRows(res, sink);
                 if (changes) *changes = std::strtoll(PQcmdTuples(res), nullptr, 10);
+                Deliver(&res, sink);
             }
         }
-        if (res) {
+        if (got) {
             PQclear(res);
             PQclear(PQgetResult(conn_));
             PQclear(PQgetResult(conn_)); // PGRES_PIPELINE_SYNC
@@ -860,7 +1012,7 @@ class PostgresBackend : public Backend {
     }
 
     // The outcome of a result, in the translation's terms.
-    Status Check(const PGresult* res) {
+    Status Check(const PGresult* res) override {
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return Status();
         Status status;
@@ -931,7 +1083,8 @@ class PostgresBackend : public Backend {
     bool guardUnavailable_ = false;     // the database lacks the guard's function
     bool versionFunctions_ = true;      // the database has a function for each version (else: the guard)
     std::string versionTable_, guardSql_, versionPrefix_;
-    std::string versionSql_; // the statement behind versionPrefix_, its memory kept for the next
+    std::string versionCheck_; // the version's function called alone (see Open)
+    std::string versionSql_; // the statement behind versionPrefix_, or a cursor's declaration; memory kept
     std::string signature_;  // Execute's parameters, their memory kept for the next
     std::vector<Oid> types_;
     std::vector<const char*> values_;
@@ -939,6 +1092,12 @@ class PostgresBackend : public Backend {
     const Prepared* lastName_ = nullptr; // the statement Prepare answered last, in cache_
     std::string lastSql_, lastSignature_;
     std::unordered_map<std::string, Prepared> cache_; // signature|sql -> statement
+    bool keep_ = false;                 // a statement's result goes to kept_, not to its sink (OpenStored)
+    PGresult* kept_ = nullptr;
+    std::unordered_set<std::string> wholeResults_; // queries whose rows all came in a cursor's first chunk
+    bool cursorOwn_ = false;            // the cursor open (Open) is in a transaction of its own
+    bool cursorBegan_ = false;          // its statement sent the application's BEGIN
+    int aheadQueries_ = 0;              // the queries SendAhead sent besides the savepoint's
     bool batching_ = false;             // Execute queues changes (StartBatch to RunBatch)
     std::vector<Queued> batch_;         // the queued statements, in order
     std::string batchValues_;           // their values' texts, each ended by a NUL
