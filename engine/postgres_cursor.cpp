@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "engine/postgres.h"
+#include "engine/postgres_backend.h"
 
 namespace engine {
 namespace postgres {
@@ -257,6 +258,131 @@ class StoredCursor : public RowCursor {
 
 std::unique_ptr<RowCursor> StoredRows(PGresult* res) {
     return std::make_unique<StoredCursor>(res);
+}
+
+// ---- The backend's side: opening a cursor, and what a cursor asks of its backend ----
+
+Status PostgresBackend::Open(const std::string& sql, const std::vector<Value>& params,
+                             std::unique_ptr<RowCursor>* cursor) {
+    cursor->reset();
+    if (!CanOpen()) return Status::Make(Status::Other, "Reading rows as they are asked for is not offered");
+    if (wholeResults_.count(sql)) return OpenStored(sql, params, cursor);
+    for (int attempt = 0;; attempt++) {
+        cursorOwn_ = !transaction_;
+        preamble_ = !cursorOwn_;
+        began_ = false;
+        cancelRequested_ = false;
+        const bool check = guarded_ && versionFunctions_;
+        bool whole = false;
+        Status status;
+        if (guarded_ && !check && GuardFailed()) status = Status::Make(Status::Stale, "schema changed");
+        guarded_ = false;
+        if (status.ok()) {
+            BindParams(params);
+            versionSql_.assign("DECLARE ")
+                .append(kCursorName)
+                .append(" NO SCROLL CURSOR FOR ")
+                .append(Numbered(sql));
+            status = OpenCursor(conn_, *this, versionSql_, types_, values_,
+                                check ? versionCheck_.c_str() : nullptr, cursorOwn_ ? "COMMIT" : kCloseCursor,
+                                cursor, &whole);
+        }
+        if (status.ok()) {
+            if (whole) {
+                if (wholeResults_.size() >= kWholeResultsKept) wholeResults_.clear();
+                wholeResults_.insert(sql);
+            }
+            if (!cursorOwn_ && (timeoutMs_ > 0 || localTimeout_)) localTimeout_ = timeoutMs_ > 0;
+            cursorBegan_ = began_;
+            began_ = false;
+            return status;
+        }
+        preambleQueries_ = 0;
+        const bool began = began_;
+        if (!UndoOpen()) return status;
+        // As in ExecuteStatement: the version tells whether another client changed the schema
+        // or the catalog lacks the version's functions, and the cursor is then opened behind the
+        // check alone.
+        if (status.code != Status::Stale || !check || attempt > 0) return status;
+        preamble_ = !cursorOwn_ && began; // the transaction begins again with the check
+        const bool stale = GuardFailed();
+        if (stale || PQstatus(conn_) != CONNECTION_OK) {
+            UndoOpen();
+            return status;
+        }
+        preamble_ = false;
+        began_ = false;
+        versionFunctions_ = false;
+        guarded_ = true;
+    }
+}
+
+Status PostgresBackend::OpenStored(const std::string& sql, const std::vector<Value>& params,
+                                   std::unique_ptr<RowCursor>* cursor) {
+    keep_ = true;
+    Status status = Execute(sql, params, nullptr, nullptr);
+    keep_ = false;
+    PGresult* res = kept_;
+    kept_ = nullptr;
+    if (status.ok() && !res) status = Status::Make(Status::Other, "The query answered no rows");
+    if (!status.ok()) {
+        PQclear(res);
+        return status;
+    }
+    if (PQntuples(res) >= kFirstChunkRows) wholeResults_.erase(sql);
+    *cursor = StoredRows(res);
+    return status;
+}
+
+bool PostgresBackend::UndoOpen() {
+    const bool sent = !preamble_;
+    preamble_ = false;
+    if (PQstatus(conn_) != CONNECTION_OK) return false;
+    if (cursorOwn_) {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
+    } else if (sent) {
+        UndoStatement();
+    }
+    began_ = false;
+    return true;
+}
+
+bool PostgresBackend::SendAhead() {
+    aheadQueries_ = 0;
+    if (cursorOwn_) {
+        if (!SendPlain("BEGIN")) return false;
+        aheadQueries_++;
+    } else if (!SendPreamble()) {
+        return false;
+    }
+    if (timeoutMs_ > 0 || localTimeout_) {
+        if (!SendPlain(
+                ("SET LOCAL statement_timeout = " + std::to_string(timeoutMs_ > 0 ? timeoutMs_ : 0)).c_str()))
+            return false;
+        aheadQueries_++;
+    }
+    return true;
+}
+
+Status PostgresBackend::ReadAhead() {
+    Status status = cursorOwn_ ? Status() : ReadPreamble();
+    for (int i = 0; i < aheadQueries_; i++) {
+        Status one = ReadPlain();
+        if (status.ok()) status = one;
+    }
+    aheadQueries_ = 0;
+    return status;
+}
+
+void PostgresBackend::UndoCursor() {
+    if (PQstatus(conn_) != CONNECTION_OK) return;
+    if (cursorOwn_) {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Run("ROLLBACK");
+        return;
+    }
+    began_ = cursorBegan_;
+    UndoStatement();
+    began_ = false;
 }
 
 } // namespace postgres
