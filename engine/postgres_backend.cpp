@@ -375,6 +375,7 @@ bool PostgresBackend::Send(const Prepared& stmt, const std::vector<const char*>&
 void PostgresBackend::ForgetPrepared() {
     if (!unnamed_) Run("DEALLOCATE ALL");
     cache_.clear();
+    rowsForms_.clear();
     lastName_ = nullptr;
 }
 
@@ -394,6 +395,7 @@ const Prepared* PostgresBackend::Prepare(const std::string& sql, const std::stri
             if (!status->ok()) return nullptr;
         }
         cache_.clear();
+        rowsForms_.clear();
         lastName_ = nullptr;
     }
     Prepared stmt;

@@ -30,11 +30,14 @@ constexpr std::size_t kWholeResultsKept = 1024;
 // The statements one pipeline of a batch takes: fewer after a failure, more after a batch that went
 // through, within these bounds. The memory of a batch's values beyond kKeptBatchBytes is not kept.
 constexpr std::size_t kBatchWindowMin = 16, kBatchWindowMax = 4096, kKeptBatchBytes = 1 << 20;
+// The sets one multi-row INSERT of a batch takes (see RowsForm).
+constexpr std::size_t kRowsPerInsert = 100, kRowsFormsKept = 64;
 // A statement the backend runs: named when prepared on the server, else sent whole with each run.
 struct Prepared {
     std::string name; // empty: unnamed
     std::string text; // with $N parameters
     std::vector<Oid> types;
+    bool pending = false; // named, and not yet prepared on the server (a batch's multi-row form)
 };
 
 class PostgresBackend final : public Backend, private CursorOwner {
@@ -178,6 +181,27 @@ class PostgresBackend final : public Backend, private CursorOwner {
     // Reads one query's outcome from the pipeline (its result and the NULL after it).
     Status ReadPlain();
 
+    // What one message of a batch's pipeline runs: sets [first, first + rows) of batch_, with stmt
+    // (a multi-row INSERT when rows > 1).
+    struct Unit {
+        std::size_t first;
+        std::size_t rows;
+        const Prepared* stmt;
+    };
+
+    // The multi-row form of stmt, an INSERT of one VALUES tuple of parameters alone: the tuple
+    // repeated `rows` times with its parameters numbered on, so that one execution inserts the rows
+    // of that many sets (the server runs one statement instead of `rows`). Kept in rowsForms_;
+    // named statements are prepared inside the pipeline that first uses them, behind the batch's
+    // savepoint, so that a failure to prepare aborts nothing of the application's transaction
+    // (under transaction pooling it goes unnamed, parsed with each run). NULL when stmt has no such
+    // form.
+    const Prepared* RowsForm(const Prepared& stmt, std::size_t rows);
+
+    // Splits batch_[0 .. count) into units: runs of sets of one INSERT in its multi-row form, the
+    // rest one set a unit.
+    std::vector<Unit> PlanUnits(std::size_t count);
+
     // Runs batch_[0 .. count) in one pipeline behind savepoint msql_batch, released at its end when
     // all went well. *failed: the first statement that failed (count when none did), its failure in
     // *failure; the savepoint then stays, for the caller to go back to. A failure of the pipeline
@@ -309,6 +333,7 @@ class PostgresBackend final : public Backend, private CursorOwner {
     std::vector<std::ptrdiff_t> batchOffsets_;       // a value's place in batchValues_; -1: NULL
     std::size_t batchWindow_ = kBatchWindowMin * 16; // the most statements a batch takes
     std::uint64_t prepared_ = 0;
+    std::unordered_map<std::string, Prepared> rowsForms_; // multi-row INSERTs by rows|types|text (RowsForm)
 };
 
 } // namespace postgres

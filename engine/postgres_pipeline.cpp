@@ -3,6 +3,8 @@
 // changes (the sets of a parameter array), queued and sent together, each answered as if alone.
 #include "engine/postgres_backend.h"
 
+#include <algorithm>
+
 namespace engine {
 namespace postgres {
 
@@ -101,22 +103,101 @@ Status PostgresBackend::ReadPlain() {
     return status;
 }
 
+const Prepared* PostgresBackend::RowsForm(const Prepared& stmt, std::size_t rows) {
+    const std::size_t k = stmt.types.size();
+    const std::string& t = stmt.text;
+    if (k == 0 || k * rows > 65535 || t.empty() || t.back() != ')') return nullptr;
+    if (t.compare(0, 7, "INSERT ") != 0 && t.compare(0, 5, "WITH ") != 0) return nullptr;
+    const std::size_t open = t.rfind(" VALUES (");
+    if (open == std::string::npos) return nullptr;
+    // The tuple: "(" then "$N" items joined by ", ", then ")" ending the text.
+    std::vector<unsigned long> numbers;
+    std::size_t i = open + 9;
+    for (;;) {
+        if (i >= t.size() || t[i] != '$') return nullptr;
+        unsigned long n = 0;
+        const auto read = std::from_chars(t.data() + i + 1, t.data() + t.size(), n);
+        if (read.ec != std::errc() || n == 0 || n > k) return nullptr;
+        numbers.push_back(n);
+        i = static_cast<std::size_t>(read.ptr - t.data());
+        if (t.compare(i, 2, ", ") == 0) {
+            i += 2;
+            continue;
+        }
+        if (i + 1 != t.size()) return nullptr; // the ")" that ends the text, and nothing after it
+        break;
+    }
+    std::string key = "rows " + std::to_string(rows) + "|";
+    for (Oid type : stmt.types)
+        key.append(std::to_string(type)).push_back(',');
+    key.append("|").append(t);
+    auto found = rowsForms_.find(key);
+    if (found != rowsForms_.end()) return &found->second;
+    if (rowsForms_.size() >= kRowsFormsKept) return nullptr; // kept until the statements are forgotten
+    Prepared multi;
+    multi.text.assign(t, 0, open + 8);
+    for (std::size_t r = 0; r < rows; r++) {
+        multi.text.append(r ? ", (" : "(");
+        for (std::size_t j = 0; j < numbers.size(); j++) {
+            if (j) multi.text.append(", ");
+            multi.text.append("$").append(std::to_string(numbers[j] + r * k));
+        }
+        multi.text.push_back(')');
+        multi.types.insert(multi.types.end(), stmt.types.begin(), stmt.types.end());
+    }
+    if (!unnamed_) {
+        multi.name = "q" + std::to_string(++prepared_);
+        multi.pending = true;
+    }
+    return &rowsForms_.emplace(std::move(key), std::move(multi)).first->second;
+}
+
+std::vector<PostgresBackend::Unit> PostgresBackend::PlanUnits(std::size_t count) {
+    std::vector<Unit> units;
+    for (std::size_t i = 0; i < count;) {
+        std::size_t same = 1;
+        while (i + same < count && same < kRowsPerInsert && batch_[i + same].stmt == batch_[i].stmt)
+            same++;
+        const Prepared* multi = same == kRowsPerInsert ? RowsForm(*batch_[i].stmt, same) : nullptr;
+        if (multi) {
+            units.push_back(Unit{i, same, multi});
+            i += same;
+        } else {
+            units.push_back(Unit{i, 1, batch_[i].stmt});
+            i++;
+        }
+    }
+    return units;
+}
+
 Status PostgresBackend::RunPipeline(std::size_t count, std::int64_t* changes, std::size_t* failed,
                                     Status* failure) {
+    const std::vector<Unit> units = PlanUnits(count);
     if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
     const bool release = statementSavepoint_, begin = beginPending_;
     bool sent =
         (begin ? SendPlain(beginText_.c_str()) : !release || SendPlain("RELEASE SAVEPOINT msql_statement")) &&
         SendPlain("SAVEPOINT msql_batch");
+    // The multi-row forms this pipeline uses first, prepared behind the savepoint.
+    std::vector<Prepared*> preparing;
+    for (const Unit& unit : units) {
+        Prepared* stmt = const_cast<Prepared*>(unit.stmt);
+        if (!stmt->pending || std::find(preparing.begin(), preparing.end(), stmt) != preparing.end()) continue;
+        preparing.push_back(stmt);
+        sent = sent && PQsendPrepare(conn_, stmt->name.c_str(), stmt->text.c_str(),
+                                     static_cast<int>(stmt->types.size()), stmt->types.data()) == 1;
+    }
     std::vector<const char*>& values = values_;
-    for (std::size_t i = 0; sent && i < count; i++) {
-        const Queued& q = batch_[i];
-        values.resize(q.values);
-        for (std::size_t k = 0; k < q.values; k++) {
-            const std::ptrdiff_t at = batchOffsets_[q.firstValue + k];
-            values[k] = at < 0 ? nullptr : batchValues_.data() + at;
+    for (std::size_t u = 0; sent && u < units.size(); u++) {
+        values.clear();
+        for (std::size_t i = units[u].first; i < units[u].first + units[u].rows; i++) {
+            const Queued& q = batch_[i];
+            for (std::size_t k = 0; k < q.values; k++) {
+                const std::ptrdiff_t at = batchOffsets_[q.firstValue + k];
+                values.push_back(at < 0 ? nullptr : batchValues_.data() + at);
+            }
         }
-        sent = Send(*q.stmt, values);
+        sent = Send(*units[u].stmt, values);
     }
     sent = sent && SendPlain("RELEASE SAVEPOINT msql_batch") && PQpipelineSync(conn_) == 1;
     if (!sent) {
@@ -128,19 +209,33 @@ Status PostgresBackend::RunPipeline(std::size_t count, std::int64_t* changes, st
     if (preamble.ok()) statementSavepoint_ = beginPending_ = false;
     Status savepoint = ReadPlain();
     if (preamble.ok()) preamble = savepoint;
+    // A unit that fails is reported at its first set: the caller runs that set alone, so that a
+    // multi-row INSERT's failure is told of the set that causes it. A form that could not be
+    // prepared fails the first set (every statement after it was skipped), and is tried again.
     *failed = count;
-    for (std::size_t i = 0; i < count; i++) {
+    for (Prepared* stmt : preparing) {
+        Status prepared = ReadPlain();
+        if (prepared.ok()) {
+            stmt->pending = false; // a prepared statement outlives a rollback
+        } else if (*failed == count) {
+            *failed = 0;
+            *failure = prepared;
+        }
+    }
+    for (const Unit& unit : units) {
         PGresult* res = PQgetResult(conn_);
         if (res && PQresultStatus(res) != PGRES_PIPELINE_ABORTED && *failed == count) {
             Status status = Check(res);
             if (status.ok()) {
-                changes[i] = std::strtoll(PQcmdTuples(res), nullptr, 10);
+                const std::int64_t rows = std::strtoll(PQcmdTuples(res), nullptr, 10);
+                for (std::size_t i = unit.first; i < unit.first + unit.rows; i++)
+                    changes[i] = unit.rows == 1 ? rows : rows / static_cast<std::int64_t>(unit.rows);
             } else {
-                *failed = i;
+                *failed = unit.first;
                 *failure = status;
             }
         } else if (!res && *failed == count) {
-            *failed = i;
+            *failed = unit.first;
             *failure = Check(nullptr);
         }
         if (res) {
