@@ -183,6 +183,23 @@ TEST_P(ServerTest, ASchemaChangeIsSeenAtOnceByAnotherClient) {
     ExpectChangesSeenByAnother();
 }
 
+// Inside a transaction, a statement translated for the first time after another client remade a
+// table is translated again: "select *" reads the new columns, not those the session knew.
+TEST_P(ServerTest, AFirstStatementInATransactionSeesATableAnotherClientRemade) {
+    int other = Other();
+    Exec("create table s (a int, b char(4))");
+    Exec("insert into s values (1, 'x')");
+    EXPECT_EQ(Run("select * from s"), "1|x");
+    ASSERT_EQ(msqlSetAutoCommit(sock_, 0), 0) << ErrorText();
+    EXPECT_EQ(Run("select id from t"), "1"); // the transaction has run a statement with the check
+    EXPECT_EQ(Query(other, "drop table s"), "ok");
+    EXPECT_EQ(Query(other, "create table s (c int, a int, b char(4))"), "ok");
+    EXPECT_EQ(Query(other, "insert into s values (9, 1, 'y')"), "ok");
+    EXPECT_EQ(Run("select * from s where a = 1"), "9|1|y");
+    ASSERT_EQ(msqlSetAutoCommit(sock_, 1), 0) << ErrorText();
+    msqlClose(other);
+}
+
 // A statement prepared for the first time while another client drops its table: it waits for the
 // drop, then fails as any statement on a missing table does, in mSQL's words, not the server's.
 TEST_P(ServerTest, AStatementPreparedWhileItsTableIsDroppedSaysUnknownTable) {
