@@ -75,9 +75,9 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     TraceColumnArguments("SQLBindCol", lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
     if (!IsStmt(lpstmt)) return InvalidHandle("[SQLBindCol] NULL == lpstmt");
     ConnectionLock lock(lpstmt);
-    if (!lpstmt->pszQuery) return Fail(lpstmt, "S1010", "[SQLBindCol] no prepared statement");
-    // Before the first execution of the prepared text there is no result to check the column
-    // against: the binding is kept as given and serves every later execution.
+    // Before an execution there is no result to check the column against (nothing prepared yet,
+    // or prepared and not run): the binding is kept as given and serves every later execution,
+    // SQLExecDirect's included.
     if (!lpstmt->pMsqlResult) return BindBeforeResult(lpstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
     std::int32_t cMaxCol = lpstmt->pMsqlResult->numFields;
     if (cMaxCol > MAX_BOUND_COLUMNS) cMaxCol = MAX_BOUND_COLUMNS;

@@ -1,9 +1,9 @@
 /* A C program through the driver manager in the orders C programs use: column bindings made before
- * the first execution or after one serve every later execution until SQLBindCol or
- * SQLFreeStmt(SQL_UNBIND) changes them; a bound value cut at fetch time gives 01004 with the full
- * length; any positive buffer length is taken for a character column. Also: a positioned delete of
- * a row with a NULL column, conversions that fail, and texts cut by SQLGetCursorName and
- * SQLDriverConnect.
+ * the first execution (even before anything is prepared) or after one serve every later execution
+ * until SQLBindCol or SQLFreeStmt(SQL_UNBIND) changes them; a bound value cut at fetch time gives
+ * 01004 with the full length; any positive buffer length is taken for a character column. Also: a
+ * positioned delete of a row with a NULL column, conversions that fail, and texts cut by
+ * SQLGetCursorName and SQLDriverConnect.
  *
  * Usage: odbc_bindings CONNECTION-STRING. Exit status 0 when every check held. */
 #include "odbc_check.h"
@@ -59,6 +59,17 @@ static void bindBeforeExecute(SQLHDBC hdbc) {
     rc = SQLExecDirect(h, (SQLCHAR*)"select id, name from bound where id = 1", SQL_NTS);
     EXPECT(rc == SQL_SUCCESS && SQLFetch(h) == SQL_SUCCESS, "fetch after SQL_UNBIND");
     EXPECT(id == -1, "SQL_UNBIND forgot the binding: %d", (int)id);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    /* A statement just allocated, nothing prepared: bind, then SQLExecDirect. */
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    id = -1;
+    cbId = 0;
+    rc = SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &cbId);
+    EXPECT(rc == SQL_SUCCESS, "SQLBindCol on a new statement: %d", rc);
+    rc = SQLExecDirect(h, (SQLCHAR*)"select id from bound where id = 2", SQL_NTS);
+    EXPECT(rc == SQL_SUCCESS && SQLFetch(h) == SQL_SUCCESS, "SQLExecDirect and fetch after binding first");
+    EXPECT(id == 2 && cbId == sizeof id, "bound before SQLExecDirect: %d (%ld)", (int)id, (long)cbId);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 

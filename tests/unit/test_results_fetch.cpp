@@ -17,10 +17,12 @@ typedef ResultsTest ConditionTest;
 TEST_F(BindTest, ChecksInOrder) {
     SQLINTEGER value = 0;
     SQLLEN cb = 77;
+    // Nothing prepared yet (the binding before SQLExecDirect): kept like any other.
     LPSTMT notPrepared = MakeEmpty(nullptr);
-    EXPECT_EQ(SQL_ERROR, SQLBindCol(notPrepared, 1, SQL_C_LONG, &value, 4, &cb));
-    EXPECT_EQ("S1010 [mSQL 2.x][SQLBindCol] no prepared statement", Diag(notPrepared));
-    EXPECT_EQ(77, cb); // a failure writes nothing
+    EXPECT_RC(SQL_SUCCESS, SQLBindCol(notPrepared, 1, SQL_C_LONG, &value, 4, &cb), nullptr, nullptr, notPrepared);
+    EXPECT_EQ(&value, notPrepared->pResultVar[0]);
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(notPrepared, 0, SQL_C_LONG, &value, 4, &cb));
+    EXPECT_EQ("S1002 [mSQL 2.x][SQLBindCol] invalid column number", Diag(notPrepared));
 
     // Prepared, not executed yet: the binding is kept for the executions to come.
     LPSTMT noResult = MakeEmpty("select a from t");
