@@ -18,7 +18,6 @@
 // When memory runs out the condition is empty, which no positioned statement takes.
 static void BuildRowCondition(LPSTMT lpstmt) {
     m_result* pResult = lpstmt->pMsqlResult;
-    const m_row sRow = lpstmt->sRow;
     // Measured first with an empty sink, then written into a buffer of that size.
     for (int pass = 0; pass < 2; pass++) {
         TextSink cond{lpstmt->sRowCondition.pszText, pass == 0 ? 0 : lpstmt->sRowCondition.cbAlloc, 0};
@@ -28,7 +27,7 @@ static void BuildRowCondition(LPSTMT lpstmt) {
             const m_field* pField = msqlFetchField(pResult);
             if (!pField) break;
             const char* pszName = pField->name;
-            const char* pszValue = sRow[i];
+            const char* pszValue = RowText(lpstmt, i);
             if (!pszName || !*pszName) continue;
             if (fAny) cond.Put(" AND ");
             fAny = true;
@@ -100,6 +99,8 @@ void ReplaceResult(LPSTMT lpstmt, m_result* pResult) {
     FreeCursor(lpstmt);
     if (lpstmt->pMsqlResult) msqlFreeResult(lpstmt->pMsqlResult);
     lpstmt->pMsqlResult = pResult;
+    // Values are read through RowText, so a streamed result need not write every text.
+    lpstmt->fTextOnRequest = pResult && msqlTextOnRequest(pResult) != 0;
     lpstmt->sRow = nullptr;
     lpstmt->sDeliveredRow = nullptr;
     lpstmt->iRowsetStart = 0;

@@ -9,6 +9,15 @@
 // the first row. A current-row condition that is due is built from the old row first, so the cursor
 // name reads as it did after the last fetch.
 void ReplaceResult(LPSTMT lpstmt, m_result* pResult);
+// The text of column i (from 0) of the statement's current row; NULL for a NULL value. A result
+// read as it is fetched writes a number's or date's text only when it is asked for here.
+inline const char* RowText(LPSTMT lpstmt, int i) {
+    const char* pszText = lpstmt->sRow[i];
+    if (pszText && !*pszText && lpstmt->fTextOnRequest) {
+        if (const char* pszWritten = msqlRowText(lpstmt->pMsqlResult, i)) return pszWritten;
+    }
+    return pszText;
+}
 // Frees what the cursor keeps beside the result (the row index); for the release of the statement.
 void FreeCursor(LPSTMT lpstmt);
 

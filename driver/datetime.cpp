@@ -141,14 +141,10 @@ std::string MsqlDateText(int year, int month, int day) {
     return sz;
 }
 
-bool MsqlDateToIsoText(const char* pszText, char* pszIso) {
-    if (!pszText || strnlen(pszText, 12) != 11 || pszText[2] != '-' || pszText[6] != '-') return false;
-    DATE_STRUCT sDate;
-    if (ConvertmSQLDateToStandardSQLDate(pszText, &sDate) != 0) return false;
-    // Years of four digits at most, months and days checked: always 10 characters. Written digit
-    // by digit: a date column read as text passes here once a value.
+// Writes sDate (year 0 to 9999, month and day checked) as ODBC's text: always 10 characters,
+// digit by digit, since a date column read as text passes here once a value.
+static void WriteIsoDate(const DATE_STRUCT& sDate, char* pszIso) {
     const int year = sDate.year;
-    if (year < 0 || year > 9999) return false;
     const int fields[3] = {year, sDate.month, sDate.day};
     const int widths[3] = {4, 2, 2};
     char* p = pszIso;
@@ -159,6 +155,39 @@ bool MsqlDateToIsoText(const char* pszText, char* pszIso) {
         p += widths[f];
     }
     *p = '\0';
+}
+
+bool MsqlDateToIsoText(const char* pszText, char* pszIso) {
+    if (!pszText || strnlen(pszText, 12) != 11 || pszText[2] != '-' || pszText[6] != '-') return false;
+    DATE_STRUCT sDate;
+    if (ConvertmSQLDateToStandardSQLDate(pszText, &sDate) != 0) return false;
+    if (sDate.year < 0 || sDate.year > 9999) return false;
+    WriteIsoDate(sDate, pszIso);
+    return true;
+}
+
+bool DateOfDays(std::int64_t days, DATE_STRUCT* pDate) {
+    // 0001-01-01 and 9999-12-31 counted from 1970-01-01.
+    if (days < -719162 || days > 2932896) return false;
+    // The civil calendar from a day count, in eras of 400 years starting on 1 March.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    pDate->year = static_cast<SQLSMALLINT>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    pDate->month = static_cast<SQLUSMALLINT>(month);
+    pDate->day = static_cast<SQLUSMALLINT>(day);
+    return true;
+}
+
+bool IsoDateOfDays(std::int64_t days, char* pszIso) {
+    DATE_STRUCT sDate;
+    if (!DateOfDays(days, &sDate)) return false;
+    WriteIsoDate(sDate, pszIso);
     return true;
 }
 

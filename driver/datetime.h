@@ -28,6 +28,11 @@ std::string MsqlDateText(int year, int month, int day);
 // 10 characters and a terminator into pszIso (at least 11 bytes). False, nothing written, for any
 // other text.
 bool MsqlDateToIsoText(const char* pszText, char* pszIso);
+// The day `days` after 1970-01-01 (negative: before) as a DATE_STRUCT, for days within years 1 to
+// 9999; false, nothing written, outside them. How a typed date of a result is read.
+bool DateOfDays(std::int64_t days, DATE_STRUCT* pDate);
+// The same day as ODBC's text (1999-12-31): 10 characters and a terminator into pszIso.
+bool IsoDateOfDays(std::int64_t days, char* pszIso);
 // mSQL's time text (10:30:00).
 std::string MsqlTimeText(int hour, int minute, int second);
 // ODBC's date and time text (1998-05-13, 10:30:00, 1998-05-13 10:30:00[.fff]) in s[0..n) as mSQL's

@@ -1,6 +1,7 @@
 // Reading column data: SQLGetData and the conversions of a column's text into every C type, also
 // used by SQLFetch for bound columns.
 #include "driver/columns.h"
+#include "driver/cursor.h"
 #include "driver/datetime.h"
 #include "driver/odbctypes.h"
 #include "driver/sqltext.h"
@@ -330,28 +331,45 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     if (IsTextKind(fKind) && cbValueMax < 0) return Fail(lpstmt, "S1090", "[SQLGetData] invalid buffer length");
 
     const int i = icol - 1;
-    const char* pszText = lpstmt->sRow[i];
-    if (!pszText) {
+    if (!lpstmt->sRow[i]) {
         if (fTrace) LogEntry('+', "[SQLGetData] NULL statement in column %d", icol);
         if (pcbValue) *pcbValue = SQL_NULL_DATA;
         StoreNull(fKind, fCType, rgbValue, cbValueMax, fTrace);
         return Exit("SQLGetData", SQL_SUCCESS);
     }
-
-    if (fTrace) LogEntry('o', "[SQLGetData] col %d -> %s", icol, pszText);
-    // A number of a result read as it is fetched goes into a numeric buffer from its typed form.
-    if (const msql_value* pValues = IsNumericKind(fKind) ? msqlRowValues(pResult) : nullptr) {
-        msqlFieldSeek(pResult, icol - 1);
-        const m_field* pField = msqlFetchField(pResult);
-        msqlFieldSeek(pResult, 0);
-        if (pField && StoreTypedValue(pValues[i], pField->type, fCType, rgbValue, pcbValue))
+    if (fTrace) LogEntry('o', "[SQLGetData] col %d -> %s", icol, RowText(lpstmt, i));
+    // A result read as it is fetched hands its numbers and dates over typed: they go into the
+    // application's buffer from that form, with the answer their text would give.
+    const char* pszText = nullptr;
+    char szIsoDate[16];
+    if (const msql_value* pValues = msqlRowValues(pResult)) {
+        const msql_value& value = pValues[i];
+        const std::int32_t fType = ColumnTypeOf(pResult, icol);
+        if (IsNumericKind(fKind) && StoreTypedValue(value, fType, fCType, rgbValue, pcbValue))
             return Exit("SQLGetData", SQL_SUCCESS);
+        DATE_STRUCT sDate;
+        if (fType == DATE_TYPE && value.kind == MSQL_VALUE_INT && DateOfDays(value.i, &sDate)) {
+            if (fKind == CKind::Date) {
+                if (fTrace) LogEntry('+', "           (SQL_C_DATE)");
+                Store(rgbValue, sDate);
+                if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
+                return Exit("SQLGetData", SQL_SUCCESS);
+            }
+            if (fKind == CKind::Timestamp) {
+                TIMESTAMP_STRUCT sTimestamp = {sDate.year, sDate.month, sDate.day, 0, 0, 0, 0};
+                Store(rgbValue, sTimestamp);
+                if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
+                return Exit("SQLGetData", SQL_SUCCESS);
+            }
+            if ((fKind == CKind::Char || fKind == CKind::WChar) && IsoDateOfDays(value.i, szIsoDate))
+                pszText = szIsoDate;
+        }
     }
+    if (!pszText) pszText = RowText(lpstmt, i);
     // A date read as text comes in ODBC's form (1999-12-31). Only a text of mSQL's date shape is
     // looked at twice: the column's type decides, since a char column may hold such a text too.
-    char szIsoDate[16];
-    if ((fKind == CKind::Char || fKind == CKind::WChar) && pszText[0] && pszText[1] && pszText[2] == '-' &&
-        ColumnTypeOf(pResult, icol) == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate))
+    if ((fKind == CKind::Char || fKind == CKind::WChar) && pszText != szIsoDate && pszText[0] && pszText[1] &&
+        pszText[2] == '-' && ColumnTypeOf(pResult, icol) == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate))
         pszText = szIsoDate;
     if (IsTextKind(fKind))
         return DeliverText(lpstmt, i, fKind, pszText, rgbValue, cbValueMax, pcbValue, fFromFetch);

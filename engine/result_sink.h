@@ -11,8 +11,43 @@
 
 namespace engine {
 
+// The mSQL text form of a value cell of a column of the given type, its length in *length: written
+// into buf (32 bytes) for a number, date, time or money, or where the backend keeps a text; NULL for
+// a NULL cell. A date outside the dates mSQL shows gives an empty text (RowFormatter::Check refuses
+// it first).
+inline const char* FormatCell(int type, const Cell& cell, char* buf, std::size_t* length) {
+    switch (cell.kind) {
+    case Value::Int:
+        *length = type == kDate    ? FormatDate(cell.i, buf)
+                  : type == kTime  ? FormatTime(cell.i, buf)
+                  : type == kMoney ? FormatMoney(cell.i, buf)
+                  : type == kReal  ? FormatReal(static_cast<double>(cell.i), buf)
+                                   : FormatInt(cell.i, buf);
+        return buf;
+    case Value::Real:
+        if (type == kMoney || type == kDate || type == kTime) {
+            const std::int64_t whole = std::llround(cell.r);
+            *length = type == kMoney  ? FormatMoney(whole, buf)
+                      : type == kDate ? FormatDate(whole, buf)
+                                      : FormatTime(whole, buf);
+        } else {
+            *length = FormatReal(cell.r, buf);
+        }
+        return buf;
+    case Value::Text:
+        *length = cell.length;
+        return cell.text;
+    case Value::Null:
+        break;
+    }
+    *length = 0;
+    return nullptr;
+}
+
 // Formats a row's cells into their mSQL text forms: the value of a number, date, time or money in
-// a buffer of its own, a text where the backend keeps it (not terminated).
+// a buffer of its own, a text where the backend keeps it (not terminated). A row may be formatted
+// whole (Format) or checked first and its values formatted one by one as they are asked for
+// (Check, then Text).
 class RowFormatter {
   public:
     explicit RowFormatter(const std::vector<OutColumn>& columns)
@@ -21,61 +56,43 @@ class RowFormatter {
     // Formats the row; false with error() set when a value cannot be shown. settle(i, kind) is
     // told the kind (kInt, kReal, kChar) of each value that is not NULL.
     template <typename Settle> bool Format(const Cell* cells, int count, Settle settle) {
-        std::size_t n = columns_.size() < static_cast<std::size_t>(count) ? columns_.size() : count;
+        if (!Check(cells, count)) return false;
+        const std::size_t n = Count(count);
         for (std::size_t i = 0; i < columns_.size(); i++) {
             values_[i] = nullptr;
             lengths_[i] = 0;
-            if (i >= n) continue;
+            if (i >= n || cells[i].kind == Value::Null) continue;
+            values_[i] = Text(i, cells[i], &lengths_[i]);
+            settle(i, cells[i].kind == Value::Int ? kInt : cells[i].kind == Value::Real ? kReal : kChar);
+        }
+        return true;
+    }
+    // True when every value of the row can be shown; false with error() set otherwise.
+    bool Check(const Cell* cells, int count) {
+        const std::size_t n = Count(count);
+        for (std::size_t i = 0; i < n; i++) {
             const Cell& cell = cells[i];
-            char* buf = &buffers_[i * 32];
-            int type = columns_[i].type;
-            switch (cell.kind) {
-            case Value::Null:
-                break;
-            case Value::Int:
-                values_[i] = buf;
-                if (type == kDate) {
-                    lengths_[i] = FormatDate(cell.i, buf);
-                    if (!lengths_[i]) return Refuse("Invalid date format");
-                } else if (type == kTime) {
-                    lengths_[i] = FormatTime(cell.i, buf);
-                } else if (type == kMoney) {
-                    lengths_[i] = FormatMoney(cell.i, buf);
-                } else if (type == kReal) {
-                    lengths_[i] = FormatReal(static_cast<double>(cell.i), buf);
-                } else {
-                    lengths_[i] = FormatInt(cell.i, buf);
-                }
-                settle(i, kInt);
-                break;
-            case Value::Real:
-                values_[i] = buf;
-                if (type == kMoney || type == kDate || type == kTime) {
-                    // A whole number kept as a real (an overflow on the backend): shown only when
-                    // it fits the type's text form.
-                    if (!(std::fabs(cell.r) < 9.2e18))
-                        return Refuse(type == kDate ? "Invalid date format"
-                                      : type == kTime
-                                          ? "Invalid time format"
-                                          : "Value for \"" + columns_[i].name + "\" is out of range");
-                    std::int64_t whole = std::llround(cell.r);
-                    lengths_[i] = type == kMoney  ? FormatMoney(whole, buf)
-                                  : type == kDate ? FormatDate(whole, buf)
-                                                  : FormatTime(whole, buf);
-                    if (!lengths_[i]) return Refuse("Invalid date format");
-                } else {
-                    lengths_[i] = FormatReal(cell.r, buf);
-                }
-                settle(i, kReal);
-                break;
-            case Value::Text:
-                values_[i] = cell.text;
-                lengths_[i] = cell.length;
-                settle(i, kChar);
-                break;
+            const int type = columns_[i].type;
+            if (cell.kind == Value::Int) {
+                if (type == kDate && (cell.i < kMinDate || cell.i > kMaxDate)) return Refuse("Invalid date format");
+            } else if (cell.kind == Value::Real && (type == kMoney || type == kDate || type == kTime)) {
+                // A whole number kept as a real (an overflow on the backend): shown only when it
+                // fits the type's text form.
+                if (!(std::fabs(cell.r) < 9.2e18))
+                    return Refuse(type == kDate   ? "Invalid date format"
+                                  : type == kTime ? "Invalid time format"
+                                                  : "Value for \"" + columns_[i].name + "\" is out of range");
+                const std::int64_t whole = std::llround(cell.r);
+                if (type == kDate && (whole < kMinDate || whole > kMaxDate)) return Refuse("Invalid date format");
             }
         }
         return true;
+    }
+    // The text of column i's value cell (not NULL, of a row Check accepted), its length in *length:
+    // in column i's own buffer, valid until that column is formatted again, or where the backend
+    // keeps a text.
+    const char* Text(std::size_t i, const Cell& cell, std::size_t* length) {
+        return FormatCell(columns_[i].type, cell, &buffers_[i * 32], length);
     }
     const char* const* values() const { return values_.data(); }
     const std::size_t* lengths() const { return lengths_.data(); }
@@ -83,6 +100,9 @@ class RowFormatter {
     const std::string& error() const { return error_; }
 
   private:
+    std::size_t Count(int count) const {
+        return columns_.size() < static_cast<std::size_t>(count) ? columns_.size() : static_cast<std::size_t>(count);
+    }
     bool Refuse(const std::string& error) {
         error_ = error;
         return false;

@@ -1,5 +1,5 @@
 // The forward-only path of a SELECT: the rows are read from the backend's cursor as they are asked
-// for, formatted one at a time into the mSQL text forms (and kept typed beside them).
+// for and handed out typed, each value formatted into its mSQL text form when that is asked for.
 #include "engine/stream.h"
 
 #include <cstring>
@@ -29,6 +29,8 @@ SelectStream::~SelectStream() {
 }
 
 void SelectStream::Release() {
+    cells_ = nullptr;
+    count_ = 0;
     cursor_.reset();
     if (session_ && session_->streams().open == this) session_->streams().open = nullptr;
 }
@@ -59,15 +61,14 @@ void SelectStream::Fail(const std::string& text, int kind) {
     errorKind_ = kind ? kind : ErrorKindOf(text);
 }
 
-bool SelectStream::ReadRow(const Cell** cells) {
-    int count = 0;
+bool SelectStream::ReadRow(const Cell** cells, int* count) {
     Status status;
-    if (!cursor_->Next(cells, &count, &status)) {
+    if (!cursor_->Next(cells, count, &status)) {
         Release();
         if (!status.ok()) Fail(status);
         return false;
     }
-    if (!formatter_.Format(*cells, count, [](std::size_t, int) {})) {
+    if (!formatter_.Check(*cells, *count)) {
         Release();
         Fail(formatter_.error(), 0);
         return false;
@@ -77,23 +78,21 @@ bool SelectStream::ReadRow(const Cell** cells) {
 
 bool SelectStream::Next() {
     cells_ = nullptr;
+    count_ = 0;
+    keptRow_ = nullptr;
     if (failed_) return false;
     if (cursor_) {
         const Cell* cells = nullptr;
-        if (!ReadRow(&cells)) return false;
-        values_ = formatter_.values();
-        lengths_ = formatter_.lengths();
+        int count = 0;
+        if (!ReadRow(&cells, &count)) return false;
         cells_ = cells;
+        count_ = count;
         delivered_++;
         return true;
     }
     if (kept_) {
-        m_row row = msqlFetchRow(kept_);
-        if (row) {
-            for (std::size_t i = 0; i < columns_.size(); i++)
-                keptLengths_[i] = row[i] ? std::strlen(row[i]) : 0;
-            values_ = row;
-            lengths_ = keptLengths_.data();
+        keptRow_ = msqlFetchRow(kept_);
+        if (keptRow_) {
             delivered_++;
             return true;
         }
@@ -105,13 +104,28 @@ bool SelectStream::Next() {
     return false;
 }
 
+const char* SelectStream::Text(int i, std::size_t* length) {
+    *length = 0;
+    if (i < 0 || i >= columns()) return nullptr;
+    if (cells_) return i < count_ ? formatter_.Text(static_cast<std::size_t>(i), cells_[i], length) : nullptr;
+    if (keptRow_ && keptRow_[i]) {
+        *length = std::strlen(keptRow_[i]);
+        return keptRow_[i];
+    }
+    return nullptr;
+}
+
 void SelectStream::Drain() {
     if (!cursor_) return;
+    cells_ = nullptr; // the row handed out last was taken whole by its reader
+    count_ = 0;
     msql::ResultBuilder builder;
     for (std::size_t i = 0; i < columns_.size(); i++)
         builder.AddField("", nullptr, kChar, 0, 0);
     const Cell* cells = nullptr;
-    while (ReadRow(&cells)) {
+    int count = 0;
+    while (ReadRow(&cells, &count)) {
+        formatter_.Format(cells, count, [](std::size_t, int) {});
         builder.AddRow(formatter_.values(), formatter_.lengths());
         if (!builder.ok()) break;
     }
@@ -121,7 +135,6 @@ void SelectStream::Drain() {
     failed_ = false;
     Release();
     kept_ = builder.Release();
-    keptLengths_.assign(columns_.size(), 0);
 }
 
 bool Parser::OpenStream(const std::string& sql, const std::vector<OutColumn>& columns, bool* tried) {

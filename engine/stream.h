@@ -26,14 +26,18 @@ class SelectStream {
 
     // Adds the fields of the rows to builder.
     void AddFields(msql::ResultBuilder& builder) const;
-    // The next row: true with values() and lengths() (texts not terminated) and, while the row came
-    // from the backend, cells() set until the next call; false at the end of the rows or on a failure
+    // The next row: true with cells() set while the row came from the backend and Text() giving
+    // each value's text, until the next call; false at the end of the rows or on a failure
     // (failed(), error() and errorKind() tell it).
     bool Next();
-    const char* const* values() const { return values_; }
-    const std::size_t* lengths() const { return lengths_; }
+    // The text of column i of the row Next gave last (not terminated), its length in *length; NULL
+    // for a NULL value. Formatted when asked for; valid until the next call for the same column or
+    // the next row.
+    const char* Text(int i, std::size_t* length);
     const Cell* cells() const { return cells_; }
     int columns() const { return static_cast<int>(columns_.size()); }
+    // The mSQL type of column i (its text form follows it: FormatCell).
+    int type(int i) const { return columns_[i].type; }
     bool failed() const { return failed_; }
     const std::string& error() const { return error_; }
     int errorKind() const { return errorKind_; }
@@ -48,8 +52,9 @@ class SelectStream {
     void Detach();
 
   private:
-    // Reads one row from the backend into the formatter; false at the end or on a failure.
-    bool ReadRow(const Cell** cells);
+    // Reads one row from the backend and checks that its values can be shown; false at the end or
+    // on a failure.
+    bool ReadRow(const Cell** cells, int* count);
     void Fail(const Status& status);
     void Fail(const std::string& text, int kind);
     void Release(); // gives the cursor up and leaves the session's slot
@@ -58,16 +63,15 @@ class SelectStream {
     std::unique_ptr<RowCursor> cursor_;
     std::vector<OutColumn> columns_;
     RowFormatter formatter_;
-    const char* const* values_ = nullptr;
-    const std::size_t* lengths_ = nullptr;
-    const Cell* cells_ = nullptr;
+    const Cell* cells_ = nullptr; // the row handed out last, while the backend holds it
+    int count_ = 0;               // its cells
     std::int64_t delivered_ = 0;
     bool failed_ = false;
     std::string error_;
     int errorKind_ = 0;
-    // Rows read by Drain, as a stored result holds them, and the lengths of the row handed out.
+    // Rows read by Drain, as a stored result holds them, and the row of them handed out last.
     m_result* kept_ = nullptr;
-    std::vector<std::size_t> keptLengths_;
+    m_row keptRow_ = nullptr;
     bool keptFailure_ = false; // Drain stopped on a failure (error_), told once the kept rows are out
 };
 

@@ -11,11 +11,18 @@
 namespace msql {
 namespace {
 
+// The text a row holds for a typed value whose text is written only when asked for.
+char kUnwritten[] = "";
+
 class QueryStream : public RowSource {
   public:
     QueryStream(std::shared_ptr<Connection> conn, std::unique_ptr<engine::SelectStream> stream)
         : conn_(std::move(conn)), stream_(std::move(stream)), row_(stream_->columns()),
-          values_(stream_->columns()) {}
+          texts_(stream_->columns()), lengths_(stream_->columns()), values_(stream_->columns()), cells_(stream_->columns()), types_(stream_->columns()),
+          formatted_(static_cast<std::size_t>(stream_->columns()) * 32) {
+        for (int i = 0; i < stream_->columns(); i++)
+            types_[i] = stream_->type(i);
+    }
     ~QueryStream() override {
         // The session may be another thread's just now: it lets go of the rows under its lock.
         std::lock_guard<std::mutex> hold(conn_->lock);
@@ -39,30 +46,56 @@ class QueryStream : public RowSource {
     }
     const msql_value* Values() const override { return typed_ ? values_.data() : nullptr; }
     bool Failed() const override { return failed_; }
+    bool TextOnRequest() override {
+        onRequest_ = true;
+        return true;
+    }
+    const char* Text(int i) override {
+        if (i < 0 || i >= static_cast<int>(row_.size())) return nullptr;
+        if (row_[i] != kUnwritten) return row_[i];
+        // A typed value kept from its cell: formatted now, and kept as the row's text.
+        char* buf = &formatted_[static_cast<std::size_t>(i) * 32];
+        std::size_t length = 0;
+        engine::FormatCell(types_[i], cells_[i], buf, &length);
+        buf[length] = '\0';
+        row_[i] = buf;
+        return buf;
+    }
 
   private:
-    // Copies the row's texts, each terminated, into the row buffer, and its cells into values_.
+    // Copies the row into the row buffer: each text terminated; a number, date, time or money
+    // value typed into values_ and, while texts are written on request, kept as its cell instead
+    // of its text.
     void Copy() {
         const int columns = stream_->columns();
-        const char* const* values = stream_->values();
-        const std::size_t* lengths = stream_->lengths();
+        const engine::Cell* cells = stream_->cells();
+        typed_ = cells != nullptr;
+        const bool onRequest = onRequest_ && typed_;
+        // Each text is asked for once: a number's is written by that call.
         std::size_t size = 0;
-        for (int i = 0; i < columns; i++)
-            if (values[i]) size += lengths[i] + 1;
+        for (int i = 0; i < columns; i++) {
+            texts_[i] = nullptr;
+            if (onRequest && cells[i].kind != engine::Value::Text) continue;
+            texts_[i] = stream_->Text(i, &lengths_[i]);
+            if (texts_[i]) size += lengths_[i] + 1;
+        }
         if (text_.size() < size) text_.resize(size + size / 2);
         char* at = text_.data();
         for (int i = 0; i < columns; i++) {
-            if (!values[i]) {
+            if (onRequest && cells[i].kind != engine::Value::Text) {
+                row_[i] = cells[i].kind == engine::Value::Null ? nullptr : kUnwritten;
+                cells_[i] = cells[i];
+                continue;
+            }
+            if (!texts_[i]) {
                 row_[i] = nullptr;
                 continue;
             }
-            std::memcpy(at, values[i], lengths[i]);
-            at[lengths[i]] = '\0';
+            std::memcpy(at, texts_[i], lengths_[i]);
+            at[lengths_[i]] = '\0';
             row_[i] = at;
-            at += lengths[i] + 1;
+            at += lengths_[i] + 1;
         }
-        const engine::Cell* cells = stream_->cells();
-        typed_ = cells != nullptr;
         if (!typed_) return;
         for (int i = 0; i < columns; i++) {
             msql_value& v = values_[i];
@@ -89,7 +122,13 @@ class QueryStream : public RowSource {
     std::unique_ptr<engine::SelectStream> stream_;
     std::vector<char*> row_;
     std::vector<char> text_;
+    std::vector<const char*> texts_;   // the stream's texts of the row, before they are copied
+    std::vector<std::size_t> lengths_;
     std::vector<msql_value> values_;
+    std::vector<engine::Cell> cells_;  // typed values whose text is not written yet
+    std::vector<int> types_;           // each field's mSQL type
+    std::vector<char> formatted_;      // 32 bytes a field: the texts written on request
+    bool onRequest_ = false;
     bool typed_ = false;
     bool failed_ = false;
 };

@@ -23,6 +23,11 @@ class RowSource {
     virtual const msql_value* Values() const = 0;
     // True when the last Next gave NULL because reading the rows failed.
     virtual bool Failed() const = 0;
+    // From the next row on, leaves the texts of typed values to Text (msqlTextOnRequest); false
+    // when this source cannot.
+    virtual bool TextOnRequest() { return false; }
+    // The text of field i of the row Next gave last (terminated); NULL for a NULL value.
+    virtual const char* Text(int) { return nullptr; }
 };
 
 class ResultBuilder {

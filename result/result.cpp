@@ -322,6 +322,16 @@ m_row msqlFetchRow(m_result* result) {
     return row;
 }
 
+int msqlTextOnRequest(m_result* result) {
+    msql::RowSource* source = msql::SourceOf(result);
+    return source && source->TextOnRequest() ? 1 : 0;
+}
+
+const char* msqlRowText(m_result* result, int field) {
+    msql::RowSource* source = msql::SourceOf(result);
+    return source ? source->Text(field) : nullptr;
+}
+
 const msql_value* msqlRowValues(const m_result* result) {
     const msql::RowSource* source = msql::SourceOf(result);
     return source ? source->Values() : nullptr;

@@ -106,6 +106,14 @@ typedef struct msql_value_s {
 // field, valid as that row is; NULL for any other result or row (the text is then the value).
 const msql_value* msqlRowValues(const m_result* result);
 
+// A result of msqlStreamQuery may leave the text of a typed value unwritten until it is asked for:
+// after msqlTextOnRequest(result) gave 1, a row of msqlFetchRow that has typed values holds NULL for
+// a NULL value and an empty text for every other, and msqlRowText gives the text of each field of
+// the row fetched last (terminated, valid until the next row). msqlTextOnRequest gives 0, and changes
+// nothing, for any other result; msqlRowText then gives NULL.
+int msqlTextOnRequest(m_result* result);
+const char* msqlRowText(m_result* result, int field);
+
 // Memory that msqlFreeResult can release. NULL when none is left.
 void* msqlAllocResultBlock(std::size_t size);
 

@@ -103,6 +103,67 @@ TEST_P(StreamTest, RowsAreThoseOfTheStoredResultWithTheirTypedValues) {
     EXPECT_EQ(msqlGetErrorKind(), MSQL_ERR_UNKNOWN_FIELD) << ErrorText();
 }
 
+// Texts written only when asked for: the same texts as the stored result, for the row read before
+// another statement took the rest of the rows into memory, for the rows kept then, and for the last
+// row once the rows have ended.
+TEST_P(StreamTest, TextsOnRequestAreThoseOfTheStoredResult) {
+    Exec("create table emp (id int, born date, pay money, t time, r real, notes text(20), u uint)");
+    Exec("insert into emp values (1, '5-jan-1997', 1000.25, '9:05:00', 2.5, 'hi', 7)");
+    Exec("insert into emp values (2, NULL, NULL, NULL, NULL, NULL, NULL)");
+    Exec("insert into emp values (-3, '31-dec-1999', -0.5, '23:59:59', 0.1, '', 4000000000)");
+    Exec("insert into emp values (4, '1-mar-0004', 0.07, '0:00:00', 1e+20, 'x', 0)");
+    const std::string sql = "select id, born, pay, t, r, notes, u from emp order by id";
+    const std::string stored = Run(sql);
+
+    m_result* result = Stream(sock_, sql);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(msqlTextOnRequest(result), 1);
+    const auto texts = [&](m_row row) {
+        std::string line;
+        for (int i = 0; i < msqlNumFields(result); i++) {
+            const char* text = msqlRowText(result, i);
+            EXPECT_EQ(text == nullptr, row[i] == nullptr) << "column " << i;
+            line += (i ? "|" : "") + std::string(text ? text : "NULL");
+        }
+        return line;
+    };
+    std::string streamed;
+    m_row row = msqlFetchRow(result);
+    ASSERT_NE(row, nullptr) << ErrorText();
+    EXPECT_EQ(Run("select count(*) from emp"), "4"); // the rows left are read into memory
+    streamed = texts(row);
+    std::string last;
+    while ((row = msqlFetchRow(result))) {
+        last = texts(row);
+        streamed += "\n" + last;
+    }
+    EXPECT_EQ(msqlFetchFailed(result), 0);
+    EXPECT_EQ(streamed, stored);
+    // Past the end, the last row's texts are still those of the last row.
+    std::string again;
+    for (int i = 0; i < msqlNumFields(result); i++)
+        again += (i ? "|" : "") + std::string(msqlRowText(result, i) ? msqlRowText(result, i) : "NULL");
+    EXPECT_EQ(again, last);
+    msqlFreeResult(result);
+
+    // Read from the backend without another statement in between, each text asked for once.
+    result = Stream(sock_, sql);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(msqlTextOnRequest(result), 1);
+    streamed.clear();
+    while ((row = msqlFetchRow(result)))
+        streamed += (streamed.empty() ? "" : "\n") + texts(row);
+    EXPECT_EQ(streamed, stored);
+    msqlFreeResult(result);
+
+    // A stored result writes its texts and is left as it is.
+    m_result* tables = msqlListTables(sock_);
+    ASSERT_NE(tables, nullptr) << ErrorText();
+    EXPECT_EQ(msqlTextOnRequest(tables), 0);
+    EXPECT_EQ(msqlRowText(tables, 0), nullptr);
+    msqlFreeResult(tables);
+}
+
 // Another statement, a commit or a catalog list on the connection while a stream is open: each
 // runs, and the stream still gives every row left, in order.
 TEST_P(StreamTest, OtherCallsMidStreamKeepTheRestOfTheRows) {

@@ -131,4 +131,43 @@ TEST(TimestampConversion, DateGivesMidnightTimeGivesToday) {
     }
 }
 
+// A typed date (days from 1970-01-01) gives the day its mSQL text names, over every day mSQL
+// shows: counted day by day from 01-Jan-0001, and read back through the text path at each month's
+// first and last day.
+TEST(DateOfDays, EveryDayFromYearOneTo9999) {
+    int year = 1, month = 1, day = 1;
+    const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (std::int64_t days = -719162; days <= 2932896; days++) {
+        DATE_STRUCT sDate;
+        ASSERT_TRUE(DateOfDays(days, &sDate)) << days;
+        ASSERT_TRUE(sDate.year == year && sDate.month == month && sDate.day == day)
+            << days << ": " << sDate.year << "-" << sDate.month << "-" << sDate.day;
+        const int length = lengths[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+        if (day == 1 || day == length) {
+            DATE_STRUCT sText;
+            ASSERT_EQ(0, ConvertmSQLDateToStandardSQLDate(MsqlDateText(year, month, day).c_str(), &sText));
+            char szIso[16], szFromText[16];
+            ASSERT_TRUE(IsoDateOfDays(days, szIso));
+            ASSERT_TRUE(MsqlDateToIsoText(MsqlDateText(year, month, day).c_str(), szFromText));
+            ASSERT_STREQ(szFromText, szIso);
+            ASSERT_TRUE(sText.year == sDate.year && sText.month == sDate.month && sText.day == sDate.day);
+        }
+        if (++day > length) {
+            day = 1;
+            if (++month > 12) {
+                month = 1;
+                year++;
+            }
+        }
+    }
+    EXPECT_EQ(10000, year);
+    DATE_STRUCT sOutside = {7, 7, 7};
+    EXPECT_FALSE(DateOfDays(-719163, &sOutside));
+    EXPECT_FALSE(DateOfDays(2932897, &sOutside));
+    EXPECT_EQ(7, sOutside.year);
+    char szDay[16];
+    ASSERT_TRUE(IsoDateOfDays(0, szDay));
+    EXPECT_STREQ("1970-01-01", szDay);
+}
+
 } // namespace
