@@ -86,7 +86,23 @@ const SqlTypeFacts* SqlTypeOf(SQLSMALLINT fSqlType) {
     return nullptr;
 }
 
+// The C types by code, from kLowestCType on: every fetched column asks for its type's facts.
+constexpr int kLowestCType = -32;
+constexpr int kCTypeCodes = 160;
+struct CTypeIndex {
+    const CTypeFacts* byCode[kCTypeCodes] = {};
+    CTypeIndex() {
+        for (const CTypeFacts& type : kCTypes)
+            if (type.fCType >= kLowestCType && type.fCType < kLowestCType + kCTypeCodes &&
+                !byCode[type.fCType - kLowestCType])
+                byCode[type.fCType - kLowestCType] = &type;
+    }
+};
+const CTypeIndex kCTypeIndex;
+
 const CTypeFacts* CTypeOf(SQLSMALLINT fCType) {
+    const int at = fCType - kLowestCType;
+    if (at >= 0 && at < kCTypeCodes) return kCTypeIndex.byCode[at];
     for (const CTypeFacts& type : kCTypes)
         if (type.fCType == fCType) return &type;
     return nullptr;
