@@ -299,26 +299,29 @@ class SqliteBackend : public Backend {
         return stmt;
     }
 
-    // Reads the current row of stmt into cells (one per column).
+    // Reads the current row of stmt into cells (one per column). Each column's value is taken once
+    // and read through it: the connection has no mutex (it is opened NOMUTEX and used by one thread
+    // at a time), so the value needs no protection.
     static void ReadCells(sqlite3_stmt* stmt, Cell* cells, int columns) {
         for (int c = 0; c < columns; c++) {
             Cell& cell = cells[c];
-            switch (sqlite3_column_type(stmt, c)) {
+            sqlite3_value* value = sqlite3_column_value(stmt, c);
+            switch (sqlite3_value_type(value)) {
             case SQLITE_NULL:
                 cell.kind = Value::Null;
                 break;
             case SQLITE_INTEGER:
                 cell.kind = Value::Int;
-                cell.i = sqlite3_column_int64(stmt, c);
+                cell.i = sqlite3_value_int64(value);
                 break;
             case SQLITE_FLOAT:
                 cell.kind = Value::Real;
-                cell.r = sqlite3_column_double(stmt, c);
+                cell.r = sqlite3_value_double(value);
                 break;
             default:
                 cell.kind = Value::Text;
-                cell.text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                cell.length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+                cell.text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                cell.length = static_cast<std::size_t>(sqlite3_value_bytes(value));
                 if (!cell.text) {
                     cell.text = "";
                     cell.length = 0;
