@@ -101,6 +101,7 @@ void ReplaceResult(LPSTMT lpstmt, m_result* pResult) {
     lpstmt->pMsqlResult = pResult;
     // Values are read through RowText, so a streamed result need not write every text.
     lpstmt->fTextOnRequest = pResult && msqlTextOnRequest(pResult) != 0;
+    lpstmt->pFieldTypesOf = nullptr; // a new result may stand where the old one was
     lpstmt->sRow = nullptr;
     lpstmt->sDeliveredRow = nullptr;
     lpstmt->iRowsetStart = 0;

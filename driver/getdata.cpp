@@ -144,12 +144,20 @@ Fault ConversionFault(CKind fKind, std::int32_t fMsqlType, const char* pszText) 
     return IsNumericValue(pszText) ? Fault::None : Fault::NotANumber;
 }
 
-// The mSQL type of column icol of the result; CHAR_TYPE when the result has no such field.
-std::int32_t ColumnTypeOf(m_result* pResult, SQLUSMALLINT icol) {
-    msqlFieldSeek(pResult, icol - 1);
-    const m_field* pField = msqlFetchField(pResult);
-    msqlFieldSeek(pResult, 0);
-    return pField ? pField->type : CHAR_TYPE;
+// The mSQL type of column icol (1 to MAX_BOUND_COLUMNS) of the statement's result; CHAR_TYPE when
+// the result has no such field. The types are read from the field list once for each result, not
+// by a walk to the column for every value.
+std::int32_t ColumnTypeOf(LPSTMT lpstmt, SQLUSMALLINT icol) {
+    m_result* pResult = lpstmt->pMsqlResult;
+    if (lpstmt->pFieldTypesOf != pResult) {
+        const m_fdata* pField = pResult->fieldData;
+        for (int i = 0; i < MAX_BOUND_COLUMNS; i++) {
+            lpstmt->fFieldType[i] = pField ? pField->field.type : CHAR_TYPE;
+            if (pField) pField = pField->next;
+        }
+        lpstmt->pFieldTypesOf = pResult;
+    }
+    return lpstmt->fFieldType[icol - 1];
 }
 
 // What a NULL value leaves in the application's buffer: the empty text, or a number, date, time
@@ -344,7 +352,7 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     char szIsoDate[16];
     if (const msql_value* pValues = msqlRowValues(pResult)) {
         const msql_value& value = pValues[i];
-        const std::int32_t fType = ColumnTypeOf(pResult, icol);
+        const std::int32_t fType = ColumnTypeOf(lpstmt, icol);
         if (IsNumericKind(fKind) && StoreTypedValue(value, fType, fCType, rgbValue, pcbValue))
             return Exit("SQLGetData", SQL_SUCCESS);
         DATE_STRUCT sDate;
@@ -369,12 +377,12 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     // A date read as text comes in ODBC's form (1999-12-31). Only a text of mSQL's date shape is
     // looked at twice: the column's type decides, since a char column may hold such a text too.
     if ((fKind == CKind::Char || fKind == CKind::WChar) && pszText != szIsoDate && pszText[0] && pszText[1] &&
-        pszText[2] == '-' && ColumnTypeOf(pResult, icol) == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate))
+        pszText[2] == '-' && ColumnTypeOf(lpstmt, icol) == DATE_TYPE && MsqlDateToIsoText(pszText, szIsoDate))
         pszText = szIsoDate;
     if (IsTextKind(fKind))
         return DeliverText(lpstmt, i, fKind, pszText, rgbValue, cbValueMax, pcbValue, fFromFetch);
     // A value that does not convert fails for this column; the buffer is left as it was.
-    const Fault fault = ConversionFault(fKind, ColumnTypeOf(pResult, icol), pszText);
+    const Fault fault = ConversionFault(fKind, ColumnTypeOf(lpstmt, icol), pszText);
     if (fault != Fault::None) {
         const FaultMessage& m = kFaultMessages[static_cast<int>(fault)];
         return Fail(lpstmt, m.pszState, m.pszMessage);

@@ -138,6 +138,8 @@ struct tagSTMT {
     SQLLEN iCurrentRow;                       // the row (from 1) sRow is; same conventions
     m_data** pRowIndex;                       // the result's rows in order (malloc), built at the first
                                               // jump of a static cursor; NULL until then
+    std::int32_t fFieldType[MAX_BOUND_COLUMNS]; // the mSQL type of each column of pFieldTypesOf
+    m_result* pFieldTypesOf;                  // the result fFieldType was read from; NULL: none
     bool fTextOnRequest;                      // the result writes typed values' texts when RowText asks
     bool fRowConditionDue;                    // sRowCondition is to be built from sRow before it is read
     TextBuffer sRowCondition;                 // the condition that identifies the row fetched last, whole
