@@ -2,8 +2,8 @@
  * the first execution (even before anything is prepared) or after one serve every later execution
  * until SQLBindCol or SQLFreeStmt(SQL_UNBIND) changes them; a bound value cut at fetch time gives
  * 01004 with the full length; any positive buffer length is taken for a character column. Also: a
- * positioned delete of a row with a NULL column, conversions that fail, and texts cut by
- * SQLGetCursorName and SQLDriverConnect.
+ * positioned delete of a row with a NULL column, conversions that fail, dates read forward-only as
+ * through a static cursor, and texts cut by SQLGetCursorName and SQLDriverConnect.
  *
  * Usage: odbc_bindings CONNECTION-STRING. Exit status 0 when every check held. */
 #include "odbc_check.h"
@@ -181,6 +181,56 @@ static void conversionsThatFail(SQLHDBC hdbc) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+/* A date column read forward-only (its values handed over typed) gives what a static cursor (its
+ * values read from their text) gives, as a date, a timestamp and text, NULL included. */
+static void datesReadTypedAsFromText(SQLHDBC hdbc) {
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    run(h, "create table days (id int, d date)");
+    const char* days[] = {"01-Jan-0001", "31-Dec-1969", "01-Jan-1970", "29-Feb-2000", "31-Dec-9999"};
+    char sql[96];
+    for (int i = 0; i < 5; i++) {
+        snprintf(sql, sizeof sql, "insert into days values (%d, '%s')", i, days[i]);
+        run(h, sql);
+    }
+    run(h, "insert into days values (5, NULL)");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    struct {
+        DATE_STRUCT date;
+        TIMESTAMP_STRUCT ts;
+        char text[16];
+        SQLLEN cb[3];
+    } got[2][6];
+    memset(got, 0x5a, sizeof got);
+    for (int pass = 0; pass < 2; pass++) {
+        SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+        if (pass == 1) SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+        SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)"select d from days order by id", SQL_NTS);
+        EXPECT(rc == SQL_SUCCESS, "select days (%s): %d", pass ? "static" : "forward-only", rc);
+        for (int r = 0; r < 6 && SQLFetch(h) == SQL_SUCCESS; r++) {
+            SQLGetData(h, 1, SQL_C_TYPE_DATE, &got[pass][r].date, 0, &got[pass][r].cb[0]);
+            SQLGetData(h, 1, SQL_C_TYPE_TIMESTAMP, &got[pass][r].ts, 0, &got[pass][r].cb[1]);
+            SQLGetData(h, 1, SQL_C_CHAR, got[pass][r].text, sizeof got[pass][r].text, &got[pass][r].cb[2]);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    for (int r = 0; r < 6; r++) {
+        EXPECT(memcmp(&got[0][r].date, &got[1][r].date, sizeof got[0][r].date) == 0 &&
+                   memcmp(&got[0][r].ts, &got[1][r].ts, sizeof got[0][r].ts) == 0 &&
+                   memcmp(got[0][r].cb, got[1][r].cb, sizeof got[0][r].cb) == 0 &&
+                   (r == 5 || strcmp(got[0][r].text, got[1][r].text) == 0),
+               "row %d: forward-only %s, static %s", r, got[0][r].text, got[1][r].text);
+    }
+    EXPECT(strcmp(got[0][0].text, "0001-01-01") == 0 && strcmp(got[0][1].text, "1969-12-31") == 0 &&
+               strcmp(got[0][4].text, "9999-12-31") == 0,
+           "dates as text: %s %s %s", got[0][0].text, got[0][1].text, got[0][4].text);
+    EXPECT(got[0][3].ts.year == 2000 && got[0][3].ts.month == 2 && got[0][3].ts.day == 29 &&
+               got[0][3].ts.hour == 0 &&
+               got[0][3].ts.fraction == 0 && got[0][3].cb[1] == (SQLLEN)sizeof(TIMESTAMP_STRUCT),
+           "a date as a timestamp: %d-%d-%d", got[0][3].ts.year, got[0][3].ts.month, got[0][3].ts.day);
+    EXPECT(got[0][5].cb[0] == SQL_NULL_DATA && got[0][5].cb[2] == SQL_NULL_DATA, "NULL date");
+}
+
 /* SQLDriverConnect into a short buffer: connected, the string cut and terminated, its whole length
  * and 01004. */
 static void driverConnectCut(SQLHENV henv, const char* connectionString) {
@@ -226,6 +276,7 @@ int main(int argc, char** argv) {
     truncationOnFetch(hdbc);
     positionedDeleteOfARowWithNull(hdbc);
     conversionsThatFail(hdbc);
+    datesReadTypedAsFromText(hdbc);
     driverConnectCut(henv, argv[1]);
 
     SQLDisconnect(hdbc);
