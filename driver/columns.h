@@ -36,6 +36,12 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
 // outside a float's normal range); the caller then converts the text.
 bool StoreTypedValue(const msql_value& value, std::int32_t fMsqlType, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                      SQLLEN* pcbValue);
+// SQLFetch's transfer of bound column i (0-based) of the current row, a non-NULL value of a result
+// that hands its values over typed (pValues: msqlRowValues): a number into a numeric buffer, a date
+// into a date or timestamp buffer, a text of a column that is no date into a character buffer, each
+// with the answer ReadColumn gives (*pRc: SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO for a cut text).
+// False, with nothing written, for every other value and buffer: ReadColumn then delivers it.
+bool DeliverBoundColumn(LPSTMT lpstmt, int i, const msql_value* pValues, SQLRETURN* pRc);
 // Reads text the way atoi reads a number (leading white space, an optional sign, digits up to the
 // first other character; no digit gives 0) and holds the value to [lo, hi].
 std::int64_t ReadInteger(const char* p, std::int64_t lo, std::int64_t hi);

@@ -15,6 +15,16 @@ void ForgetColumnBindings(LPSTMT lpstmt) {
     std::memset(lpstmt->pResultVar, 0, sizeof lpstmt->pResultVar);
     std::memset(lpstmt->pResultLen, 0, sizeof lpstmt->pResultLen);
     std::memset(lpstmt->cbMaxLen, 0, sizeof lpstmt->cbMaxLen);
+    lpstmt->cBoundSlots = 0;
+}
+
+// Counts the column slots up to the last one with a buffer, after a binding changed: a fetch looks
+// at those slots only.
+static void CountBoundSlots(LPSTMT lpstmt) {
+    int cSlots = MAX_BOUND_COLUMNS;
+    while (cSlots > 0 && !lpstmt->pResultVar[cSlots - 1])
+        cSlots--;
+    lpstmt->cBoundSlots = cSlots;
 }
 
 // ---- Binding ----
@@ -66,6 +76,7 @@ static SQLRETURN BindBeforeResult(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT 
     lpstmt->pResultVar[i] = rgbValue;
     lpstmt->pResultLen[i] = pcbValue;
     lpstmt->cbMaxLen[i] = fVariable ? cbValueMax : cbFixed;
+    CountBoundSlots(lpstmt);
     return Exit("SQLBindCol", SQL_SUCCESS);
 }
 
@@ -125,9 +136,12 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
     lpstmt->cbMaxLen[i] = cbComputed;
     if (lpstmt->fSqlType[i] == 0 || lpstmt->fCType[i] == 0) {
         lpstmt->pResultVar[i] = nullptr;
+        CountBoundSlots(lpstmt);
         return Fail(lpstmt, "S1003", "[SQLBindCol] unsupported C data type");
     }
-    if (rgbValue) lpstmt->pResultVar[i] = rgbValue;
+    // A NULL buffer unbinds the column: no later fetch writes where it was bound.
+    lpstmt->pResultVar[i] = rgbValue;
+    CountBoundSlots(lpstmt);
     LogEntry('+', "[SQLBindCol] max. length   = %d", (int)lpstmt->cbMaxLen[i]);
     if (pcbValue) {
         lpstmt->cbMaxLen[i] = cbValueMax;
@@ -179,9 +193,19 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
     const std::int32_t cFields = pResult->numFields;
     NoteRowFetched(lpstmt);
 
-    const int cSlots = cFields < MAX_BOUND_COLUMNS ? (cFields > 0 ? cFields : 0) : MAX_BOUND_COLUMNS;
+    const int cBound = lpstmt->cBoundSlots;
+    const int cColumns = cFields < MAX_BOUND_COLUMNS ? (cFields > 0 ? cFields : 0) : MAX_BOUND_COLUMNS;
+    const int cSlots = cColumns < cBound ? cColumns : cBound;
+    // The values of a result that hands them over typed go straight into their buffers where that
+    // is plain (the trace writes what ReadColumn does for each, so it takes that way).
+    const msql_value* pValues = fTrace ? nullptr : msqlRowValues(pResult);
     for (int i = 0; i < cSlots; i++) {
         if (!lpstmt->pResultVar[i]) continue;
+        SQLRETURN rcBound;
+        if (pValues && lpstmt->sRow[i] && DeliverBoundColumn(lpstmt, i, pValues, &rcBound)) {
+            fCut = fCut || rcBound == SQL_SUCCESS_WITH_INFO;
+            continue;
+        }
         if (fTrace)
             TraceColumnArguments("SQLGetData", lpstmt, static_cast<SQLUSMALLINT>(i + 1), lpstmt->fCType[i],
                                  lpstmt->pResultVar[i], lpstmt->cbMaxLen[i], lpstmt->pResultLen[i]);
@@ -201,13 +225,9 @@ static SQLRETURN FetchRow(LPSTMT lpstmt) {
             rc = SQL_ERROR;
         }
     }
-    if (fTrace) LogEntry('+', "[SQLFetch] columns with result parameters = %d", cSlots);
-    // Bound slots past the result's columns are delivered as NULL. Usually there are none: one
-    // branch-free pass over the pointers finds that out.
-    std::uintptr_t fAnyBound = 0;
-    for (int i = cSlots; i < MAX_BOUND_COLUMNS; i++)
-        fAnyBound |= reinterpret_cast<std::uintptr_t>(lpstmt->pResultVar[i]);
-    for (int i = fAnyBound ? cSlots : MAX_BOUND_COLUMNS; i < MAX_BOUND_COLUMNS; i++) {
+    if (fTrace) LogEntry('+', "[SQLFetch] columns with result parameters = %d", cColumns);
+    // Bound slots past the result's columns are delivered as NULL. Usually there are none.
+    for (int i = cSlots; i < cBound; i++) {
         void* pBuffer = lpstmt->pResultVar[i];
         if (!pBuffer) continue;
         if (lpstmt->pResultLen[i]) *lpstmt->pResultLen[i] = SQL_NULL_DATA;

@@ -267,7 +267,10 @@ SQLRETURN DeliverText(LPSTMT lpstmt, int i, CKind fKind, const char* pszText, SQ
     std::size_t cbStart = 0;
     if (!fFromFetch) {
         if (lpstmt->sDeliveredRow != lpstmt->sRow) {
-            std::memset(lpstmt->cbDelivered, 0, sizeof lpstmt->cbDelivered);
+            // A new row: the columns read in pieces on the row before start again.
+            for (std::uint64_t f = lpstmt->fDeliveredColumns; f; f &= f - 1)
+                lpstmt->cbDelivered[__builtin_ctzll(f)] = 0;
+            lpstmt->fDeliveredColumns = 0;
             lpstmt->sDeliveredRow = lpstmt->sRow;
         }
         if (lpstmt->cbDelivered[i] < 0) return Exit("SQLGetData", SQL_NO_DATA_FOUND);
@@ -301,6 +304,7 @@ SQLRETURN DeliverText(LPSTMT lpstmt, int i, CKind fKind, const char* pszText, SQ
     if (fFromFetch) return Exit("SQLGetData", cbCopy < cbRest ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
     if (cbCopy < cbRest) {
         lpstmt->cbDelivered[i] = static_cast<SQLLEN>(cbStart + cbCopy);
+        lpstmt->fDeliveredColumns |= std::uint64_t{1} << i;
         return Warn(lpstmt, "01004", "[SQLGetData] data truncated");
     }
     if (cbStart > 0) lpstmt->cbDelivered[i] = -1;
@@ -390,6 +394,34 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     StoreConverted(fKind, pszText, rgbValue, fTrace);
     if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
     return Exit("SQLGetData", SQL_SUCCESS);
+}
+
+bool DeliverBoundColumn(LPSTMT lpstmt, int i, const msql_value* pValues, SQLRETURN* pRc) {
+    const msql_value& value = pValues[i];
+    const SQLSMALLINT fCType = lpstmt->fCType[i];
+    const std::int32_t fType = ColumnTypeOf(lpstmt, static_cast<SQLUSMALLINT>(i + 1));
+    SQLPOINTER rgbValue = lpstmt->pResultVar[i];
+    SQLLEN* pcbValue = lpstmt->pResultLen[i];
+    *pRc = SQL_SUCCESS;
+    if (value.kind == MSQL_VALUE_TEXT) {
+        // Text of a column that is no date, into a character buffer: the row holds it whole.
+        if (fType == DATE_TYPE || KindOfCType(fCType) != CKind::Char) return false;
+        *pRc = DeliverText(lpstmt, i, CKind::Char, lpstmt->sRow[i], rgbValue, lpstmt->cbMaxLen[i], pcbValue, true);
+        return true;
+    }
+    if (value.kind != MSQL_VALUE_INT && value.kind != MSQL_VALUE_REAL) return false;
+    if (fType != DATE_TYPE) return StoreTypedValue(value, fType, fCType, rgbValue, pcbValue);
+    const CKind fKind = KindOfCType(fCType);
+    DATE_STRUCT sDate;
+    if (value.kind != MSQL_VALUE_INT || (fKind != CKind::Date && fKind != CKind::Timestamp) ||
+        !DateOfDays(value.i, &sDate))
+        return false;
+    if (fKind == CKind::Date)
+        Store(rgbValue, sDate);
+    else
+        Store(rgbValue, TIMESTAMP_STRUCT{sDate.year, sDate.month, sDate.day, 0, 0, 0, 0});
+    if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
+    return true;
 }
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,

@@ -96,6 +96,7 @@ struct tagSTMT {
     SQLSMALLINT fSqlType[MAX_BOUND_COLUMNS];  // per column: SQL type given at binding
     SQLSMALLINT fCType[MAX_BOUND_COLUMNS];    // per column: C type of the bound buffer
     void* pResultVar[MAX_BOUND_COLUMNS];      // per column: bound buffer; NULL when unbound
+    std::int32_t cBoundSlots;                 // columns up to the last with a bound buffer (CountBoundSlots)
     SQLLEN* pResultLen[MAX_BOUND_COLUMNS];    // per column: where the value's length goes
     SQLLEN cbMaxLen[MAX_BOUND_COLUMNS];       // per column: length of the bound buffer
     void* pParamVar[MAX_PARAMS];              // per parameter: the value buffer
@@ -114,6 +115,7 @@ struct tagSTMT {
     SQLLEN cbDelivered[MAX_BOUND_COLUMNS];    // per column: bytes of the value SQLGetData delivered in
                                               // pieces; -1 once the last piece went out (results)
     m_row sDeliveredRow;                      // the row cbDelivered belongs to; NULL: none (results)
+    std::uint64_t fDeliveredColumns;          // bit i: cbDelivered[i] is not 0 (cleared for the next row)
     SQLULEN cRowsetSize;                      // SQL_ROWSET_SIZE (SQLSetStmtOption); 0 until set: read RowsetSize()
     SQLCHAR szOwnSqlState[8];                 // the statement's own SQLSTATE (szSqlState points here)
     TextBuffer sStatementText;                // where SQLExecute builds the text sent to the server

@@ -139,14 +139,18 @@ TEST_F(BindTest, TypesAndLengths) {
     }
 }
 
-TEST_F(BindTest, RebindingWithoutBufferKeepsTheBuffer) {
+TEST_F(BindTest, RebindingWithoutBufferUnbindsTheColumn) {
     LPSTMT lpstmt = Make({{"a", CHAR_TYPE, 10}}, {{"29-Feb-2000"}});
-    char text[16];
+    char text[16] = "untouched";
     DATE_STRUCT date{};
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 1, SQL_C_CHAR, text, sizeof text, nullptr));
+    // The application may free the buffer once it has unbound it: no fetch writes there.
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 1, SQL_C_DATE, nullptr, 0, nullptr));
-    EXPECT_EQ((void*)text, lpstmt->pResultVar[0]);
-    EXPECT_EQ(SQL_C_DATE, lpstmt->fCType[0]);
+    EXPECT_EQ(nullptr, lpstmt->pResultVar[0]);
+    EXPECT_RC(SQL_SUCCESS, SQLFetch(lpstmt), nullptr, nullptr, lpstmt);
+    EXPECT_STREQ("untouched", text);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(lpstmt, 1, SQL_C_DATE, &date, 0, nullptr));
+    EXPECT_EQ((void*)&date, lpstmt->pResultVar[0]);
     // A failing rebind with a C type binding refuses unbinds the column.
     EXPECT_EQ(SQL_ERROR, SQLBindCol(lpstmt, 1, 12345, &date, 0, nullptr));
     EXPECT_EQ(nullptr, lpstmt->pResultVar[0]);
