@@ -169,17 +169,22 @@ bool MsqlDateToIsoText(const char* pszText, char* pszIso) {
 bool DateOfDays(std::int64_t days, DATE_STRUCT* pDate) {
     // 0001-01-01 and 9999-12-31 counted from 1970-01-01.
     if (days < -719162 || days > 2932896) return false;
-    // The civil calendar from a day count, in eras of 400 years starting on 1 March.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    pDate->year = static_cast<SQLSMALLINT>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    pDate->month = static_cast<SQLUSMALLINT>(month);
+    // The civil calendar from a day count (Neri and Schneider's Euclidean affine form): the count is
+    // moved by 82 eras of 400 years so that every step is an unsigned 32-bit product or quotient by a
+    // constant, with the years counted from 1 March.
+    const std::uint32_t n = static_cast<std::uint32_t>(days + 12699422);
+    const std::uint32_t n1 = 4 * n + 3;
+    const std::uint32_t century = n1 / 146097;
+    const std::uint32_t dayOfCentury = n1 % 146097 / 4;
+    const std::uint64_t p2 = std::uint64_t{2939745} * (4 * dayOfCentury + 3);
+    const std::uint32_t yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+    const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;
+    const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+    const std::uint32_t month = n3 >> 16;
+    const std::uint32_t day = (n3 & 0xffff) / 2141 + 1;
+    const std::uint32_t janFeb = dayOfYear >= 306; // January and February close the year
+    pDate->year = static_cast<SQLSMALLINT>(100 * century + yearOfCentury - 32800 + janFeb);
+    pDate->month = static_cast<SQLUSMALLINT>(janFeb ? month - 12 : month);
     pDate->day = static_cast<SQLUSMALLINT>(day);
     return true;
 }

@@ -18,7 +18,7 @@ class QueryStream : public RowSource {
   public:
     QueryStream(std::shared_ptr<Connection> conn, std::unique_ptr<engine::SelectStream> stream)
         : conn_(std::move(conn)), stream_(std::move(stream)), row_(stream_->columns()),
-          texts_(stream_->columns()), lengths_(stream_->columns()), values_(stream_->columns()), cells_(stream_->columns()), types_(stream_->columns()),
+          values_(stream_->columns()), cells_(stream_->columns()), types_(stream_->columns()),
           formatted_(static_cast<std::size_t>(stream_->columns()) * 32) {
         for (int i = 0; i < stream_->columns(); i++)
             types_[i] = stream_->type(i);
@@ -65,56 +65,62 @@ class QueryStream : public RowSource {
   private:
     // Copies the row into the row buffer: each text terminated; a number, date, time or money
     // value typed into values_ and, while texts are written on request, kept as its cell instead
-    // of its text.
+    // of its text. One pass over the columns; a text buffer too short for the row is made longer
+    // and the pass starts again.
     void Copy() {
         const int columns = stream_->columns();
         const engine::Cell* cells = stream_->cells();
         typed_ = cells != nullptr;
         const bool onRequest = onRequest_ && typed_;
-        // Each text is asked for once: a number's is written by that call.
-        std::size_t size = 0;
-        for (int i = 0; i < columns; i++) {
-            texts_[i] = nullptr;
-            if (onRequest && cells[i].kind != engine::Value::Text) continue;
-            texts_[i] = stream_->Text(i, &lengths_[i]);
-            if (texts_[i]) size += lengths_[i] + 1;
-        }
-        if (text_.size() < size) text_.resize(size + size / 2);
-        char* at = text_.data();
-        for (int i = 0; i < columns; i++) {
-            if (onRequest && cells[i].kind != engine::Value::Text) {
-                row_[i] = cells[i].kind == engine::Value::Null ? nullptr : kUnwritten;
-                cells_[i] = cells[i];
-                continue;
+        for (;;) {
+            char* at = text_.data();
+            std::size_t room = text_.size();
+            std::size_t need = 0; // the bytes of the texts that did not fit, when some did not
+            for (int i = 0; i < columns; i++) {
+                if (typed_) {
+                    const engine::Cell& cell = cells[i];
+                    msql_value& v = values_[i];
+                    switch (cell.kind) {
+                    case engine::Value::Null:
+                        v.kind = MSQL_VALUE_NULL;
+                        break;
+                    case engine::Value::Int:
+                        v.kind = MSQL_VALUE_INT;
+                        v.i = cell.i;
+                        break;
+                    case engine::Value::Real:
+                        v.kind = MSQL_VALUE_REAL;
+                        v.r = cell.r;
+                        break;
+                    case engine::Value::Text:
+                        v.kind = MSQL_VALUE_TEXT;
+                        break;
+                    }
+                    if (onRequest && cell.kind != engine::Value::Text) {
+                        row_[i] = cell.kind == engine::Value::Null ? nullptr : kUnwritten;
+                        cells_[i] = cell;
+                        continue;
+                    }
+                }
+                std::size_t length = 0;
+                const char* text = stream_->Text(i, &length);
+                if (!text) {
+                    row_[i] = nullptr;
+                    continue;
+                }
+                if (need || length >= room) {
+                    need += length + 1;
+                    continue;
+                }
+                std::memcpy(at, text, length);
+                at[length] = '\0';
+                row_[i] = at;
+                at += length + 1;
+                room -= length + 1;
             }
-            if (!texts_[i]) {
-                row_[i] = nullptr;
-                continue;
-            }
-            std::memcpy(at, texts_[i], lengths_[i]);
-            at[lengths_[i]] = '\0';
-            row_[i] = at;
-            at += lengths_[i] + 1;
-        }
-        if (!typed_) return;
-        for (int i = 0; i < columns; i++) {
-            msql_value& v = values_[i];
-            switch (cells[i].kind) {
-            case engine::Value::Null:
-                v.kind = MSQL_VALUE_NULL;
-                break;
-            case engine::Value::Int:
-                v.kind = MSQL_VALUE_INT;
-                v.i = cells[i].i;
-                break;
-            case engine::Value::Real:
-                v.kind = MSQL_VALUE_REAL;
-                v.r = cells[i].r;
-                break;
-            case engine::Value::Text:
-                v.kind = MSQL_VALUE_TEXT;
-                break;
-            }
+            if (!need) return;
+            const std::size_t size = text_.size() - room + need;
+            text_.resize(size + size / 2);
         }
     }
 
@@ -122,8 +128,6 @@ class QueryStream : public RowSource {
     std::unique_ptr<engine::SelectStream> stream_;
     std::vector<char*> row_;
     std::vector<char> text_;
-    std::vector<const char*> texts_;   // the stream's texts of the row, before they are copied
-    std::vector<std::size_t> lengths_;
     std::vector<msql_value> values_;
     std::vector<engine::Cell> cells_;  // typed values whose text is not written yet
     std::vector<int> types_;           // each field's mSQL type

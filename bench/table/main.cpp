@@ -12,7 +12,7 @@
 // Usage: odbc_table [--quick] [--rounds N] [--cases LIST] [--backends embedded,postgres]
 //                   [--rows N] [--big-rows N] [--inserts N] [--pg-inserts N] [--commit-rows N]
 //                   [--array-rows N] [--pg-array-rows N] [--connects N] [--ours CONN]
-//                   [--sqlite-db PATH] [--sqlite-odbc CONN] [--pg-db NAME] [--no-load]
+//                   [--sqlite-db PATH] [--sqlite-odbc CONN] [--pg-db NAME] [--no-load] [--only SIDE]
 // Cases: fetch, rowarray, getdata, big, insert, commit, array, connect, memory.
 #include "table.h"
 
@@ -32,6 +32,7 @@ namespace {
 
 struct Options {
     int rounds = 5;
+    int only = -1; // --only N: run the N-th side of each case alone (0 ours, 1 the peer, 2 the floor), for profiling
     std::string cases = "fetch,rowarray,getdata,big,insert,commit,array,connect,memory";
     std::string backends = "embedded,postgres";
     long rows = 200000, bigRows = 1000000;
@@ -186,7 +187,7 @@ void RunCase(Case c) {
         for (int k = 0; k < n; k++) {
             const int i = round % 2 == 0 ? k : n - 1 - k; // alternate the order: no side always first
             Outcome& o = out[static_cast<std::size_t>(i)];
-            if (!o.failure.empty()) continue;
+            if (!o.failure.empty() || (opt.only >= 0 && i != opt.only)) continue;
             try {
                 Times t = c.sides[static_cast<std::size_t>(i)].run();
                 o.wall.push_back(t.wall);
@@ -504,7 +505,7 @@ std::string LoadAverage() {
     std::fprintf(stderr, "usage: odbc_table [--quick] [--rounds N] [--cases LIST] [--backends embedded,postgres]\n"
                          "  [--rows N] [--big-rows N] [--inserts N] [--pg-inserts N] [--commit-rows N]\n"
                          "  [--array-rows N] [--pg-array-rows N] [--connects N] [--ours CONN] [--sqlite-db PATH]\n"
-                         "  [--sqlite-odbc CONN] [--pg-db NAME] [--no-load]\n");
+                         "  [--sqlite-odbc CONN] [--pg-db NAME] [--no-load] [--only SIDE]\n");
     std::exit(2);
 }
 
@@ -535,6 +536,7 @@ void ParseArguments(int argc, char** argv) {
         else if (a == "--sqlite-odbc") opt.sqliteOdbc = next();
         else if (a == "--pg-db") opt.pgDb = next();
         else if (a == "--no-load") opt.load = false;
+        else if (a == "--only") opt.only = static_cast<int>(std::atol(next().c_str()));
         else if (a == "--memory-child") opt.memoryChild = next();
         else Usage();
     }

@@ -2,8 +2,9 @@
  * the first execution (even before anything is prepared) or after one serve every later execution
  * until SQLBindCol or SQLFreeStmt(SQL_UNBIND) changes them; a bound value cut at fetch time gives
  * 01004 with the full length; any positive buffer length is taken for a character column. Also: a
- * positioned delete of a row with a NULL column, conversions that fail, dates read forward-only as
- * through a static cursor, and texts cut by SQLGetCursorName and SQLDriverConnect.
+ * positioned delete of a row with a NULL column, conversions that fail, dates and bound columns of
+ * every type read forward-only as through a static cursor, a NULL buffer that unbinds a column, and
+ * texts cut by SQLGetCursorName and SQLDriverConnect.
  *
  * Usage: odbc_bindings CONNECTION-STRING. Exit status 0 when every check held. */
 #include "odbc_check.h"
@@ -231,6 +232,107 @@ static void datesReadTypedAsFromText(SQLHDBC hdbc) {
     EXPECT(got[0][5].cb[0] == SQL_NULL_DATA && got[0][5].cb[2] == SQL_NULL_DATA, "NULL date");
 }
 
+/* Bound columns of every type read forward-only (values handed over typed, each straight into its
+ * buffer) give what a static cursor (values read from their text) gives: the same bytes in every
+ * buffer, the same lengths and the same answer of each fetch, cut texts (01004) and NULLs included. */
+static void boundReadTypedAsFromText(SQLHDBC hdbc) {
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    run(h, "create table kinds (id int, n int, r real, c char(6), d date, m money, t text(10))");
+    run(h, "insert into kinds values (1, 42, 2.5, 'abc', '31-Dec-1999', 12.34, 'hello')");
+    run(h, "insert into kinds values (2, -7, -0.125, 'abcdef', '01-Jan-1970', 0, 'a longer text')");
+    run(h, "insert into kinds values (3, NULL, NULL, NULL, NULL, NULL, NULL)");
+    run(h, "insert into kinds values (4, 2147483647, 1e10, '', '29-Feb-2000', 5, '')");
+    run(h, "insert into kinds values (5, -2147483648, 16777217, 'x', '01-Jan-0001', -1.5, 'exactly 10')");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    enum { COLUMNS = 18, ROWS = 5 };
+    static const struct {
+        SQLSMALLINT fCType;
+        SQLLEN cbBuffer; /* for the character types; the fixed types take 16 */
+    } kBind[COLUMNS] = {
+        {SQL_C_SLONG, 0},  {SQL_C_SSHORT, 0},          {SQL_C_DOUBLE, 0}, {SQL_C_CHAR, 16}, /* n */
+        {SQL_C_DOUBLE, 0}, {SQL_C_FLOAT, 0},           {SQL_C_SLONG, 0},  {SQL_C_CHAR, 16}, /* r */
+        {SQL_C_CHAR, 4},   {SQL_C_CHAR, 16},                                                /* c */
+        {SQL_C_TYPE_DATE, 0}, {SQL_C_TYPE_TIMESTAMP, 0}, {SQL_C_CHAR, 16},                  /* d */
+        {SQL_C_DOUBLE, 0}, {SQL_C_CHAR, 16},                                                /* m */
+        {SQL_C_CHAR, 6},   {SQL_C_CHAR, 16}, {SQL_C_BIT, 0},                                /* t, n */
+    };
+    const char* select = "select n, n, n, n, r, r, r, r, c, c, d, d, d, m, m, t, t, n from kinds order by id";
+    struct {
+        unsigned char value[COLUMNS][16];
+        SQLLEN cb[COLUMNS];
+        SQLRETURN rc;
+    } got[2][ROWS];
+    memset(got, 0, sizeof got);
+    for (int pass = 0; pass < 2; pass++) {
+        SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+        if (pass == 1) SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+        SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)select, SQL_NTS);
+        EXPECT(rc == SQL_SUCCESS, "select kinds (%s): %d", pass ? "static" : "forward-only", rc);
+        unsigned char buffer[COLUMNS][16];
+        SQLLEN cb[COLUMNS];
+        for (int i = 0; i < COLUMNS; i++)
+            SQLBindCol(h, (SQLUSMALLINT)(i + 1), kBind[i].fCType, buffer[i], kBind[i].cbBuffer, &cb[i]);
+        for (int r = 0; r < ROWS; r++) {
+            memset(buffer, 0x5a, sizeof buffer);
+            for (int i = 0; i < COLUMNS; i++)
+                cb[i] = 12345;
+            got[pass][r].rc = SQLFetch(h);
+            memcpy(got[pass][r].value, buffer, sizeof buffer);
+            memcpy(got[pass][r].cb, cb, sizeof cb);
+        }
+        EXPECT(SQLFetch(h) == SQL_NO_DATA, "five rows (%s)", pass ? "static" : "forward-only");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    for (int r = 0; r < ROWS; r++) {
+        EXPECT(got[0][r].rc == got[1][r].rc, "row %d: fetch answers %d forward-only, %d static", r + 1, got[0][r].rc,
+               got[1][r].rc);
+        for (int i = 0; i < COLUMNS; i++)
+            EXPECT(memcmp(got[0][r].value[i], got[1][r].value[i], 16) == 0 && got[0][r].cb[i] == got[1][r].cb[i],
+                   "row %d, column %d (C type %d): forward-only gave length %ld, static %ld, or other bytes", r + 1,
+                   i + 1, kBind[i].fCType, (long)got[0][r].cb[i], (long)got[1][r].cb[i]);
+    }
+    /* What they agree on is right: a text cut with its whole length, a date as text, NULLs. */
+    EXPECT(got[0][1].rc == SQL_SUCCESS_WITH_INFO && strcmp((char*)got[0][1].value[8], "abc") == 0 &&
+               got[0][1].cb[8] == 6,
+           "'abcdef' into 4 bytes: '%s' (%ld), fetch %d", (char*)got[0][1].value[8], (long)got[0][1].cb[8], got[0][1].rc);
+    EXPECT(got[0][0].rc == SQL_SUCCESS && strcmp((char*)got[0][0].value[12], "1999-12-31") == 0,
+           "a date as text: '%s'", (char*)got[0][0].value[12]);
+    EXPECT(got[0][4].rc == SQL_SUCCESS_WITH_INFO && strcmp((char*)got[0][4].value[15], "exact") == 0 &&
+               got[0][4].cb[15] == 10,
+           "'exactly 10' into 6 bytes: '%s' (%ld)", (char*)got[0][4].value[15], (long)got[0][4].cb[15]);
+    int nulls = 0;
+    for (int i = 0; i < COLUMNS; i++)
+        nulls += got[0][2].cb[i] == SQL_NULL_DATA;
+    EXPECT(nulls == COLUMNS, "row 3: %d of %d columns NULL", nulls, COLUMNS);
+    SQLINTEGER n;
+    memcpy(&n, got[0][4].value[0], sizeof n);
+    EXPECT(n == -2147483647 - 1, "the smallest int: %d", (int)n);
+}
+
+/* SQLBindCol with a NULL buffer unbinds the column, before an execution and after one: a later fetch
+ * writes nothing where it was bound. */
+static void bindNullBufferUnbinds(SQLHDBC hdbc) {
+    SQLHSTMT h;
+    SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h);
+    SQLINTEGER id = -1, other = -1;
+    char name[21] = "untouched";
+    SQLLEN cbName = 0;
+    SQLBindCol(h, 1, SQL_C_SLONG, &other, 0, NULL);
+    SQLRETURN rc = SQLBindCol(h, 1, SQL_C_SLONG, NULL, 0, NULL);
+    EXPECT(rc == SQL_SUCCESS, "SQLBindCol(NULL) before execution: %d", rc);
+    rc = SQLExecDirect(h, (SQLCHAR*)"select id, name from bound where id = 1", SQL_NTS);
+    SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, NULL);
+    SQLBindCol(h, 2, SQL_C_CHAR, name, sizeof name, &cbName);
+    rc = SQLBindCol(h, 2, SQL_C_CHAR, NULL, 0, NULL);
+    EXPECT(rc == SQL_SUCCESS, "SQLBindCol(NULL) after execution: %d", rc);
+    rc = SQLFetch(h);
+    EXPECT(rc == SQL_SUCCESS && id == 1, "fetch with column 1 bound: %d, id %d", rc, (int)id);
+    EXPECT(other == -1, "the buffer unbound before execution was written: %d", (int)other);
+    EXPECT(strcmp(name, "untouched") == 0, "the buffer unbound after execution was written: '%s'", name);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 /* SQLDriverConnect into a short buffer: connected, the string cut and terminated, its whole length
  * and 01004. */
 static void driverConnectCut(SQLHENV henv, const char* connectionString) {
@@ -277,6 +379,8 @@ int main(int argc, char** argv) {
     positionedDeleteOfARowWithNull(hdbc);
     conversionsThatFail(hdbc);
     datesReadTypedAsFromText(hdbc);
+    boundReadTypedAsFromText(hdbc);
+    bindNullBufferUnbinds(hdbc);
     driverConnectCut(henv, argv[1]);
 
     SQLDisconnect(hdbc);
