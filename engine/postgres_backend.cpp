@@ -55,7 +55,7 @@ Status PostgresBackend::ExecuteStatement(const std::string& sql, const std::vect
         // The check travels in the statement itself (see VersionFunctionsSql).
         guarded_ = false;
         versionSql_.assign(versionPrefix_).append(sql);
-        const Prepared* name = Prepare(versionSql_, signature, types, &status);
+        const Prepared* name = Prepare(versionSql_, signature, types, &status, true);
         if (name) {
             cancelRequested_ = false;
             status = ExecutePrepared(*name, values, sink, changes);
@@ -74,10 +74,11 @@ Status PostgresBackend::ExecuteStatement(const std::string& sql, const std::vect
         versionFunctions_ = false;
         guarded_ = true;
     }
-    const Prepared* name = Prepare(sql, signature, types, &status);
+    // A statement new to the server is prepared in the pipeline of its run, behind the guard: a
+    // table another client dropped fails its preparation there, after the guard told of the change.
+    const Prepared* name = Prepare(sql, signature, types, &status, true);
     if (!name) {
-        // Preparing reads the tables: a table another client dropped fails here, before the
-        // guard could run, so the guard runs alone.
+        // Making room in the cache failed (or the savepoint before it): the guard runs alone.
         if (guarded_ && GuardFailed()) return Status::Make(Status::Stale, "schema changed");
         guarded_ = false;
         return status;
@@ -298,7 +299,7 @@ void PostgresBackend::Deliver(PGresult** res, RowSink* sink) {
 
 Status PostgresBackend::ExecutePrepared(const Prepared& stmt, const std::vector<const char*>& values,
                                         RowSink* sink, std::int64_t* changes) {
-    if (preamble_) return ExecuteWithPreamble(stmt, values, sink, changes);
+    if (preamble_ || stmt.pending) return ExecuteWithPreamble(stmt, values, sink, changes);
     PGresult* res = Exec(stmt, values);
     Status status = Check(res);
     if (status.ok()) {
@@ -380,15 +381,30 @@ void PostgresBackend::ForgetPrepared() {
 }
 
 const Prepared* PostgresBackend::Prepare(const std::string& sql, const std::string& signature,
-                                         const std::vector<Oid>& types, Status* status) {
+                                         const std::vector<Oid>& types, Status* status, bool deferred) {
+    const Prepared* found = nullptr;
     // The statement of the last call again (a prepared statement run row after row).
-    if (lastName_ && sql == lastSql_ && signature == lastSignature_) return lastName_;
+    if (lastName_ && sql == lastSql_ && signature == lastSignature_) {
+        found = lastName_;
+    } else {
+        auto it = cache_.find(signature + "|" + sql);
+        if (it != cache_.end()) found = Remember(sql, signature, &it->second);
+    }
+    if (found) {
+        if (found->pending && !deferred) {
+            *status = FlushPreamble(); // as below
+            if (status->ok()) *status = PrepareNow(*found);
+            if (!status->ok()) return nullptr;
+        }
+        return found;
+    }
     std::string key = signature + "|" + sql;
-    auto it = cache_.find(key);
-    if (it != cache_.end()) return Remember(sql, signature, &it->second);
-    // A statement that fails to prepare inside a transaction aborts it: the savepoint goes first.
-    *status = FlushPreamble();
-    if (!status->ok()) return nullptr;
+    // A statement that fails to prepare inside a transaction aborts it: the savepoint goes first
+    // (a deferred one is prepared behind it, in the pipeline of its run).
+    if (!deferred || cache_.size() >= kStatementCacheSize) {
+        *status = FlushPreamble();
+        if (!status->ok()) return nullptr;
+    }
     if (cache_.size() >= kStatementCacheSize) {
         if (!unnamed_) {
             *status = Run("DEALLOCATE ALL");
@@ -403,13 +419,22 @@ const Prepared* PostgresBackend::Prepare(const std::string& sql, const std::stri
     stmt.types = types;
     if (!unnamed_) {
         stmt.name = "q" + std::to_string(++prepared_);
-        PGresult* res = PQprepare(conn_, stmt.name.c_str(), stmt.text.c_str(), static_cast<int>(types.size()),
-                                  types.data());
-        *status = Check(res);
-        PQclear(res);
-        if (!status->ok()) return nullptr;
+        stmt.pending = true;
+        if (!deferred) {
+            *status = PrepareNow(stmt);
+            if (!status->ok()) return nullptr;
+        }
     }
     return Remember(sql, signature, &cache_.emplace(std::move(key), std::move(stmt)).first->second);
+}
+
+Status PostgresBackend::PrepareNow(const Prepared& stmt) {
+    PGresult* res = PQprepare(conn_, stmt.name.c_str(), stmt.text.c_str(),
+                              static_cast<int>(stmt.types.size()), stmt.types.data());
+    Status status = Check(res);
+    PQclear(res);
+    if (status.ok()) const_cast<Prepared&>(stmt).pending = false;
+    return status;
 }
 
 const Prepared* PostgresBackend::Remember(const std::string& sql, const std::string& signature,

@@ -37,7 +37,7 @@ struct Prepared {
     std::string name; // empty: unnamed
     std::string text; // with $N parameters
     std::vector<Oid> types;
-    bool pending = false; // named, and not yet prepared on the server (a batch's multi-row form)
+    bool pending = false; // named, not yet prepared on the server: prepared in its first run's pipeline
 };
 
 class PostgresBackend final : public Backend, private CursorOwner {
@@ -227,11 +227,13 @@ class PostgresBackend final : public Backend, private CursorOwner {
     void Deliver(PGresult** res, RowSink* sink);
 
     // Runs prepared statement `name` with values, on its own: rows go to sink and the rows changed to
-    // *changes (each optional). A pending savepoint goes with it in one pipeline.
+    // *changes (each optional). A pending savepoint, and the statement's preparation when it is
+    // pending, go with it in one pipeline.
     Status ExecutePrepared(const Prepared& stmt, const std::vector<const char*>& values, RowSink* sink,
                            std::int64_t* changes);
 
-    // ExecutePrepared with the statement's savepoint ahead of it in one pipeline.
+    // ExecutePrepared with the statement's savepoint (if due) and preparation (if pending) ahead of
+    // it in one pipeline.
     Status ExecuteWithPreamble(const Prepared& stmt, const std::vector<const char*>& values, RowSink* sink,
                                std::int64_t* changes);
 
@@ -268,9 +270,22 @@ class PostgresBackend final : public Backend, private CursorOwner {
     void ForgetPrepared();
 
     // The statement for sql with these parameter kinds: prepared by name at first use, or, under
-    // transaction pooling, kept here only and sent unnamed with each run.
+    // transaction pooling, kept here only and sent unnamed with each run. `deferred`: a statement
+    // new to the server is only named here (pending) and prepared in the pipeline of its first run
+    // (see SendPrepare), which saves its round trip; else it is prepared before this returns.
     const Prepared* Prepare(const std::string& sql, const std::string& signature,
-                            const std::vector<Oid>& types, Status* status);
+                            const std::vector<Oid>& types, Status* status, bool deferred = false);
+
+    // Prepares a pending statement on its own, in a round trip; a failure leaves it pending.
+    Status PrepareNow(const Prepared& stmt);
+
+    // Sends the preparation of stmt into the pipeline ahead of its run, when it is pending;
+    // *preparing tells that it was. False when libpq could not send it.
+    bool SendPrepare(const Prepared& stmt, bool* preparing);
+
+    // Reads what SendPrepare sent (nothing when !preparing): the statement is prepared from then on,
+    // or stays pending when preparing failed or was skipped (the pipeline aborted ahead of it).
+    Status ReadPrepare(const Prepared& stmt, bool preparing);
 
     const Prepared* Remember(const std::string& sql, const std::string& signature, const Prepared* name);
 

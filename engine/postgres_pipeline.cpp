@@ -318,10 +318,25 @@ Status PostgresBackend::FlushPreamble() {
     return status;
 }
 
+bool PostgresBackend::SendPrepare(const Prepared& stmt, bool* preparing) {
+    *preparing = stmt.pending;
+    return !stmt.pending || PQsendPrepare(conn_, stmt.name.c_str(), stmt.text.c_str(),
+                                          static_cast<int>(stmt.types.size()), stmt.types.data()) == 1;
+}
+
+Status PostgresBackend::ReadPrepare(const Prepared& stmt, bool preparing) {
+    if (!preparing) return Status();
+    Status status = ReadPlain();
+    if (status.ok()) const_cast<Prepared&>(stmt).pending = false; // a prepared statement outlives a rollback
+    return status;
+}
+
 Status PostgresBackend::ExecuteWithPreamble(const Prepared& stmt, const std::vector<const char*>& values,
                                             RowSink* sink, std::int64_t* changes) {
     if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
-    bool sent = SendPreamble() && Send(stmt, values) && PQpipelineSync(conn_) == 1;
+    bool preparing = false;
+    bool sent =
+        SendPreamble() && SendPrepare(stmt, &preparing) && Send(stmt, values) && PQpipelineSync(conn_) == 1;
     if (!sent) {
         Status lost = Check(nullptr);
         preambleQueries_ = 0;
@@ -329,6 +344,8 @@ Status PostgresBackend::ExecuteWithPreamble(const Prepared& stmt, const std::vec
         return lost;
     }
     Status preamble = ReadPreamble();
+    Status prepared = ReadPrepare(stmt, preparing);
+    if (preamble.ok()) preamble = prepared; // the statement was skipped: its preparation's failure tells why
     Status status;
     PGresult* res = PQgetResult(conn_);
     const bool got = res != nullptr; // Deliver may take res
@@ -367,15 +384,18 @@ Status PostgresBackend::ExecuteGuarded(const Prepared& name, const std::vector<c
     const char* guardValues[1] = {version.c_str()};
     if (PQenterPipelineMode(conn_) != 1) return Check(nullptr);
     std::vector<const char*> guardArgs(guardValues, guardValues + 1);
-    bool sent = SendPreamble() && Send(*guard, guardArgs) && Send(name, values) && PQpipelineSync(conn_) == 1;
+    bool preparing = false;
+    bool sent = SendPreamble() && Send(*guard, guardArgs) && SendPrepare(name, &preparing) &&
+                Send(name, values) && PQpipelineSync(conn_) == 1;
     if (!sent) {
         Status lost = Check(nullptr); // libpq's words, before leaving the pipeline replaces them
         preambleQueries_ = 0;
         PQexitPipelineMode(conn_);
         return lost;
     }
-    // The savepoint's results, the guard's, the statement's (aborted when the guard failed),
-    // each ended by a NULL, then the pipeline's end.
+    // The savepoint's results, the guard's, the statement's preparation when it was pending and
+    // the statement's (both aborted when the guard failed), each ended by a NULL, then the
+    // pipeline's end.
     Status preamble = ReadPreamble();
     PGresult* res = PQgetResult(conn_);
     Status guardStatus = Check(res);
@@ -385,6 +405,7 @@ Status PostgresBackend::ExecuteGuarded(const Prepared& name, const std::vector<c
         PQclear(res);
         PQclear(PQgetResult(conn_));
     }
+    Status prepared = ReadPrepare(name, preparing);
     Status stmtStatus;
     res = PQgetResult(conn_);
     const bool got = res != nullptr; // Deliver may take res
@@ -406,7 +427,8 @@ Status PostgresBackend::ExecuteGuarded(const Prepared& name, const std::vector<c
         knownVersion_ = -1;
         return Status::Make(Status::Stale, "schema changed");
     }
-    return guardStatus.ok() ? stmtStatus : guardStatus;
+    if (!guardStatus.ok()) return guardStatus;
+    return prepared.ok() ? stmtStatus : prepared;
 }
 
 } // namespace postgres
