@@ -130,19 +130,22 @@ def setUpModule():
     cn.cursor().execute("create table pp_read (id int not null, name char(20))")
     cn.cursor().executemany("insert into pp_read values (?, ?)", [(i, "r%d" % i) for i in range(10)])
     cn.close()
-    # The standby has them once it has replayed the primary's log.
-    standby = pyodbc.connect(STANDBY, autocommit=True)
+    # The standby has them once it has replayed the primary's log; until it has replayed the
+    # database's catalog, a connection to it is refused (it would have to make the catalog).
     deadline = time.monotonic() + 30
     while True:
         try:
-            if standby.cursor().execute("select count(*) from pp_read").fetchone()[0] == 10:
-                break
+            standby = pyodbc.connect(STANDBY, autocommit=True)
+            try:
+                if standby.cursor().execute("select count(*) from pp_read").fetchone()[0] == 10:
+                    break
+            finally:
+                standby.close()
         except pyodbc.Error:
             pass
         if time.monotonic() > deadline:
             raise RuntimeError("the standby did not replay the test table")
         time.sleep(0.1)
-    standby.close()
     POOL = Pgpool()
 
 
