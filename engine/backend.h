@@ -164,6 +164,9 @@ class Backend {
     // Brings the functions of a catalog made by an earlier release up to those CreateFunctions
     // makes; nothing when they are there. A failure leaves the catalog as it was.
     virtual void UpdateFunctions(const std::string& versionTable) = 0;
+    // True when the catalog is there (versionTable exists), its functions then brought up to date
+    // (UpdateFunctions). This one asks HasTable; a server answers both questions in one statement.
+    virtual bool HasCatalog(const std::string& versionTable);
     // Stops the statement running now, from any thread; it fails with Cancelled.
     virtual void Cancel() = 0;
     // Limits each following statement to ms milliseconds (0: no limit); one past it fails with Timeout.

@@ -148,11 +148,14 @@ Step CatalogBumpVersion() {
     return {"UPDATE " + Named(kCatalogVersion) + " SET v = v + 1", {}};
 }
 
+bool Backend::HasCatalog(const std::string& versionTable) {
+    if (!HasTable(versionTable)) return false;
+    UpdateFunctions(versionTable);
+    return true;
+}
+
 bool Session::EnsureCatalog(std::string* error) {
-    if (backend_->HasTable(kCatalogVersion)) {
-        backend_->UpdateFunctions(kCatalogVersion);
-        return true;
-    }
+    if (backend_->HasCatalog(kCatalogVersion)) return true;
     // A catalog made before the order of the indexes and the schema version were kept.
     const bool upgrade = backend_->HasTable(kCatalogIndexes);
     const std::string integer = backend_->TypeName(Storage::Integer);

@@ -9,6 +9,13 @@
 
 namespace engine {
 namespace postgres {
+namespace {
+
+// The function a catalog of an earlier release lacks: UpdateFunctions makes the functions anew
+// when it is missing.
+const char* const kNewestFunction = "msql_fit_text";
+
+} // namespace
 
 Status PostgresBackend::Execute(const std::string& sql, const std::vector<Value>& params, RowSink* sink,
                                 std::int64_t* changes) {
@@ -257,10 +264,10 @@ Status PostgresBackend::CreateFunctions(const std::string& versionTable) {
 }
 
 void PostgresBackend::UpdateFunctions(const std::string& versionTable) {
-    if (HasFunction("msql_fit_text")) return;
+    if (HasFunction(kNewestFunction)) return;
     Status status = Run("BEGIN");
     if (status.ok()) status = Run("LOCK TABLE \"" + versionTable + "\" IN EXCLUSIVE MODE");
-    if (status.ok() && !HasFunction("msql_fit_text")) status = CreateFunctions(versionTable);
+    if (status.ok() && !HasFunction(kNewestFunction)) status = CreateFunctions(versionTable);
     if (status.ok()) status = Run("COMMIT");
     if (!status.ok()) Rollback();
 }
@@ -334,6 +341,24 @@ bool PostgresBackend::GuardFailed() {
     PQclear(res);
     if (stale) knownVersion_ = -1;
     return stale;
+}
+
+bool PostgresBackend::HasCatalog(const std::string& versionTable) {
+    const char* values[2] = {versionTable.c_str(), kNewestFunction};
+    const Oid types[2] = {kOidText, kOidText};
+    // Looked up by name in the current schema, as HasTable and HasFunction do, through the system
+    // caches: a new session plans no join over the catalogs, which costs it half a millisecond.
+    PGresult* res = PQexecParams(conn_,
+                                 "SELECT to_regclass(quote_ident(current_schema()) || '.' || quote_ident($1)) "
+                                 "IS NOT NULL, to_regproc(quote_ident(current_schema()) || '.' || quote_ident($2)) "
+                                 "IS NOT NULL",
+                                 2, types, values, nullptr, nullptr, 0);
+    const bool answered = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1;
+    const bool table = answered && PQgetvalue(res, 0, 0)[0] == 't';
+    const bool functions = answered && PQgetvalue(res, 0, 1)[0] == 't';
+    PQclear(res);
+    if (table && !functions) UpdateFunctions(versionTable);
+    return table;
 }
 
 bool PostgresBackend::HasFunction(const std::string& name) {

@@ -126,6 +126,10 @@ class PostgresBackend final : public Backend, private CursorOwner {
     // constraints and the schema version is checked beside each statement.
     void UpdateFunctions(const std::string& versionTable) override;
 
+    // The version table and the newest function asked in one statement: a connect's one round trip
+    // for the catalog (UpdateFunctions only when the function is missing).
+    bool HasCatalog(const std::string& versionTable) override;
+
     void Cancel() override;
 
     void SetTimeout(int ms) override { timeoutMs_ = ms; }
