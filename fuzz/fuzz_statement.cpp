@@ -173,15 +173,57 @@ SQLRETURN GiveData(SQLHSTMT stmt, Statement& st, SQLRETURN rc) {
     return rc;
 }
 
+// Columns bound on the second cursor, each to a C type of the list: what SQLFetch writes into a
+// bound buffer must be what SQLGetData gives for the same column, type and buffer length.
+constexpr int kBoundColumns = 8;
+constexpr std::size_t kBoundSize = 64;
+
 struct Cursor {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLSMALLINT columns = 0;
     long row = 0;
+    int bound = 0; // columns 1 .. bound are bound
+    fuzz::CType boundType[kBoundColumns];
+    SQLLEN boundLength[kBoundColumns];
+    unsigned char boundValue[kBoundColumns][kBoundSize];
 };
+
+// Binds the first columns of the result, each to a C type chosen by the script.
+void BindColumns(Cursor& c, const Script& script) {
+    c.bound = c.columns < kBoundColumns ? c.columns : kBoundColumns;
+    for (int i = 0; i < c.bound; i++) {
+        c.boundType[i] = fuzz::kCTypes[(script.turn + static_cast<std::size_t>(i) * 3) % fuzz::kCTypeCount];
+        const SQLLEN size = c.boundType[i].size ? static_cast<SQLLEN>(kBoundSize) : static_cast<SQLLEN>(script.textSize);
+        if (!SQL_SUCCEEDED(SQLBindCol(c.stmt, static_cast<SQLUSMALLINT>(i + 1), c.boundType[i].type, c.boundValue[i],
+                                      size, &c.boundLength[i])))
+            c.boundType[i].type = 0; // refused: not compared
+    }
+}
+
+// Compares each bound column of the row just fetched with SQLGetData of the same column and type.
+void CheckBound(Cursor& c, const Script& script) {
+    for (int i = 0; i < c.bound; i++) {
+        if (!c.boundType[i].type) continue;
+        unsigned char got[kBoundSize];
+        std::memset(got, 0x5a, sizeof got);
+        SQLLEN length = 0;
+        const SQLLEN size = c.boundType[i].size ? static_cast<SQLLEN>(kBoundSize) : static_cast<SQLLEN>(script.textSize);
+        const SQLRETURN rc = SQLGetData(c.stmt, static_cast<SQLUSMALLINT>(i + 1), c.boundType[i].type, got, size, &length);
+        if (!SQL_SUCCEEDED(rc)) continue;
+        if (length != c.boundLength[i]) __builtin_trap();
+        if (length != SQL_NULL_DATA && std::memcmp(got, c.boundValue[i], kBoundSize) != 0) __builtin_trap();
+    }
+}
 
 // Fetches one row of the cursor and reads each column; false after the last row.
 bool FetchRow(Cursor& c, const Script& script) {
-    if (!SQL_SUCCEEDED(SQLFetch(c.stmt))) return false;
+    for (int i = 0; i < c.bound; i++) {
+        std::memset(c.boundValue[i], 0x5a, kBoundSize);
+        c.boundLength[i] = 12345;
+    }
+    const SQLRETURN rc = SQLFetch(c.stmt);
+    if (!SQL_SUCCEEDED(rc)) return false;
+    if (c.bound) CheckBound(c, script);
     for (SQLSMALLINT col = 1; col <= c.columns; col++) {
         std::size_t k = (script.turn + static_cast<std::size_t>(c.row) * 7 + col) % fuzz::kCTypeCount;
         fuzz::GetColumn(c.stmt, col, fuzz::kCTypes[k], script.textSize);
@@ -196,8 +238,10 @@ void Finish(Cursor& c, const Script& script) {
         }
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     SQLFreeStmt(c.stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(c.stmt, SQL_UNBIND);
     c.columns = 0;
     c.row = 0;
+    c.bound = 0;
 }
 
 // Runs the script on conn, on statement handles of its own, which it frees again.
@@ -236,6 +280,7 @@ void RunScript(Script& script, fuzz::Connection& conn) {
                 if (SQL_SUCCEEDED(SQLGetCursorName(c.stmt, name, sizeof name, &len)) &&
                     !std::memchr(name, 0, sizeof name))
                     __builtin_trap();
+                if (c.columns > 0 && k % 2 == 1) BindColumns(c, script);
                 if (c.columns > 0) FetchRow(c, script);
             }
         }
