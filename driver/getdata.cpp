@@ -404,8 +404,9 @@ bool DeliverBoundColumn(LPSTMT lpstmt, int i, const msql_value* pValues, SQLRETU
     SQLLEN* pcbValue = lpstmt->pResultLen[i];
     *pRc = SQL_SUCCESS;
     if (value.kind == MSQL_VALUE_TEXT) {
-        // Text of a column that is no date, into a character buffer: the row holds it whole.
-        if (fType == DATE_TYPE || KindOfCType(fCType) != CKind::Char) return false;
+        // Text of a column that is no date, into a character buffer: the row holds it whole. A
+        // negative buffer length is ReadColumn's to refuse.
+        if (fType == DATE_TYPE || KindOfCType(fCType) != CKind::Char || lpstmt->cbMaxLen[i] < 0) return false;
         *pRc = DeliverText(lpstmt, i, CKind::Char, lpstmt->sRow[i], rgbValue, lpstmt->cbMaxLen[i], pcbValue, true);
         return true;
     }
