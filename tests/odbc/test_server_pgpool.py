@@ -124,28 +124,34 @@ class Pgpool:
 POOL = None
 
 
+def wait_for_standby(table, rows):
+    """Waits until the standby has replayed the primary's log as far as `rows` rows of `table`.
+    Synchronous commit waits for the standby's disk, not for it to apply the log, and a new
+    session's reads go to the standby until its first write. Until the standby has replayed the
+    database's catalog, a connection to it is refused (it would have to make the catalog)."""
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            standby = pyodbc.connect(STANDBY, autocommit=True)
+            try:
+                if standby.cursor().execute("select count(*) from %s" % table).fetchone()[0] == rows:
+                    return
+            finally:
+                standby.close()
+        except pyodbc.Error:
+            pass
+        if time.monotonic() > deadline:
+            raise RuntimeError("the standby did not replay %s" % table)
+        time.sleep(0.1)
+
+
 def setUpModule():
     global POOL
     cn = pyodbc.connect(PRIMARY, autocommit=True)
     cn.cursor().execute("create table pp_read (id int not null, name char(20))")
     cn.cursor().executemany("insert into pp_read values (?, ?)", [(i, "r%d" % i) for i in range(10)])
     cn.close()
-    # The standby has them once it has replayed the primary's log; until it has replayed the
-    # database's catalog, a connection to it is refused (it would have to make the catalog).
-    deadline = time.monotonic() + 30
-    while True:
-        try:
-            standby = pyodbc.connect(STANDBY, autocommit=True)
-            try:
-                if standby.cursor().execute("select count(*) from pp_read").fetchone()[0] == 10:
-                    break
-            finally:
-                standby.close()
-        except pyodbc.Error:
-            pass
-        if time.monotonic() > deadline:
-            raise RuntimeError("the standby did not replay the test table")
-        time.sleep(0.1)
+    wait_for_standby("pp_read", 10)
     POOL = Pgpool()
 
 
@@ -171,6 +177,7 @@ class PgpoolTest(unittest.TestCase):
         cn = pyodbc.connect(POOL.connection_string, autocommit=True)
         cn.cursor().execute("create table pp_rw (id int not null, n int)")
         cn.close()
+        wait_for_standby("pp_rw", 0)
         for autocommit in (True, False):
             with self.subTest(autocommit=autocommit):
                 cn = pyodbc.connect(POOL.connection_string, autocommit=autocommit)
