@@ -160,6 +160,20 @@ std::int32_t ColumnTypeOf(LPSTMT lpstmt, SQLUSMALLINT icol) {
     return lpstmt->fFieldType[icol - 1];
 }
 
+// A date column's day count into a date or timestamp buffer (fKind), as the conversion of its text
+// would give it, and its length into *pcbValue (optional). False, with nothing written, for another
+// kind or a count outside 0001-01-01 .. 9999-12-31.
+bool StoreDateOfDays(std::int64_t days, CKind fKind, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN* pcbValue) {
+    DATE_STRUCT sDate;
+    if ((fKind != CKind::Date && fKind != CKind::Timestamp) || !DateOfDays(days, &sDate)) return false;
+    if (fKind == CKind::Date)
+        Store(rgbValue, sDate);
+    else
+        Store(rgbValue, TIMESTAMP_STRUCT{sDate.year, sDate.month, sDate.day, 0, 0, 0, 0});
+    if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
+    return true;
+}
+
 // What a NULL value leaves in the application's buffer: the empty text, or a number, date, time
 // or timestamp with every part zero (dates and times: 1 in each field but the fraction). Traced as
 // the old driver did for the C types it knew.
@@ -359,18 +373,9 @@ SQLRETURN ReadColumn(LPSTMT lpstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
         const std::int32_t fType = ColumnTypeOf(lpstmt, icol);
         if (IsNumericKind(fKind) && StoreTypedValue(value, fType, fCType, rgbValue, pcbValue))
             return Exit("SQLGetData", SQL_SUCCESS);
-        DATE_STRUCT sDate;
-        if (fType == DATE_TYPE && value.kind == MSQL_VALUE_INT && DateOfDays(value.i, &sDate)) {
-            if (fKind == CKind::Date) {
-                if (fTrace) LogEntry('+', "           (SQL_C_DATE)");
-                Store(rgbValue, sDate);
-                if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
-                return Exit("SQLGetData", SQL_SUCCESS);
-            }
-            if (fKind == CKind::Timestamp) {
-                TIMESTAMP_STRUCT sTimestamp = {sDate.year, sDate.month, sDate.day, 0, 0, 0, 0};
-                Store(rgbValue, sTimestamp);
-                if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
+        if (fType == DATE_TYPE && value.kind == MSQL_VALUE_INT) {
+            if (StoreDateOfDays(value.i, fKind, fCType, rgbValue, pcbValue)) {
+                if (fTrace && fKind == CKind::Date) LogEntry('+', "           (SQL_C_DATE)");
                 return Exit("SQLGetData", SQL_SUCCESS);
             }
             if ((fKind == CKind::Char || fKind == CKind::WChar) && IsoDateOfDays(value.i, szIsoDate))
@@ -412,17 +417,7 @@ bool DeliverBoundColumn(LPSTMT lpstmt, int i, const msql_value* pValues, SQLRETU
     }
     if (value.kind != MSQL_VALUE_INT && value.kind != MSQL_VALUE_REAL) return false;
     if (fType != DATE_TYPE) return StoreTypedValue(value, fType, fCType, rgbValue, pcbValue);
-    const CKind fKind = KindOfCType(fCType);
-    DATE_STRUCT sDate;
-    if (value.kind != MSQL_VALUE_INT || (fKind != CKind::Date && fKind != CKind::Timestamp) ||
-        !DateOfDays(value.i, &sDate))
-        return false;
-    if (fKind == CKind::Date)
-        Store(rgbValue, sDate);
-    else
-        Store(rgbValue, TIMESTAMP_STRUCT{sDate.year, sDate.month, sDate.day, 0, 0, 0, 0});
-    if (pcbValue) *pcbValue = FixedCTypeLength(fCType);
-    return true;
+    return value.kind == MSQL_VALUE_INT && StoreDateOfDays(value.i, KindOfCType(fCType), fCType, rgbValue, pcbValue);
 }
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,

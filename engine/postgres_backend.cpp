@@ -417,7 +417,7 @@ const Prepared* PostgresBackend::Prepare(const std::string& sql, const std::stri
     }
     if (found) {
         if (found->pending && !deferred) {
-            *status = FlushPreamble(); // as below
+            *status = FlushPreamble(); // a failing preparation must not abort the transaction
             if (status->ok()) *status = PrepareNow(*found);
             if (!status->ok()) return nullptr;
         }
